@@ -1,0 +1,86 @@
+// Schedule, gathering and the two shared analyses of the adaptation cycle.
+#include "adaptation/adaptation_cycle.h"
+
+namespace quorvel {
+
+bool AdaptationDue(BackwardAdaptationState& state) {
+  if (state.VectorPhase != 1) return false;
+  if (state.AdaptationToggle == 1) {
+    state.AdaptationToggle = 0;
+    return false;
+  }
+  state.AdaptationToggle = 1;
+  return true;
+}
+
+void GatherSamples(const SampleRing& ring, int32_t slot, float* out) {
+  const int n = NextSlot(slot);
+  int start = n - kAdaptationBlock;
+  if (start < 0) start += kHistoryLength;
+  for (int i = 0; i < kAdaptationBlock; ++i) {
+    int index = start + i;
+    if (index >= kHistoryLength) index -= kHistoryLength;
+    out[i] = ring[index];
+  }
+}
+
+void GatherLogGains(const LogGainRing& ring, int32_t slot, float* out) {
+  const int m = NextSlot(slot) / kVectorSize;
+  int start = m - kGainBlock;
+  if (start < 0) start += kHistorySlots;
+  for (int i = 0; i < kGainBlock; ++i) {
+    int index = start + i;
+    if (index >= kHistorySlots) index -= kHistorySlots;
+    out[i] = ring[index];
+  }
+}
+
+void GatherHistory(const BackwardAdaptationState& state, GatheredHistory& gathered) {
+  GatherSamples(state.SampleHistory, state.historySlot, gathered.samples.data());
+  GatherLogGains(state.logGains.LogGainHistory, state.historySlot, gathered.logGains.data());
+}
+
+void RunSynthesisAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered) {
+  std::array<float, kSynthesisOrder + 1> R;
+  HybridWindow(state.synthesisWindow, gathered.samples.data(), kSynthesisWindowDecay,
+               SynthesisWindow, R);
+  SynthesisCoefficientSet solved;
+  if (LevinsonDurbinLong(R.data(), solved.data(), kSynthesisOrder)) {
+    BandwidthExpansion(solved.data(), state.SynthesisCoefficients.data(), kSynthesisOrder,
+                       state.SynthesisBandwidthFactors.data());
+  }
+}
+
+void RunGainAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered,
+                     GainCoefficientSet& destination) {
+  std::array<float, kGainPredictorOrder + 1> R;
+  HybridWindow(state.gainWindow, gathered.logGains.data(), kGainWindowDecay, GainWindow, R);
+  GainCoefficientSet solved;
+  if (LevinsonDurbinShort(R.data(), solved.data(), kGainPredictorOrder)) {
+    BandwidthExpansion(solved.data(), destination.data(), kGainPredictorOrder,
+                       GainBandwidthFactors.data());
+  }
+}
+
+void ResetSynthesisAnalysis(BackwardAdaptationState& state) {
+  ComputeBandwidthFactors(kSynthesisBandwidthFactor, state.SynthesisBandwidthFactors);
+  state.synthesisWindow = SynthesisWindowState{};
+  state.SynthesisCoefficients.fill(0.0f);
+  state.SynthesisCoefficients[0] = 1.0f;
+}
+
+void ResetGainAnalysis(BackwardAdaptationState& state) {
+  state.gainWindow = GainWindowState{};
+  state.GainPredictorCoefficients.fill(0.0f);
+  state.GainPredictorCoefficients[0] = 1.0f;
+  state.GainPredictorCoefficients[1] = -1.0f;
+}
+
+void ResetBackwardAdaptation(BackwardAdaptationState& state) {
+  ResetSynthesisAnalysis(state);
+  ResetGainAnalysis(state);
+  ResetLogGains(state.logGains);
+  state.VectorPhase = 1;
+}
+
+}  // namespace quorvel

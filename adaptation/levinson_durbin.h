@@ -1,0 +1,58 @@
+// Levinson-Durbin recursion: autocorrelation R[0..M] to the prediction-error
+// polynomial A(z) = 1 + a1 z^-1 + ... + aM z^-M, and bandwidth expansion,
+// which scales a_i by gamma^i (A(z) becomes A(z / gamma)).
+#ifndef QUORVEL_ADAPTATION_LEVINSON_DURBIN_H
+#define QUORVEL_ADAPTATION_LEVINSON_DURBIN_H
+
+#include <array>
+
+#include "adaptation/adaptation.h"
+
+namespace quorvel {
+
+// Both solvers keep the error, the reflection coefficient and every inner
+// sum in double and round each coefficient to single when it is stored.
+// They return false for degenerate input (R[0] <= 0, R[M] exactly 0, a
+// prediction error that the solver rejects, a NaN); a[] is then unusable, so
+// callers solve into scratch and keep their previous coefficients.
+
+// Error update E + k s; rejects an error that is not positive.
+bool LevinsonDurbinShort(const float* R, float* a, int M);
+
+// Error update E (1 - k^2); accepts an error of exactly 0 after the last step.
+bool LevinsonDurbinLong(const float* R, float* a, int M);
+
+// dst[i] = src[i] * factors[i] for i = 1..M; dst[0] keeps its 1.
+void BandwidthExpansion(const float* src, float* dst, int M, const float* factors);
+
+// The weighting filter's pair: zeros first, then poles; entry 0 of either
+// destination is not written.
+void BandwidthExpansionPair(const float* src, float* dstZeros, float* dstPoles, int M,
+                            const float* zeroFactors, const float* poleFactors);
+
+// Factor tables, entry i = gamma^i.
+using SynthesisFactorTable = std::array<float, kSynthesisOrder + 1>;
+using ShortFactorTable = std::array<float, kGainPredictorOrder + 1>;
+
+// (29/32)^i in units of 1/16384, as listed for the gain predictor.
+extern const ShortFactorTable GainBandwidthFactors;
+
+// gamma^i by a running product kept in double, each entry rounded to
+// single: 253/256 for the synthesis filter, the single-precision constants
+// 0.9 and 0.6 for the weighting filter's zeros and poles.
+template <std::size_t Size>
+void ComputeBandwidthFactors(double gamma, std::array<float, Size>& factors) {
+  double product = 1.0;
+  for (std::size_t i = 0; i < Size; ++i) {
+    factors[i] = static_cast<float>(product);
+    product *= gamma;
+  }
+}
+
+constexpr double kSynthesisBandwidthFactor = 253.0 / 256.0;
+constexpr double kWeightingZeroFactor = static_cast<double>(0.9f);
+constexpr double kWeightingPoleFactor = static_cast<double>(0.6f);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_ADAPTATION_LEVINSON_DURBIN_H

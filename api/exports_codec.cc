@@ -1,0 +1,67 @@
+// Exported functions that create, initialize and run codec instances. They
+// check arguments and formats, count whole frames and hand the work to the
+// decoder and the encoder; nothing here throws or prints.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "api/codec_instance.h"
+#include "api/quorvel.h"
+
+using quorvel::CodecInstance;
+
+extern "C" {
+
+QV_EXPORT int32_t QV_CALL QVOpenCodec2(QVHandle* handle, uint32_t /*reserved*/) {
+  // An instance that nobody could reach is not created.
+  if (handle == nullptr) return QV_OK;
+  *handle = new (std::nothrow) CodecInstance();
+  return QV_OK;
+}
+
+QV_EXPORT int32_t QV_CALL QVCloseCodec(QVHandle handle) {
+  delete handle;
+  return QV_OK;
+}
+
+QV_EXPORT uint16_t QV_CALL QVGetNumberOfFlavors(QVHandle /*handle*/) { return 1; }
+
+QV_EXPORT int32_t QV_CALL QVSetFlavor(QVHandle handle, uint16_t /*flavorIndex*/) {
+  return handle == nullptr ? QV_ERROR_INVALID_ARGUMENT : QV_OK;
+}
+
+QV_EXPORT int32_t QV_CALL QVInitDecoder(QVHandle handle, const QVAudioFormat* format) {
+  if (handle == nullptr || format == nullptr) return QV_ERROR_INVALID_ARGUMENT;
+  if (format->sampleRate != 8000 || format->bitsPerSample != 16 || format->channels != 1) {
+    return QV_ERROR_FORMAT;
+  }
+  return quorvel::InitDecoder(handle->decoder);
+}
+
+QV_EXPORT int32_t QV_CALL QVDecode(QVHandle handle, const void* input, uint32_t inputBytes,
+                                   void* output, uint32_t* outputBytes, uint32_t /*reserved*/) {
+  if (outputBytes != nullptr) *outputBytes = 0;
+  if (handle == nullptr || input == nullptr || output == nullptr || outputBytes == nullptr) {
+    return QV_ERROR_INVALID_ARGUMENT;
+  }
+  quorvel::DecoderState& decoder = handle->decoder;
+  // Before a successful QVInitDecoder both sizes are 0: decode nothing.
+  if (decoder.frameBytes == 0) return QV_OK;
+  const auto* coded = static_cast<const uint8_t*>(input);
+  auto* pcm = static_cast<int16_t*>(output);
+  // Whole frames only, and never more than a 32-bit output length can
+  // report: the caller learns what was consumed from the output length.
+  const uint32_t bytesPerFrameOut = decoder.samplesPerFrame * 2;
+  uint32_t frames = inputBytes / decoder.frameBytes;
+  if (frames > UINT32_MAX / bytesPerFrameOut) frames = UINT32_MAX / bytesPerFrameOut;
+  for (uint32_t f = 0; f < frames; ++f) {
+    quorvel::DecodeFrame(decoder, coded + static_cast<size_t>(f) * decoder.frameBytes,
+                         pcm + static_cast<size_t>(f) * decoder.samplesPerFrame);
+  }
+  *outputBytes = frames * bytesPerFrameOut;
+  return QV_OK;
+}
+
+QV_EXPORT void QV_CALL QVFreeDecoder(QVHandle /*handle*/) {}
+
+}  // extern "C"

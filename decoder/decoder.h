@@ -1,0 +1,47 @@
+// The decoder: 38-byte coded frames in, 160 samples of 16-bit PCM at
+// 8000 Hz out. Nothing but the codewords arrives; the synthesis filter and
+// the gain are rebuilt from the decoder's own output (backward adaptation).
+#ifndef QUORVEL_DECODER_DECODER_H
+#define QUORVEL_DECODER_DECODER_H
+
+#include <cstdint>
+
+#include "adaptation/adaptation_cycle.h"
+#include "decoder/synthesis_filter.h"
+#include "frame/frame_bitstream.h"
+
+namespace quorvel {
+
+// All of a decoder's state; nothing is kept outside it. A new state is
+// cleared (VectorPhase -4, both sizes 0) and decodes nothing until
+// InitDecoder.
+struct DecoderState {
+  uint32_t samplesPerFrame = 0;
+  uint32_t frameBytes = 0;
+  SynthesisMemoryBuffer SynthesisMemory{};
+  BackwardAdaptationState adaptation{};
+};
+
+// Sets the frame sizes and restarts the adaptation. The synthesis memory,
+// sample history, slot and toggle carry on. Returns 0.
+int32_t InitDecoder(DecoderState& state);
+
+// Restarts the synthesis and gain analyses and the log-gain histories.
+void ResetDecoderState(DecoderState& state);
+
+// Decodes one 38-byte frame into 160 PCM samples.
+void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm);
+
+// One codeword to 5 reconstructed samples and 5 PCM samples at the slot
+// that DecodeFrame has just advanced to.
+void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
+
+// Reconstructed samples to PCM: rounded to nearest (halves to even), times 6.
+void ConvertToPcm(const float* samples, int16_t* pcm, int count);
+
+// The decoder's adaptation after every vector: synthesis, then gain.
+void AdaptationCycle(DecoderState& state);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_DECODER_DECODER_H
