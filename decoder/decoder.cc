@@ -2,9 +2,7 @@
 // slot, synthesize the vector and run the adaptation cycle.
 #include "decoder/decoder.h"
 
-#include <cmath>
-
-#include "frame/codebooks.h"
+#include "decoder/vector_synthesis.h"
 
 namespace quorvel {
 
@@ -24,39 +22,6 @@ void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
     state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
     DecodeVector(state, codewords[v], pcm + v * kVectorSize);
     AdaptationCycle(state);
-  }
-}
-
-void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
-  BackwardAdaptationState& adaptation = state.adaptation;
-  const int slot = adaptation.historySlot;
-  const SynthesisCoefficientSet& a = adaptation.SynthesisCoefficients;
-
-  float q[kVectorSize];
-  SynthesisZeroInput(a, state.SynthesisMemory, q);
-
-  const ShapeVector codevector = MakeCodevector(codeword);
-  const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
-  float e[kVectorSize];
-  for (int i = 0; i < kVectorSize; ++i) e[i] = sigma * codevector[i];
-  UpdateLogGains(adaptation.logGains, e, slot / kVectorSize);
-
-  float z[kVectorSize];
-  SynthesisZeroState(a, e, z);
-  float y[kVectorSize];
-  StoreReconstruction(q, z, state.SynthesisMemory, adaptation.SampleHistory, slot, y);
-  ConvertToPcm(y, pcm, kVectorSize);
-
-  adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
-}
-
-void ConvertToPcm(const float* samples, int16_t* pcm, int count) {
-  // The encoder scales its input by 1/8 and the decoder by 6, so decoded PCM
-  // has three quarters of the original amplitude. With the reconstruction
-  // limit, |6 r| <= 24570 always fits 16 bits.
-  for (int i = 0; i < count; ++i) {
-    const int32_t r = static_cast<int32_t>(std::nearbyint(samples[i]));
-    pcm[i] = static_cast<int16_t>(r * 6);
   }
 }
 

@@ -32,13 +32,6 @@ void ResetDecoderState(DecoderState& state);
 // Decodes one 38-byte frame into 160 PCM samples.
 void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm);
 
-// One codeword to 5 reconstructed samples and 5 PCM samples at the slot
-// that DecodeFrame has just advanced to.
-void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
-
-// Reconstructed samples to PCM: rounded to nearest (halves to even), times 6.
-void ConvertToPcm(const float* samples, int16_t* pcm, int count);
-
 // The decoder's adaptation after every vector: synthesis, then gain.
 void AdaptationCycle(DecoderState& state);
 

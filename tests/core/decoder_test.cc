@@ -2,7 +2,7 @@
 // new decoder.
 #include <gtest/gtest.h>
 
-#include "decoder/decoder.h"
+#include "decoder/vector_synthesis.h"
 
 namespace quorvel {
 namespace {

@@ -1,0 +1,42 @@
+#include "decoder/vector_synthesis.h"
+
+#include <cmath>
+
+#include "frame/codebooks.h"
+
+namespace quorvel {
+
+void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
+  BackwardAdaptationState& adaptation = state.adaptation;
+  const int slot = adaptation.historySlot;
+  const SynthesisCoefficientSet& a = adaptation.SynthesisCoefficients;
+
+  float q[kVectorSize];
+  SynthesisZeroInput(a, state.SynthesisMemory, q);
+
+  const ShapeVector codevector = MakeCodevector(codeword);
+  const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
+  float e[kVectorSize];
+  for (int i = 0; i < kVectorSize; ++i) e[i] = sigma * codevector[i];
+  UpdateLogGains(adaptation.logGains, e, slot / kVectorSize);
+
+  float z[kVectorSize];
+  SynthesisZeroState(a, e, z);
+  float y[kVectorSize];
+  StoreReconstruction(q, z, state.SynthesisMemory, adaptation.SampleHistory, slot, y);
+  ConvertToPcm(y, pcm, kVectorSize);
+
+  adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
+}
+
+void ConvertToPcm(const float* samples, int16_t* pcm, int count) {
+  // The encoder scales its input by 1/8 and the decoder by 6, so decoded PCM
+  // has three quarters of the original amplitude. With the reconstruction
+  // limit, |6 r| <= 24570 always fits 16 bits.
+  for (int i = 0; i < count; ++i) {
+    const int32_t r = static_cast<int32_t>(std::nearbyint(samples[i]));
+    pcm[i] = static_cast<int16_t>(r * 6);
+  }
+}
+
+}  // namespace quorvel
