@@ -64,4 +64,30 @@ QV_EXPORT int32_t QV_CALL QVDecode(QVHandle handle, const void* input, uint32_t 
 
 QV_EXPORT void QV_CALL QVFreeDecoder(QVHandle /*handle*/) {}
 
+QV_EXPORT int32_t QV_CALL QVInitEncoder(QVHandle handle, QVEncoderSetup* setup) {
+  if (handle == nullptr || setup == nullptr) return QV_ERROR_INVALID_ARGUMENT;
+  // The encoder always takes its input as 16-bit mono; only the rate counts.
+  const int32_t rate = static_cast<int32_t>(setup->format.sampleRate);
+  uint32_t inputSamplesPerFrame = setup->inputSamplesPerFrame;
+  uint32_t frameBytes = setup->frameBytes;
+  const int32_t result =
+      quorvel::InitEncoder(handle->encoder, rate, inputSamplesPerFrame, frameBytes);
+  setup->inputSamplesPerFrame = inputSamplesPerFrame;
+  setup->frameBytes = frameBytes;
+  return result == 0 ? QV_OK : QV_ERROR_FORMAT;
+}
+
+QV_EXPORT int32_t QV_CALL QVEncode(QVHandle handle, const int16_t* input, uint8_t* output) {
+  if (handle == nullptr || input == nullptr || output == nullptr) return QV_ERROR_INVALID_ARGUMENT;
+  // Before a successful QVInitEncoder, or after QVFreeEncoder, the encoder
+  // has no buffers: write nothing.
+  if (!quorvel::EncoderReady(handle->encoder)) return QV_ERROR_FORMAT;
+  quorvel::EncodeFrame(handle->encoder, input, output);
+  return QV_OK;
+}
+
+QV_EXPORT void QV_CALL QVFreeEncoder(QVHandle handle) {
+  if (handle != nullptr) quorvel::FreeEncoderBuffers(handle->encoder);
+}
+
 }  // extern "C"

@@ -1,0 +1,64 @@
+// Encoder set-up and frame loop: resample the frame, then for each vector
+// advance the slot, store its input, code it and run the adaptation cycle;
+// finally pack the 32 codewords.
+#include "encoder/encoder.h"
+
+#include "encoder/encoder_adaptation.h"
+#include "frame/frame_bitstream.h"
+
+namespace quorvel {
+
+int32_t InitEncoder(EncoderState& state, int32_t sampleRate, uint32_t& inputSamplesPerFrame,
+                    uint32_t& frameBytes, Allocator allocate) {
+  const int samples = InputSamplesPerFrame(sampleRate);
+  if (samples == 0) return -1;
+  inputSamplesPerFrame = static_cast<uint32_t>(samples);
+  frameBytes = kFrameBytes;
+  if (!PrepareResampler(state.shared.resampler, sampleRate, allocate)) return -1;
+  ResetEncoderState(state);
+  state.shared.InputHistory.fill(0.0f);
+  return 0;
+}
+
+void ResetEncoderState(EncoderState& state) {
+  ResetWeightingAnalysis(state);
+  state.stagedWeightingNumerator = {state.WeightingNumerator, 0};
+  state.stagedWeightingDenominator = {state.WeightingDenominator, 0};
+
+  ResetBackwardAdaptation(state.adaptation);  // also sets VectorPhase to 1
+  state.stagedGainPredictorCoefficients = {state.adaptation.GainPredictorCoefficients, 0};
+
+  state.ImpulseResponse = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  ComputeCodevectorEnergies(state.ImpulseResponse, state.CodevectorEnergies);
+  state.stagedImpulseResponse = {state.ImpulseResponse, 0};
+  state.stagedCodevectorEnergies = {state.CodevectorEnergies, 0};
+}
+
+void FreeEncoderBuffers(EncoderState& state) { FreeResamplerBuffers(state.shared.resampler); }
+
+bool EncoderReady(const EncoderState& state) {
+  return ResamplerReady(state.shared.resampler) && state.adaptation.VectorPhase >= 1;
+}
+
+void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
+                 float* reconstruction) {
+  SharedEncoderState& shared = state.shared;
+  ResampleInput(shared.resampler, input, shared.WorkingFrame.data());
+  FrameCodewords codewords;
+  for (int v = 0; v < kVectorsPerFrame; ++v) {
+    const int32_t slot = NextSlot(state.adaptation.historySlot);
+    state.adaptation.historySlot = slot;
+    for (int i = 0; i < kVectorSize; ++i) {
+      shared.InputHistory[slot + i] = shared.WorkingFrame[v * kVectorSize + i];
+    }
+    // Even-numbered vectors choose among the first 64 shapes (9-bit
+    // codewords), odd-numbered ones among all 128.
+    const int searchSize = (v % 2 == 0) ? 64 : 128;
+    codewords[v] = EncodeVector(state, slot, searchSize,
+                                reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
+    AdaptationCycle(state);
+  }
+  PackFrame(output, codewords);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,45 @@
+// The encoder: one frame of 16-bit mono PCM per call to one 38-byte coded
+// frame. It reconstructs, vector by vector, exactly what the decoder will
+// reconstruct from the same codewords and adapts its filters from that.
+#ifndef QUORVEL_ENCODER_ENCODER_H
+#define QUORVEL_ENCODER_ENCODER_H
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "encoder/encoder_state.h"
+
+namespace quorvel {
+
+// Prepares the encoder for `sampleRate` (8000, 11025, 22050 or 44100 Hz):
+// writes the input samples per frame and the frame bytes, obtains the
+// resampler buffers and resets the state. Returns 0; -1 for another rate
+// (nothing written or changed) or when an allocation fails (the buffers
+// obtained stay recorded; the state is not reset).
+int32_t InitEncoder(EncoderState& state, int32_t sampleRate, uint32_t& inputSamplesPerFrame,
+                    uint32_t& frameBytes, Allocator allocate = std::malloc);
+
+// Restarts the weighting, synthesis and gain analyses, the log-gains, the
+// search tables and the staged sets. The filter memories and the sample
+// history carry on.
+void ResetEncoderState(EncoderState& state);
+
+// Releases the resampler buffers; a second call releases nothing.
+void FreeEncoderBuffers(EncoderState& state);
+
+// True between a successful InitEncoder and FreeEncoderBuffers.
+bool EncoderReady(const EncoderState& state);
+
+// Encodes one frame of inputSamplesPerFrame samples into 38 bytes. The
+// encoder must be ready. `reconstruction`, when not null, receives the 160
+// reconstructed samples on the working scale, which the decoder reproduces.
+void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
+                 float* reconstruction = nullptr);
+
+// Codes the vector at `slot` with `searchSize` shapes and advances
+// VectorPhase as its last action.
+Codeword EncodeVector(EncoderState& state, int slot, int searchSize, float* reconstructed);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_ENCODER_ENCODER_H

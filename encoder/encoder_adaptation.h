@@ -1,0 +1,20 @@
+// The encoder's adaptation cycle: the decoder's schedule, gathering and
+// synthesis and gain analyses, plus the weighting filter derived from the
+// input and the two search tables that depend on the filters. Everything
+// but the synthesis coefficients reaches the next vector through staged sets.
+#ifndef QUORVEL_ENCODER_ENCODER_ADAPTATION_H
+#define QUORVEL_ENCODER_ENCODER_ADAPTATION_H
+
+#include "encoder/encoder_state.h"
+
+namespace quorvel {
+
+// Runs after every vector, with historySlot at that vector's slot.
+void AdaptationCycle(EncoderState& state);
+
+// Weighting factors, a cleared weighting window and a pass-through filter.
+void ResetWeightingAnalysis(EncoderState& state);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_ENCODER_ENCODER_ADAPTATION_H

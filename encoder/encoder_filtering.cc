@@ -1,0 +1,38 @@
+#include "encoder/encoder_filtering.h"
+
+namespace quorvel {
+
+void WeightInput(EncoderState& state, const float* input, float* w) {
+  WeightingFilterVector(state.WeightingNumerator, state.WeightingDenominator,
+                        state.InputWeightingMemory, input, w);
+  AdvanceMemory(state.InputWeightingMemory, input, w);
+}
+
+void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
+  SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory, parts.q);
+  WeightingFilterVector(state.WeightingNumerator, state.WeightingDenominator,
+                        state.ReconstructionWeightingMemory, parts.q, parts.z);
+}
+
+void UpdateFilterState(EncoderState& state, const float* e, int slot,
+                       const ZeroInputParts& parts, float* reconstructed) {
+  float x[kVectorSize];
+  SynthesisZeroState(state.adaptation.SynthesisCoefficients, e, x);
+  float y[kVectorSize];
+  WeightingZeroState(state.WeightingNumerator, state.WeightingDenominator, x, y);
+
+  float s[kVectorSize];
+  StoreReconstruction(parts.q, x, state.SynthesisMemory, state.adaptation.SampleHistory, slot, s);
+  if (reconstructed != nullptr) {
+    for (int k = 0; k < kVectorSize; ++k) reconstructed[k] = s[k];
+  }
+
+  // The weighting path's input half takes the limited samples; its output
+  // half is formed from the unlimited sum, so after a limited sample it is
+  // not the weighting of the limited samples.
+  float v[kVectorSize];
+  for (int k = 0; k < kVectorSize; ++k) v[k] = parts.z[k] + y[k];
+  AdvanceMemory(state.ReconstructionWeightingMemory, s, v);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,71 @@
+// Everything an encoder keeps between vectors and frames. The part that a
+// single-encoder design would hold at module level (input history, slot,
+// toggle, resampler) is kept per instance here, so encoders on several
+// threads at once each give exactly the output they give alone.
+#ifndef QUORVEL_ENCODER_ENCODER_STATE_H
+#define QUORVEL_ENCODER_ENCODER_STATE_H
+
+#include <array>
+#include <cstdint>
+
+#include "adaptation/adaptation_cycle.h"
+#include "decoder/synthesis_filter.h"
+#include "encoder/codebook_search.h"
+#include "encoder/resampler.h"
+#include "encoder/weighting_filter.h"
+
+namespace quorvel {
+
+// A value set that the adaptation hands over to the vectors that follow:
+// the adaptation writes `values` and raises `pending`; the next vector
+// installs it before its first use.
+template <typename Values>
+struct StagedSet {
+  Values values{};
+  int32_t pending = 0;
+
+  void Install(Values& live) {
+    if (pending != 0) live = values;
+    pending = 0;
+  }
+};
+
+using WeightingFactorTable = std::array<float, kWeightingOrder + 1>;
+
+struct SharedEncoderState {
+  // Working-rate input, slot-parallel to SampleHistory.
+  SampleRing InputHistory{};
+  std::array<float, kFrameSamples> WorkingFrame{};
+  Resampler resampler{};
+};
+
+struct EncoderState {
+  WeightingFactorTable WeightingZeroFactors{};
+  WeightingFactorTable WeightingPoleFactors{};
+  WeightingWindowState weightingWindow{};
+
+  // Synthesis and gain analyses, log-gains, SampleHistory, historySlot,
+  // VectorPhase and AdaptationToggle, exactly as the decoder keeps them.
+  BackwardAdaptationState adaptation{};
+
+  PoleZeroMemory InputWeightingMemory{};
+  SynthesisMemoryBuffer SynthesisMemory{};
+  PoleZeroMemory ReconstructionWeightingMemory{};
+
+  WeightingCoefficientSet WeightingNumerator{};
+  WeightingCoefficientSet WeightingDenominator{};
+  EnergyTable CodevectorEnergies{};
+  ImpulseResponseSet ImpulseResponse{};
+
+  StagedSet<GainCoefficientSet> stagedGainPredictorCoefficients;
+  StagedSet<WeightingCoefficientSet> stagedWeightingNumerator;
+  StagedSet<WeightingCoefficientSet> stagedWeightingDenominator;
+  StagedSet<EnergyTable> stagedCodevectorEnergies;
+  StagedSet<ImpulseResponseSet> stagedImpulseResponse;
+
+  SharedEncoderState shared{};
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_ENCODER_ENCODER_STATE_H
