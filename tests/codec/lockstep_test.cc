@@ -119,14 +119,18 @@ TEST_P(LockStepTest, DecoderReproducesEncoderReconstruction) {
 INSTANTIATE_TEST_SUITE_P(Signals, LockStepTest, testing::ValuesIn(LockStepCases()),
                          [](const testing::TestParamInfo<LockStepCase>& info) { return info.param.name; });
 
+// The correct encoder reaches about 14.0 dB on the bundled clip; a search
+// that ignores the sign of the correlation (half the gain codebook lost)
+// falls to about 11.7 dB. The output is bit-exact, so the floor cannot flake.
+constexpr double kSegmentalSnrFloorDb = 12.5;
+
 TEST(QualityTest, SpeechAt8000HzClearsTheSegmentalSnrFloor) {
   const Pcm speech = testing_support::ReadWav(testing_support::DataPath("speech_8000.wav"));
   ASSERT_EQ(speech.sampleRate, 8000u);
   const LockStepResult result = RunLockStep(speech.samples, 8000);
   const double snr = SegmentalSnr(speech.samples, result.decoded);
   RecordProperty("segmental_snr_db", std::to_string(snr));
-  std::printf("segmental SNR %.2f dB\n", snr);
-  EXPECT_GT(snr, 0.0);
+  EXPECT_GT(snr, kSegmentalSnrFloorDb);
 }
 
 }  // namespace
