@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/frame_bitstream.h"
+#include "tests/exactness/encoder_runs.h"
 
 namespace quorvel {
 
@@ -148,11 +149,16 @@ RunDigests DecodeStretches() {
 }  // namespace
 
 const std::vector<ExactnessRun>& ExactnessRuns() {
-  static const std::vector<ExactnessRun> runs = {
-      {"decode_random", DecodeRandom},
-      {"decode_reinitialized", DecodeReinitialized},
-      {"decode_stretches", DecodeStretches},
-  };
+  static const std::vector<ExactnessRun> runs = [] {
+    std::vector<ExactnessRun> all = {
+        {"decode_random", DecodeRandom},
+        {"decode_reinitialized", DecodeReinitialized},
+        {"decode_stretches", DecodeStretches},
+    };
+    const std::vector<ExactnessRun>& encoder = EncoderRuns();
+    all.insert(all.end(), encoder.begin(), encoder.end());
+    return all;
+  }();
   return runs;
 }
 

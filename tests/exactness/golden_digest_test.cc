@@ -22,6 +22,14 @@ const GoldenDigest kGolden[] = {
     {"decode_random", 0xc2460d8a643c0c42, 0x249c01207d122b15},
     {"decode_reinitialized", 0x647611a6be80ecfe, 0x7fca553f3ca1e516},
     {"decode_stretches", 0x3209373d4566c307, 0x703f2502d6dbfae1},
+    {"encode_speech_8000", 0x24337160695b1d20, 0x3d444f494f32fa09},
+    {"encode_speech_11025", 0xc9e473c913a825dc, 0xe9adff5defc5dd92},
+    {"encode_speech_22050", 0x7fd4e494c2c42fbf, 0xa68cba2f8e0de4e7},
+    {"encode_speech_44100", 0xcd9bdc7762d52e77, 0x5847dd967b816610},
+    {"encode_noise_8000", 0x1b17b51ee4675954, 0xbc427b0b29a64f43},
+    {"encode_noise_11025", 0x7fed7ead32ab95d4, 0x0f9fa15aae3d63fa},
+    {"encode_noise_22050", 0x5e1a72e7d98bd98d, 0xa10889581cd12265},
+    {"encode_noise_44100", 0x68482aaa7cd20dd6, 0x7b54d110420f3cac},
 };
 
 void PrintTo(const GoldenDigest& golden, std::ostream* out) { *out << golden.run; }
