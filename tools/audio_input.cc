@@ -1,0 +1,130 @@
+#include "tools/audio_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/sample_conversion.h"
+#include "tools/stdin_relay.h"
+#include "tools/tool_error.h"
+
+namespace quorvel::tool {
+
+bool NamesRawPcm(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == "raw" || extension == "pcm" || extension == "s16";
+}
+
+AudioInput::AudioInput(const std::string& path, uint32_t rawRate)
+    : name_(DisplayName(path, false)) {
+  if (path == "-") {
+    OpenStdin(rawRate);
+  } else {
+    OpenFile(path, rawRate);
+  }
+}
+
+AudioInput::~AudioInput() = default;
+
+AudioInput::Descriptor::~Descriptor() {
+  if (fd >= 0) close(fd);
+}
+
+void AudioInput::OpenFile(const std::string& path, uint32_t rawRate) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    throw ToolError(ExitStatus::kInput, name_, "is a directory, not an audio file");
+  }
+  owned_.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (owned_.fd < 0) throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno));
+  if (S_ISREG(status.st_mode) && status.st_size == 0) {
+    throw ToolError(ExitStatus::kInput, name_, "empty input: the file has no bytes");
+  }
+  const bool raw = rawRate != 0 || NamesRawPcm(path);
+  OpenDescriptor(owned_.fd, raw, rawRate);
+  if (S_ISREG(status.st_mode)) RequireSamples();
+}
+
+void AudioInput::OpenStdin(uint32_t rawRate) {
+  if (rawRate != 0) {
+    OpenDescriptor(STDIN_FILENO, true, rawRate);
+    return;
+  }
+  struct stat status {};
+  if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+    // A file behind stdin can be looked at without taking anything from it,
+    // and libsndfile may seek in it as in any file.
+    uint8_t head[kSignatureBytes];
+    const off_t here = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    const ssize_t got = pread(STDIN_FILENO, head, sizeof head, here < 0 ? 0 : here);
+    if (got < 0) throw ToolError(ExitStatus::kInput, name_, "cannot read: " + ErrnoText(errno));
+    if (got == 0) throw ToolError(ExitStatus::kInput, name_, "empty input: no bytes");
+    OpenDescriptor(STDIN_FILENO, !LooksLikeAudioContainer(head, static_cast<size_t>(got)), 0);
+    RequireSamples();
+    return;
+  }
+  relay_ = std::make_unique<StdinRelay>();
+  const std::vector<uint8_t>& head = relay_->head();
+  if (head.empty()) throw ToolError(ExitStatus::kInput, name_, "empty input: no bytes");
+  const bool raw = !LooksLikeAudioContainer(head.data(), head.size());
+  if (!raw && std::memcmp(head.data(), "fLaC", 4) == 0) {
+    // libsndfile's FLAC reader needs to seek.
+    throw ToolError(ExitStatus::kInput, name_,
+                    "FLAC cannot be read from a pipe; give the file name, or send WAV "
+                    "(sox IN.flac -t wav - | quorvel encode - OUT)");
+  }
+  owned_.fd = relay_->Start();
+  OpenDescriptor(owned_.fd, raw, 0);
+}
+
+void AudioInput::RequireSamples() {
+  framesKnown_ = true;
+  if (info_.frames == 0) throw ToolError(ExitStatus::kInput, name_, "empty input: no samples");
+}
+
+void AudioInput::OpenDescriptor(int fd, bool raw, uint32_t rawRate) {
+  info_ = SF_INFO{};
+  if (raw) {
+    info_.samplerate = static_cast<int>(rawRate != 0 ? rawRate : kDefaultRawRate);
+    info_.channels = 1;
+    info_.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+  }
+  // The descriptor stays ours to close, whatever libsndfile makes of it.
+  file_.reset(sf_open_fd(fd, SFM_READ, &info_, SF_FALSE));
+  if (!file_) {
+    const std::string reason = sf_strerror(nullptr);
+    throw ToolError(ExitStatus::kInput, name_,
+                    "not an audio file that libsndfile reads (" + reason + ")");
+  }
+  if (info_.channels < 1 || info_.samplerate < 1) {
+    throw ToolError(ExitStatus::kInput, name_, "no channels or no sample rate in the header");
+  }
+}
+
+size_t AudioInput::ReadMono(double* mono, size_t count) {
+  interleaved_.resize(count * static_cast<size_t>(info_.channels));
+  const sf_count_t got =
+      sf_readf_double(file_.get(), interleaved_.data(), static_cast<sf_count_t>(count));
+  if (got <= 0) {
+    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+      throw ToolError(ExitStatus::kInput, name_, std::string("read failed: ") + sf_strerror(file_.get()));
+    }
+    return 0;
+  }
+  MixToMono(interleaved_.data(), static_cast<size_t>(got), info_.channels, mono);
+  return static_cast<size_t>(got);
+}
+
+}  // namespace quorvel::tool

@@ -1,0 +1,78 @@
+// Audio read through libsndfile, as mono samples on the normalised scale
+// (full scale 1.0): WAV, FLAC, AIFF and the rest from a file or a pipe, or
+// raw 16-bit little-endian mono PCM.
+#ifndef QUORVEL_TOOLS_AUDIO_INPUT_H
+#define QUORVEL_TOOLS_AUDIO_INPUT_H
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel::tool {
+
+class StdinRelay;
+
+// Raw PCM rate when nothing says otherwise.
+inline constexpr uint32_t kDefaultRawRate = 8000;
+
+// True for names that say "raw 16-bit PCM": .raw, .pcm or .s16, any case.
+bool NamesRawPcm(const std::string& path);
+
+class AudioInput {
+ public:
+  // Opens `path` ("-" is stdin). With a non-zero `rawRate`, or a raw name,
+  // the input is raw PCM at `rawRate` (8000 Hz when 0); stdin is raw when
+  // its first bytes are no known container. Throws ToolError (kInput):
+  // missing, unreadable, a directory, not audio, empty.
+  AudioInput(const std::string& path, uint32_t rawRate);
+  ~AudioInput();  // out of line: StdinRelay is incomplete here
+  AudioInput(const AudioInput&) = delete;
+  AudioInput& operator=(const AudioInput&) = delete;
+
+  const std::string& name() const { return name_; }
+  uint32_t sampleRate() const { return static_cast<uint32_t>(info_.samplerate); }
+  int channels() const { return info_.channels; }
+  // Frames in the input, or -1 when a pipe leaves it open.
+  int64_t frames() const { return framesKnown_ ? info_.frames : -1; }
+
+  // Reads up to `count` frames mixed to mono into `mono`; returns how many,
+  // fewer only at the end of the input.
+  size_t ReadMono(double* mono, size_t count);
+
+ private:
+  struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+  };
+  // Closes the opened file or the relay's pipe (never stdin itself).
+  struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+  };
+
+  void OpenFile(const std::string& path, uint32_t rawRate);
+  void OpenStdin(uint32_t rawRate);
+  void OpenDescriptor(int fd, bool raw, uint32_t rawRate);
+  // For inputs of known length: the length is known, and it is not 0.
+  void RequireSamples();
+
+  std::string name_;
+  // Destroyed bottom up: libsndfile lets go first, then the descriptor
+  // closes, and only then does the relay, whose thread that close stops.
+  std::unique_ptr<StdinRelay> relay_;
+  Descriptor owned_;
+  std::unique_ptr<SNDFILE, SndfileCloser> file_;
+  SF_INFO info_{};
+  bool framesKnown_ = false;
+  std::vector<double> interleaved_;
+};
+
+}  // namespace quorvel::tool
+
+#endif  // QUORVEL_TOOLS_AUDIO_INPUT_H

@@ -1,0 +1,264 @@
+#include "tools/commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
+
+#include "quorvel.h"
+#include "quorvel_version.h"
+#include "tools/audio_input.h"
+#include "tools/codec_session.h"
+#include "tools/coded_stream.h"
+#include "tools/flavor_info.h"
+#include "tools/output_file.h"
+#include "tools/pcm_source.h"
+#include "tools/pcm_writer.h"
+#include "tools/progress.h"
+#include "tools/segmental_snr.h"
+#include "tools/tool_error.h"
+
+namespace quorvel::tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames per decode call: one second of speech.
+constexpr size_t kDecodeChunkFrames = 50;
+
+void Warn(const Console& console, const std::string& file, const std::string& text) {
+  if (console.quiet) return;
+  std::fprintf(console.err, "quorvel: %s: warning: %s\n", file.c_str(), text.c_str());
+  std::fflush(console.err);
+}
+
+double Seconds(Clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+// Seconds of audio in the input, or -1 when a pipe does not say.
+double InputSeconds(const AudioInput& input) {
+  return input.frames() < 0 ? -1.0 : static_cast<double>(input.frames()) / input.sampleRate();
+}
+
+struct EncodeTotals {
+  uint64_t frames = 0;
+  uint64_t samples = 0;  // codec input samples, padding not counted
+  double encodeSeconds = 0.0;
+};
+
+// The encoder's frame loop: reads inputSamplesPerFrame samples, pads a
+// short last frame with silence so no input is lost, encodes, and hands
+// each frame with the samples it came from to `consume`.
+using FrameConsumer = std::function<void(const int16_t* pcm, size_t samples, const uint8_t* frame)>;
+
+EncodeTotals EncodeAll(PcmSource& source, EncoderSession& encoder, ProgressBar& progress,
+                       const FrameConsumer& consume) {
+  EncodeTotals totals;
+  std::vector<int16_t> pcm(encoder.inputSamplesPerFrame());
+  std::vector<uint8_t> frame(encoder.frameBytes());
+  const double inputRate = source.input().sampleRate();
+  for (;;) {
+    const size_t got = source.Read(pcm.data(), pcm.size());
+    if (got == 0) break;
+    std::fill(pcm.begin() + static_cast<long>(got), pcm.end(), int16_t{0});
+    const Clock::time_point start = Clock::now();
+    encoder.Encode(pcm.data(), frame.data());
+    totals.encodeSeconds += Seconds(Clock::now() - start);
+    consume(pcm.data(), got, frame.data());
+    ++totals.frames;
+    totals.samples += got;
+    progress.Update(static_cast<double>(source.inputFramesRead()) / inputRate);
+    if (got < pcm.size()) break;
+  }
+  if (totals.frames == 0) {
+    throw ToolError(ExitStatus::kInput, source.input().name(), "empty input: no samples");
+  }
+  return totals;
+}
+
+std::string Plural(uint64_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+bool WantsWav(const std::string& path, bool wavToStdout) {
+  return path == "-" ? wavToStdout : !NamesRawPcm(path);
+}
+
+void RunEncode(const Options& options, const Console& console) {
+  PcmSource source(options.input, options.rawRate);
+  EncoderSession encoder(source.rate(), source.input().name());
+  OutputFile output(options.output);
+  ProgressBar progress(InputSeconds(source.input()), !console.quiet, console.err);
+  EncodeAll(source, encoder, progress,
+            [&](const int16_t*, size_t, const uint8_t* frame) {
+              output.Write(frame, encoder.frameBytes());
+            });
+  output.Commit();
+}
+
+void RunDecode(const Options& options, const Console& console) {
+  CodedReader reader(options.input, DecoderSession::kFrameBytes);
+  DecoderSession decoder(reader.name());
+  OutputFile output(options.output);
+  const double totalSeconds =
+      reader.size() < 0 ? -1.0
+                        : static_cast<double>(reader.size() / DecoderSession::kFrameBytes) *
+                              DecoderSession::kFrameSamples / DecoderSession::kSampleRate;
+  ProgressBar progress(totalSeconds, !console.quiet, console.err);
+
+  std::vector<uint8_t> coded(kDecodeChunkFrames * DecoderSession::kFrameBytes);
+  std::vector<int16_t> pcm(kDecodeChunkFrames * DecoderSession::kFrameSamples);
+  // Made on the first frame, so an input with none writes nothing at all.
+  std::optional<PcmWriter> writer;
+  uint64_t frames = 0;
+  while (const size_t got = reader.ReadFrames(coded.data(), kDecodeChunkFrames)) {
+    if (!writer) {
+      if (reader.head().size() == 4 && std::memcmp(reader.head().data(), "RIFF", 4) == 0) {
+        Warn(console, reader.name(), "starts like a WAV file; decoding it as coded frames anyway");
+      }
+      writer.emplace(output, WantsWav(options.output, options.wavToStdout),
+                     DecoderSession::kSampleRate);
+    }
+    decoder.Decode(coded.data(), got, pcm.data());
+    writer->Write(pcm.data(), got * DecoderSession::kFrameSamples);
+    frames += got;
+    progress.Update(static_cast<double>(frames * DecoderSession::kFrameSamples) /
+                    DecoderSession::kSampleRate);
+  }
+  const size_t trailing = reader.trailingBytes();
+  if (frames == 0) {
+    throw ToolError(ExitStatus::kInput, reader.name(),
+                    trailing == 0 ? "empty input: no bytes"
+                                  : "no whole " + std::to_string(DecoderSession::kFrameBytes) +
+                                        "-byte frame, only " + Plural(trailing, "byte"));
+  }
+  if (trailing != 0) {
+    Warn(console, reader.name(),
+         Plural(trailing, "trailing byte") + " after the last whole " +
+             std::to_string(DecoderSession::kFrameBytes) + "-byte frame, not decoded");
+  }
+  writer->Finish();
+  output.Commit();
+}
+
+void RunRoundtrip(const Options& options, const Console& console) {
+  PcmSource source(options.input, options.rawRate);
+  const std::string& name = source.input().name();
+  EncoderSession encoder(source.rate(), name);
+  DecoderSession decoder(name);
+  std::optional<OutputFile> output;
+  if (!options.output.empty()) output.emplace(options.output);
+  std::optional<PcmWriter> writer;
+  std::optional<ProgressBar> progress;
+  progress.emplace(InputSeconds(source.input()), !console.quiet, console.err);
+
+  // The decoded samples line up with the codec's input sample for sample
+  // only when the encoder works at the rate it was given.
+  const bool measureSnr = source.rate() == DecoderSession::kSampleRate;
+  SegmentalSnr snr;
+  std::vector<int16_t> decoded(DecoderSession::kFrameSamples);
+  double decodeSeconds = 0.0;
+  const EncodeTotals totals =
+      EncodeAll(source, encoder, *progress, [&](const int16_t* pcm, size_t samples,
+                                                const uint8_t* frame) {
+        const Clock::time_point start = Clock::now();
+        decoder.Decode(frame, 1, decoded.data());
+        decodeSeconds += Seconds(Clock::now() - start);
+        if (measureSnr) snr.Add(pcm, decoded.data(), samples);
+        if (output) {
+          if (!writer) {
+            writer.emplace(*output, WantsWav(options.output, options.wavToStdout),
+                           DecoderSession::kSampleRate);
+          }
+          writer->Write(decoded.data(), decoded.size());
+        }
+      });
+  if (writer) {
+    writer->Finish();
+    output->Commit();
+  }
+  progress.reset();  // clears the bar's line before the figures
+
+  const double inputRate = source.input().sampleRate();
+  const double audioSeconds = static_cast<double>(source.inputFramesRead()) / inputRate;
+  const double frameSeconds = static_cast<double>(encoder.inputSamplesPerFrame()) / source.rate();
+  std::FILE* out = options.output == "-" ? console.err : console.out;
+  std::fprintf(out, "input:          %s, %.2f s at %.0f Hz, %s%s\n", name.c_str(), audioSeconds,
+               inputRate, Plural(static_cast<uint64_t>(source.input().channels()), "channel").c_str(),
+               source.converted() ? ", converted to 8000 Hz" : "");
+  std::fprintf(out, "bitrate:        %.2f kbit/s (%s of %zu bytes)\n",
+               static_cast<double>(encoder.frameBytes()) * 8.0 / frameSeconds / 1000.0,
+               Plural(totals.frames, "frame").c_str(), encoder.frameBytes());
+  if (measureSnr && !std::isnan(snr.MeanDb())) {
+    std::fprintf(out,
+                 "segmental SNR:  %.2f dB (%zu segments of %zu samples, decoded against 3/4 of "
+                 "the input)\n",
+                 snr.MeanDb(), snr.measuredSegments(), kSnrSegmentSamples);
+  } else if (measureSnr) {
+    std::fprintf(out, "segmental SNR:  not measured (the input is silent)\n");
+  } else {
+    std::fprintf(out,
+                 "segmental SNR:  not measured (the encoder converts %u Hz to its 8018 Hz working "
+                 "rate itself; give it 8000 Hz input to measure)\n",
+                 source.rate());
+  }
+  std::fprintf(out, "speed:          encode %.0fx, decode %.0fx real time\n",
+               audioSeconds / totals.encodeSeconds, audioSeconds / decodeSeconds);
+  if (output) std::fprintf(out, "decoded:        %s\n", output->name().c_str());
+  std::fflush(out);
+}
+
+void RunInfo(const Console& console) {
+  const std::string report =
+      DescribeFlavor(ReadLibraryProperty, QVGetNumberOfFlavors(nullptr));
+  std::fputs(report.c_str(), console.out);
+}
+
+int RunTool(const std::vector<std::string>& args, Console console) {
+  try {
+    const Options options = ParseArguments(args);
+    console.quiet = options.quiet;
+    switch (options.command) {
+      case Command::kHelp:
+        std::fputs(UsageText().c_str(), console.out);
+        break;
+      case Command::kVersion:
+        std::fprintf(console.out, "quorvel %s\n", QUORVEL_VERSION_STRING);
+        break;
+      case Command::kEncode:
+        RunEncode(options, console);
+        break;
+      case Command::kDecode:
+        RunDecode(options, console);
+        break;
+      case Command::kRoundtrip:
+        RunRoundtrip(options, console);
+        break;
+      case Command::kInfo:
+        RunInfo(console);
+        break;
+    }
+    if (std::fflush(console.out) != 0 || std::ferror(console.out)) {
+      throw ToolError(ExitStatus::kOutput, "stdout", "write failed: " + ErrnoText(errno));
+    }
+    return static_cast<int>(ExitStatus::kOk);
+  } catch (const ToolError& error) {
+    std::fprintf(console.err, "%s\n", error.Message().c_str());
+    if (error.status() == ExitStatus::kUsage) {
+      std::fputs("Try 'quorvel --help'.\n", console.err);
+    }
+    return static_cast<int>(error.status());
+  } catch (const std::bad_alloc&) {
+    std::fputs("quorvel: out of memory\n", console.err);
+    return static_cast<int>(ExitStatus::kCodec);
+  }
+}
+
+}  // namespace quorvel::tool

@@ -1,0 +1,38 @@
+// The quorvel commands over the tool's pieces: encode, decode, roundtrip,
+// info. RunTool is the whole program minus the process set-up, so main
+// stays a few lines.
+#ifndef QUORVEL_TOOLS_COMMANDS_H
+#define QUORVEL_TOOLS_COMMANDS_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/options.h"
+
+namespace quorvel::tool {
+
+// Where a command prints: its figures and reports, its warnings and
+// messages, and whether warnings and the progress bar are wanted.
+struct Console {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  bool quiet = false;
+};
+
+void RunEncode(const Options& options, const Console& console);
+void RunDecode(const Options& options, const Console& console);
+void RunRoundtrip(const Options& options, const Console& console);
+void RunInfo(const Console& console);
+
+// True when `path` gets a WAV header: any name but a raw one (.raw, .pcm,
+// .s16), and stdout only with --wav.
+bool WantsWav(const std::string& path, bool wavToStdout);
+
+// Parses `args` (without the program name), runs the command and returns
+// the exit status; failures are printed on console.err as one line.
+int RunTool(const std::vector<std::string>& args, Console console);
+
+}  // namespace quorvel::tool
+
+#endif  // QUORVEL_TOOLS_COMMANDS_H

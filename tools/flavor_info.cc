@@ -1,0 +1,115 @@
+#include "tools/flavor_info.h"
+
+#include <cstdio>
+
+#include "quorvel.h"
+
+namespace quorvel::tool {
+namespace {
+
+constexpr uint16_t kLastProperty = 20;
+constexpr uint16_t kFirstFormatRecord = 2;
+constexpr size_t kFormatRecordBytes = 10;
+
+uint32_t GetLe(const std::vector<uint8_t>& bytes, size_t at, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<size_t>(i)];
+  return value;
+}
+
+bool IsText(uint16_t id) {
+  return id == QV_PROPERTY_FLAVOR_NAME || id == QV_PROPERTY_FLAVOR_DESCRIPTION ||
+         id == QV_PROPERTY_FLAVOR_LABEL;
+}
+
+const char* Label(uint16_t id, size_t size) {
+  switch (id) {
+    case QV_PROPERTY_FLAVOR_NAME:
+      return "name";
+    case QV_PROPERTY_FLAVOR_DESCRIPTION:
+      return "description";
+    case QV_PROPERTY_FLAVOR_LABEL:
+      return "label";
+    case QV_PROPERTY_FRAME_BYTES:
+      return "frame size";
+    case QV_PROPERTY_FRAME_BITS:
+      return "frame size in bits";
+    default:
+      return size == kFormatRecordBytes ? "format" : "value";
+  }
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
+    text += pair;
+  }
+  return text;
+}
+
+// A format record: a 16-bit tag, then sample rate, bits and channels.
+std::string FormatRecord(const std::vector<uint8_t>& bytes) {
+  const uint32_t channels = GetLe(bytes, 8, 2);
+  return std::to_string(GetLe(bytes, 2, 4)) + " Hz, " + std::to_string(GetLe(bytes, 6, 2)) +
+         "-bit, " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
+         " (tag " + std::to_string(GetLe(bytes, 0, 2)) + ")";
+}
+
+std::string Value(uint16_t id, const std::vector<uint8_t>& bytes) {
+  if (IsText(id)) {
+    // The size counts the terminating zero byte.
+    std::string text(bytes.begin(), bytes.end());
+    const size_t end = text.find('\0');
+    return "\"" + text.substr(0, end) + "\"";
+  }
+  if (bytes.size() == kFormatRecordBytes) return FormatRecord(bytes);
+  if (bytes.size() == 2 || bytes.size() == 4) {
+    const uint32_t value = GetLe(bytes, 0, static_cast<int>(bytes.size()));
+    if (id == QV_PROPERTY_FRAME_BYTES) return std::to_string(value) + " bytes";
+    if (id == QV_PROPERTY_FRAME_BITS) return std::to_string(value) + " bits";
+    return std::to_string(value);
+  }
+  return Hex(bytes);
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ReadLibraryProperty(uint16_t id) {
+  uint16_t size = 0;
+  const void* value = QVGetFlavorProperty(nullptr, 0, id, &size);
+  if (value == nullptr || size == 0) return std::nullopt;
+  const auto* bytes = static_cast<const uint8_t*>(value);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+std::string DescribeFlavor(const PropertyReader& read, unsigned flavorCount) {
+  std::string report = "Flavor 0 of " + std::to_string(flavorCount) + "\n";
+  std::optional<std::vector<uint8_t>> frameBits;
+  std::optional<std::vector<uint8_t>> format;
+  for (uint16_t id = 0; id <= kLastProperty; ++id) {
+    const std::optional<std::vector<uint8_t>> bytes = read(id);
+    char line[64];
+    if (!bytes) {
+      std::snprintf(line, sizeof line, "  %2u  (no value)\n", id);
+      report += line;
+      continue;
+    }
+    std::snprintf(line, sizeof line, "  %2u  %-20s", id, Label(id, bytes->size()));
+    report += line + Value(id, *bytes) + "\n";
+    if (id == QV_PROPERTY_FRAME_BITS && bytes->size() == 4) frameBits = bytes;
+    if (id == kFirstFormatRecord && bytes->size() == kFormatRecordBytes) format = bytes;
+  }
+  if (frameBits && format && GetLe(*format, 2, 4) != 0) {
+    const uint32_t bits = GetLe(*frameBits, 0, 4);
+    const double frameSeconds = static_cast<double>(QV_FRAME_SAMPLES) / GetLe(*format, 2, 4);
+    char line[128];
+    std::snprintf(line, sizeof line, "Bitrate: %.1f kbit/s (%u bits every %.0f ms)\n",
+                  bits / frameSeconds / 1000.0, bits, frameSeconds * 1000.0);
+    report += line;
+  }
+  return report;
+}
+
+}  // namespace quorvel::tool

@@ -1,0 +1,174 @@
+#include "tools/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "tools/tool_error.h"
+
+namespace quorvel::tool {
+namespace {
+
+[[noreturn]] void Fail(const std::string& problem) {
+  throw ToolError(ExitStatus::kUsage, "", problem);
+}
+
+bool ParseCommand(const std::string& word, Command& command) {
+  static const struct {
+    const char* word;
+    Command command;
+  } kCommands[] = {{"encode", Command::kEncode},
+                   {"decode", Command::kDecode},
+                   {"info", Command::kInfo},
+                   {"roundtrip", Command::kRoundtrip}};
+  for (const auto& entry : kCommands) {
+    if (word == entry.word) {
+      command = entry.command;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t ParseRawRate(const std::string& text) {
+  const std::string problem = "--raw-rate needs a whole number of Hz from " +
+                              std::to_string(kMinRawRate) + " to " + std::to_string(kMaxRawRate) +
+                              ", not '" + text + "'";
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) Fail(problem);
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno != 0 || value < kMinRawRate || value > kMaxRawRate) Fail(problem);
+  return static_cast<uint32_t>(value);
+}
+
+// Files each command takes: at least, at most.
+void CheckFileCount(Command command, size_t count) {
+  size_t least = 0;
+  size_t most = 0;
+  const char* shape = "";
+  switch (command) {
+    case Command::kEncode:
+      least = most = 2;
+      shape = "encode IN OUT";
+      break;
+    case Command::kDecode:
+      least = most = 2;
+      shape = "decode IN OUT";
+      break;
+    case Command::kRoundtrip:
+      least = 1;
+      most = 2;
+      shape = "roundtrip IN [OUT]";
+      break;
+    case Command::kInfo:
+      shape = "info";
+      break;
+    case Command::kHelp:
+    case Command::kVersion:
+      return;
+  }
+  if (count < least || count > most) Fail(std::string("usage: quorvel ") + shape);
+}
+
+}  // namespace
+
+Options ParseArguments(const std::vector<std::string>& args) {
+  Options options;
+  if (args.empty()) Fail("no command given");
+
+  bool haveCommand = false;
+  bool rawRateGiven = false;
+  bool onlyFiles = false;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool isOption = !onlyFiles && arg.size() > 1 && arg[0] == '-';
+    if (!isOption) {
+      if (!haveCommand) {
+        if (!ParseCommand(arg, options.command)) Fail("unknown command '" + arg + "'");
+        haveCommand = true;
+      } else {
+        files.push_back(arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      onlyFiles = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.command = Command::kHelp;
+      return options;
+    } else if (arg == "--version") {
+      options.command = Command::kVersion;
+      return options;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--wav") {
+      options.wavToStdout = true;
+    } else if (arg == "--raw-rate") {
+      if (i + 1 == args.size()) Fail("--raw-rate needs a value");
+      options.rawRate = ParseRawRate(args[++i]);
+      rawRateGiven = true;
+    } else if (arg.rfind("--raw-rate=", 0) == 0) {
+      options.rawRate = ParseRawRate(arg.substr(11));
+      rawRateGiven = true;
+    } else {
+      Fail("unknown option '" + arg + "'");
+    }
+  }
+  if (!haveCommand) Fail("no command given");
+  CheckFileCount(options.command, files.size());
+
+  const bool readsPcm =
+      options.command == Command::kEncode || options.command == Command::kRoundtrip;
+  const bool writesPcm =
+      options.command == Command::kDecode || options.command == Command::kRoundtrip;
+  if (rawRateGiven && !readsPcm) Fail("--raw-rate applies to encode and roundtrip only");
+  if (options.wavToStdout && !writesPcm) Fail("--wav applies to decode and roundtrip only");
+
+  if (!files.empty()) options.input = files[0];
+  if (files.size() > 1) options.output = files[1];
+  return options;
+}
+
+std::string UsageText() {
+  return R"(Usage:
+  quorvel encode [--raw-rate R] [-q] IN OUT      audio in, coded frames out
+  quorvel decode [--wav] [-q] IN OUT             coded frames in, 8000 Hz WAV out
+  quorvel roundtrip [--raw-rate R] [--wav] [-q] IN [OUT]
+                             encode, decode, print bitrate, segmental SNR and speed
+  quorvel info                                   the codec's format, as it describes it
+  quorvel --help | --version
+
+IN and OUT are file names, or '-' for stdin and stdout.
+  encode reads anything libsndfile reads (WAV, FLAC, AIFF, ...), any rate, any
+  number of channels. 8000, 11025, 22050 and 44100 Hz go to the codec as they
+  are; other rates are converted to 8000 Hz. Channels are mixed to mono.
+  OUT is back-to-back 38-byte frames (20 ms of speech each), no header.
+  Raw PCM (16-bit little-endian mono) is read when --raw-rate is given, when
+  IN ends in .raw, .pcm or .s16 (8000 Hz unless --raw-rate says otherwise),
+  and when IN is '-' and does not start like a WAV, AIFF, AU, CAF, FLAC or
+  Ogg file.
+  decode writes a 16-bit mono 8000 Hz WAV file; raw PCM when OUT ends in .raw,
+  .pcm or .s16, or is '-' without --wav.
+
+Options:
+  --raw-rate R   IN is raw 16-bit little-endian mono PCM at R Hz (1000 to 384000)
+  --wav          write a WAV header to stdout too (its sizes read as unknown)
+  -q, --quiet    no progress bar and no warnings
+  -h, --help     this text
+  --version      the version
+
+Examples:
+  quorvel encode speech.wav speech.qvl
+  quorvel decode speech.qvl decoded.wav
+  quorvel roundtrip speech.flac decoded.wav
+  sox meeting.flac -t wav - highpass 100 | quorvel encode - meeting.qvl
+  arecord -f S16_LE -r 8000 | quorvel encode --raw-rate 8000 - - > live.qvl
+  quorvel decode live.qvl - | aplay -f S16_LE -r 8000
+
+Exit status:
+  0 success; 1 bad command line; 2 input missing, unreadable, not audio or
+  empty; 3 output cannot be written; 4 the codec refused the request.
+)";
+}
+
+}  // namespace quorvel::tool

@@ -1,0 +1,38 @@
+// The quorvel command line: which command, which files, which switches.
+// Parsing only; nothing is opened here.
+#ifndef QUORVEL_TOOLS_OPTIONS_H
+#define QUORVEL_TOOLS_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel::tool {
+
+enum class Command { kHelp, kVersion, kEncode, kDecode, kInfo, kRoundtrip };
+
+struct Options {
+  Command command = Command::kHelp;
+  std::string input;   // "-" is stdin
+  std::string output;  // "-" is stdout; empty when roundtrip writes nothing
+  // Raw 16-bit little-endian mono input at this rate; 0 when IN carries its
+  // own format (or is "-" and its first bytes tell).
+  uint32_t rawRate = 0;
+  bool wavToStdout = false;  // --wav: a WAV header even when OUT is "-"
+  bool quiet = false;        // no progress bar, no warnings
+};
+
+// Raw input rates that --raw-rate accepts.
+inline constexpr uint32_t kMinRawRate = 1000;
+inline constexpr uint32_t kMaxRawRate = 384000;
+
+// Parses the arguments after the program name. Throws ToolError with
+// ExitStatus::kUsage and a one-line problem on a bad command line.
+Options ParseArguments(const std::vector<std::string>& args);
+
+// The --help text: usage, options, examples and exit statuses.
+std::string UsageText();
+
+}  // namespace quorvel::tool
+
+#endif  // QUORVEL_TOOLS_OPTIONS_H

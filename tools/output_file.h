@@ -1,0 +1,64 @@
+// An output that appears whole or not at all. A named regular file is
+// written under a temporary name in its own folder and renamed into place
+// by Commit; a run that fails, or is stopped by a signal, removes the
+// temporary file and leaves any earlier file of that name as it was.
+// Stdout, pipes and devices are written directly, flushed as they go.
+#ifndef QUORVEL_TOOLS_OUTPUT_FILE_H
+#define QUORVEL_TOOLS_OUTPUT_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel::tool {
+
+class OutputFile {
+ public:
+  // Opens `path` ("-" is stdout). Throws ToolError (kOutput) when the
+  // output cannot be created: missing folder, no permission, a directory.
+  explicit OutputFile(const std::string& path);
+  // Without a Commit, removes the temporary file.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  // True when Rewrite works: a temporary file, or stdout redirected to a
+  // regular file.
+  bool seekable() const { return seekable_; }
+  // The temporary file while one is open, empty otherwise.
+  const std::string& temporaryPath() const { return temporaryPath_; }
+
+  void Write(const void* data, size_t size);
+  // Sends everything written so far on its way.
+  void Flush();
+  // Overwrites bytes at `offset` from the start (a header whose sizes were
+  // not known when it was first written). Only when seekable().
+  void Rewrite(uint64_t offset, const void* data, size_t size);
+  // Writes out the rest and moves the file into place. Throws ToolError
+  // (kOutput) when that fails.
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail(const std::string& what, int error) const;
+
+  std::string name_;
+  std::string finalPath_;
+  std::string temporaryPath_;
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  bool seekable_ = false;
+  bool flushEachWrite_ = false;  // pipes and terminals get data as it comes
+  uint64_t start_ = 0;           // offset of byte 0 when stdout is a file
+  std::vector<uint8_t> buffer_;
+};
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of the output
+// being written before the tool dies, and turns SIGPIPE into EPIPE errors
+// (reported as an output problem). Call once, early in main.
+void InstallOutputCleanup();
+
+}  // namespace quorvel::tool
+
+#endif  // QUORVEL_TOOLS_OUTPUT_FILE_H

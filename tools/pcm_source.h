@@ -1,0 +1,58 @@
+// The encoder's input: any audio that AudioInput opens, as 16-bit mono PCM
+// at a rate the encoder takes. 8000, 11025, 22050 and 44100 Hz pass as
+// they are; any other rate is converted to 8000 Hz first.
+#ifndef QUORVEL_TOOLS_PCM_SOURCE_H
+#define QUORVEL_TOOLS_PCM_SOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/audio_input.h"
+#include "tools/rate_converter.h"
+
+namespace quorvel::tool {
+
+// True for the input rates that the encoder converts to its working rate
+// by itself.
+bool IsEncoderRate(uint32_t rate);
+
+// The rate that input at any other rate is converted to.
+inline constexpr uint32_t kConvertedRate = 8000;
+
+class PcmSource {
+ public:
+  // Opens the input as AudioInput does; throws ToolError the same way.
+  PcmSource(const std::string& path, uint32_t rawRate);
+
+  const AudioInput& input() const { return input_; }
+  // The rate of the samples that Read delivers.
+  uint32_t rate() const { return rate_; }
+  bool converted() const { return converter_ != nullptr; }
+  // Input frames read so far, at the input's own rate.
+  uint64_t inputFramesRead() const { return inputFramesRead_; }
+
+  // Fills `pcm` with up to `count` samples; returns how many, fewer only at
+  // the end of the input.
+  size_t Read(int16_t* pcm, size_t count);
+
+ private:
+  // Reads the next block of input and, when converting, converts it.
+  // Returns false at the end of the input with nothing more to give.
+  bool Refill();
+
+  AudioInput input_;
+  uint32_t rate_;
+  std::unique_ptr<RateConverter> converter_;
+  std::vector<double> block_;    // input samples, mono
+  std::vector<double> pending_;  // samples at rate_ not yet delivered
+  size_t pendingStart_ = 0;
+  bool inputEnded_ = false;
+  uint64_t inputFramesRead_ = 0;
+};
+
+}  // namespace quorvel::tool
+
+#endif  // QUORVEL_TOOLS_PCM_SOURCE_H

@@ -1,0 +1,118 @@
+#include "tools/stdin_relay.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "tools/tool_error.h"
+
+namespace quorvel::tool {
+
+bool LooksLikeAudioContainer(const uint8_t* head, size_t size) {
+  static const char* const kMagic[] = {"RIFF", "RIFX", "RF64", "FORM",
+                                       ".snd", "caff", "fLaC", "OggS"};
+  if (size < 4) return false;
+  for (const char* magic : kMagic) {
+    if (std::memcmp(head, magic, 4) == 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Reads until `size` bytes or end of input; returns the count, -1 on error.
+ssize_t ReadFully(int fd, uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = read(fd, data + done, size - done);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteFully(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Owned jointly by the relay object and its thread, so that a thread still
+// blocked on stdin when the tool gives up can be left behind safely.
+struct StdinRelay::Shared {
+  std::vector<uint8_t> head;
+  int writeEnd = -1;
+  std::atomic<bool> finished{false};
+  std::thread thread;
+};
+
+StdinRelay::StdinRelay() : head_(kSignatureBytes) {
+  const ssize_t got = ReadFully(STDIN_FILENO, head_.data(), head_.size());
+  if (got < 0) throw ToolError(ExitStatus::kInput, "stdin", "cannot read: " + ErrnoText(errno));
+  head_.resize(static_cast<size_t>(got));
+}
+
+int StdinRelay::Start() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    throw ToolError(ExitStatus::kInput, "stdin", "cannot make a pipe: " + ErrnoText(errno));
+  }
+  shared_ = std::make_shared<Shared>();
+  shared_->head = head_;
+  shared_->writeEnd = ends[1];
+  std::shared_ptr<Shared> shared = shared_;
+  shared_->thread = std::thread([shared] {
+    // A reader that stops early closes its end: this thread then gets EPIPE
+    // from write instead of the whole process being killed by SIGPIPE.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    if (WriteFully(shared->writeEnd, shared->head.data(), shared->head.size())) {
+      uint8_t chunk[16384];
+      for (;;) {
+        const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (!WriteFully(shared->writeEnd, chunk, static_cast<size_t>(got))) break;
+      }
+    }
+    // Nothing blocks from here on, so the owner may join.
+    shared->finished = true;
+    close(shared->writeEnd);
+  });
+  return ends[0];
+}
+
+StdinRelay::~StdinRelay() {
+  if (!shared_) return;
+  // The reader has closed its end by now. A thread that is done, or that
+  // fails its next write, ends by itself; one still waiting on a silent
+  // stdin is left to end with the process.
+  if (shared_->finished) {
+    shared_->thread.join();
+  } else {
+    shared_->thread.detach();
+  }
+}
+
+}  // namespace quorvel::tool
