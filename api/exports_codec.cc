@@ -3,6 +3,7 @@
 // decoder and the encoder; nothing here throws or prints.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "api/codec_instance.h"
@@ -54,9 +55,18 @@ QV_EXPORT int32_t QV_CALL QVDecode(QVHandle handle, const void* input, uint32_t 
   const uint32_t bytesPerFrameOut = decoder.samplesPerFrame * 2;
   uint32_t frames = inputBytes / decoder.frameBytes;
   if (frames > UINT32_MAX / bytesPerFrameOut) frames = UINT32_MAX / bytesPerFrameOut;
+  const bool aligned = reinterpret_cast<uintptr_t>(output) % alignof(int16_t) == 0;
   for (uint32_t f = 0; f < frames; ++f) {
-    quorvel::DecodeFrame(decoder, coded + static_cast<size_t>(f) * decoder.frameBytes,
-                         pcm + static_cast<size_t>(f) * decoder.samplesPerFrame);
+    const uint8_t* frame = coded + static_cast<size_t>(f) * decoder.frameBytes;
+    if (aligned) {
+      quorvel::DecodeFrame(decoder, frame, pcm + static_cast<size_t>(f) * decoder.samplesPerFrame);
+    } else {
+      // A host's byte buffer may place the samples at an odd address.
+      int16_t samples[quorvel::kFrameSamples];
+      quorvel::DecodeFrame(decoder, frame, samples);
+      std::memcpy(static_cast<uint8_t*>(output) + static_cast<size_t>(f) * bytesPerFrameOut, samples,
+                  sizeof samples);
+    }
   }
   *outputBytes = frames * bytesPerFrameOut;
   return QV_OK;
@@ -82,7 +92,14 @@ QV_EXPORT int32_t QV_CALL QVEncode(QVHandle handle, const int16_t* input, uint8_
   // Before a successful QVInitEncoder, or after QVFreeEncoder, the encoder
   // has no buffers: write nothing.
   if (!quorvel::EncoderReady(handle->encoder)) return QV_ERROR_FORMAT;
-  quorvel::EncodeFrame(handle->encoder, input, output);
+  if (reinterpret_cast<uintptr_t>(input) % alignof(int16_t) != 0) {
+    // A host's byte buffer may place the samples at an odd address.
+    int16_t samples[quorvel::kMaxInputSamplesPerFrame];
+    std::memcpy(samples, input, handle->encoder.shared.resampler.inputSamplesPerFrame * sizeof(int16_t));
+    quorvel::EncodeFrame(handle->encoder, samples, output);
+  } else {
+    quorvel::EncodeFrame(handle->encoder, input, output);
+  }
   return QV_OK;
 }
 

@@ -15,6 +15,7 @@
 namespace quorvel {
 
 // Input samples per frame at a supported rate, or 0 for any other rate.
+constexpr int kMaxInputSamplesPerFrame = 880;
 int InputSamplesPerFrame(int32_t sampleRate);
 
 constexpr int kResamplerInputCapacity = 1024;  // 16-bit samples

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -228,6 +229,22 @@ TEST(DecoderApiTest, NullArgumentsAreRejectedWithoutWriting) {
   EXPECT_EQ(QVInitDecoder(decoder.handle, nullptr), QV_ERROR_INVALID_ARGUMENT);
   const QVAudioFormat format = {8000, 16, 1};
   EXPECT_EQ(QVInitDecoder(nullptr, &format), QV_ERROR_INVALID_ARGUMENT);
+}
+
+}  // namespace
+
+namespace {
+
+// Hosts may hand byte buffers whose samples start at an odd address.
+TEST(DecoderApiTest, OddOutputAddressGivesTheSameSamples) {
+  const std::vector<uint8_t> coded = quorvel::testing_support::RandomFrames(5, 31);
+  const Samples aligned = Decoder().Decode(coded);
+  Decoder decoder;
+  std::vector<uint8_t> buffer(5 * 320 + 1);
+  uint32_t bytes = 0;
+  ASSERT_EQ(QVDecode(decoder.handle, coded.data(), 190, buffer.data() + 1, &bytes, 0), QV_OK);
+  ASSERT_EQ(bytes, 1600u);
+  EXPECT_EQ(std::memcmp(buffer.data() + 1, aligned.data(), bytes), 0);
 }
 
 }  // namespace

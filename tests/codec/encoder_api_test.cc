@@ -207,3 +207,22 @@ TEST(EncoderIndependenceTest, EncodersOnThreadsMatchEachAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EncoderApiTest, OddInputAddressGivesTheSameFrames) {
+  const std::vector<int16_t> input = Chirp(22050, 440 * 3);
+  const Bytes aligned = Encoder(22050).Encode(input);
+  std::vector<uint8_t> buffer(input.size() * 2 + 1);
+  std::memcpy(buffer.data() + 1, input.data(), input.size() * 2);
+  Encoder encoder(22050);
+  Bytes odd;
+  for (int f = 0; f < 3; ++f) {
+    const Bytes frame =
+        encoder.EncodeFrame(reinterpret_cast<const int16_t*>(buffer.data() + 1 + f * 880));
+    odd.insert(odd.end(), frame.begin(), frame.end());
+  }
+  EXPECT_EQ(odd, aligned);
+}
+
+}  // namespace
