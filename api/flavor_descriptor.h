@@ -1,0 +1,89 @@
+// The flavor descriptor: the values of the library's one flavor (8000 Hz,
+// 16-bit mono speech in 38-byte frames) and the property query that hands
+// them to the host as little-endian bytes. One static descriptor serves
+// the whole process; the value a query hands out belongs to it.
+#ifndef QUORVEL_API_FLAVOR_DESCRIPTOR_H
+#define QUORVEL_API_FLAVOR_DESCRIPTOR_H
+
+#include <cstdint>
+
+#include "api/quorvel.h"
+#include "resources/string_ids.h"
+
+namespace quorvel {
+
+// Property ids with a name; the others are known by number only.
+enum FlavorProperty : uint16_t {
+  FlavorNameProperty = 0,         // text, at most 50 bytes with its terminator
+  FlavorDescriptionProperty = 4,  // text, at most 256 bytes
+  FrameBytesProperty = 6,         // uint32: 38
+  FlavorLabelProperty = 7,        // text, at most 256 bytes
+  FrameBitsProperty = 20,         // uint32: frameBytes * 8
+};
+
+// Holds a flavor's values and answers property queries.
+class FlavorDescriptor {
+ public:
+  FlavorDescriptor() = default;
+  // Frees the value that the last query handed out.
+  virtual ~FlavorDescriptor();
+  FlavorDescriptor(const FlavorDescriptor&) = delete;
+  FlavorDescriptor& operator=(const FlavorDescriptor&) = delete;
+
+  // Keeps the second place among the operations; nothing calls it.
+  virtual void Reserved() = 0;
+
+  // Loads the text of text property `propertyId` into `buffer`, which holds
+  // `bufferSize` characters. Returns the number of characters copied,
+  // without the terminator; 0 means no text.
+  virtual uint16_t LoadPropertyString(uint16_t flavorIndex, uint16_t propertyId, char* buffer,
+                                      uint16_t bufferSize) = 0;
+
+  // Returns the bytes of property `propertyId` and writes their count
+  // through `size`, or returns null with size 0. A query for flavor 0 first
+  // frees the value that the previous one handed out, whatever it asks for;
+  // a query for flavor 1 or more returns null and leaves that value alone.
+  const void* QueryProperty(uint16_t flavorIndex, uint16_t propertyId, uint16_t* size);
+
+ private:
+  // A format record as properties 2 and 3 return it: a leading 1, then the
+  // format.
+  struct FormatRecord {
+    uint16_t lead;
+    QVAudioFormat format;
+  };
+
+  const void* HandOutText(uint16_t flavorIndex, uint16_t propertyId, uint16_t bufferSize,
+                          uint16_t* size);
+  const void* HandOut(const void* bytes, uint16_t count, uint16_t* size);
+
+  FormatRecord firstFormatRecord{1, {8000, 16, 1}};
+  FormatRecord secondFormatRecord{1, {8000, 16, 1}};
+  uint16_t property5Value = 2;
+  uint32_t frameBytes = QV_FRAME_BYTES;
+  uint32_t property1Value = 28800;
+  uint32_t property19Value = 4000;
+  uint8_t* propertyValue = nullptr;  // owned; the last value handed out
+};
+
+// The voice flavor: its texts are string resources, looked up by language.
+class VoiceFlavorDescriptor final : public FlavorDescriptor {
+ public:
+  void Reserved() override {}
+  uint16_t LoadPropertyString(uint16_t flavorIndex, uint16_t propertyId, char* buffer,
+                              uint16_t bufferSize) override;
+
+ private:
+  uint16_t nameStringId = QV_STRING_FLAVOR_NAME;
+  uint16_t descriptionStringId = QV_STRING_FLAVOR_DESCRIPTION;
+  uint16_t labelStringId = QV_STRING_FLAVOR_LABEL;
+};
+
+// The process's one descriptor, built on first use. The library's entry
+// point uses it first, as the library loads; the runtime destroys it as
+// the library unloads.
+FlavorDescriptor& StaticFlavorDescriptor();
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_API_FLAVOR_DESCRIPTOR_H

@@ -1,0 +1,86 @@
+// The library as a host meets it, for tests that run unchanged on Linux and
+// on Windows (under Wine): the library loaded at run time with its functions
+// looked up by name, a registry of the test's own, and the test language
+// libraries. Linux: host_environment_linux.cc; Windows:
+// tests/wine/host_environment_win32.cc.
+#ifndef QUORVEL_TESTS_API_HOST_ENVIRONMENT_H
+#define QUORVEL_TESTS_API_HOST_ENVIRONMENT_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/quorvel.h"
+
+namespace quorvel::test {
+
+struct QuorvelFunctions {
+  decltype(&QVOpenCodec2) OpenCodec2 = nullptr;
+  decltype(&QVCloseCodec) CloseCodec = nullptr;
+  decltype(&QVGetNumberOfFlavors) GetNumberOfFlavors = nullptr;
+  decltype(&QVGetFlavorProperty) GetFlavorProperty = nullptr;
+  decltype(&QVSetFlavor) SetFlavor = nullptr;
+  decltype(&QVInitDecoder) InitDecoder = nullptr;
+  decltype(&QVDecode) Decode = nullptr;
+  decltype(&QVFreeDecoder) FreeDecoder = nullptr;
+  decltype(&QVInitEncoder) InitEncoder = nullptr;
+  decltype(&QVEncode) Encode = nullptr;
+  decltype(&QVFreeEncoder) FreeEncoder = nullptr;
+};
+
+// The library, loaded for one test and unloaded at its end, so that every
+// test meets a freshly loaded library: no language library cached, the
+// language 1024.
+class HostLibrary {
+ public:
+  HostLibrary();
+  ~HostLibrary();
+  HostLibrary(const HostLibrary&) = delete;
+  HostLibrary& operator=(const HostLibrary&) = delete;
+
+  // True when the library loaded and exports all eleven functions.
+  bool Loaded() const {
+    const QuorvelFunctions& f = functions;
+    return f.OpenCodec2 && f.CloseCodec && f.GetNumberOfFlavors && f.GetFlavorProperty &&
+           f.SetFlavor && f.InitDecoder && f.Decode && f.FreeDecoder && f.InitEncoder &&
+           f.Encode && f.FreeEncoder;
+  }
+  const QuorvelFunctions& qv() const { return functions; }
+  // Unloads the library before the end of the test.
+  void Unload();
+
+ private:
+  void* library = nullptr;
+  QuorvelFunctions functions;
+};
+
+// The registry for one test: empty of the library's keys at the start and
+// cleared again at the end.
+class TestRegistry {
+ public:
+  TestRegistry();
+  ~TestRegistry();
+  TestRegistry(const TestRegistry&) = delete;
+  TestRegistry& operator=(const TestRegistry&) = delete;
+
+  // The Locale key with `text` as its default value.
+  void SetLocale(const std::string& text);
+  // The Locale key without a default value.
+  void CreateLocaleKeyWithoutValue();
+  void RemoveLocale();
+  // The Locale key's default value; none when the key is missing.
+  std::optional<std::string> Locale() const;
+  // Lists language libraries under 32bit\<languageKey>, one subkey per
+  // file name.
+  void ListLibraries(const std::string& languageKey, const std::vector<std::string>& fileNames);
+};
+
+// File name of the test language library `quorvel_lang_<stem>`.
+std::string LanguageLibraryFile(const std::string& stem);
+
+// Whether the process holds the language library of that file name.
+bool IsLibraryLoaded(const std::string& fileName);
+
+}  // namespace quorvel::test
+
+#endif  // QUORVEL_TESTS_API_HOST_ENVIRONMENT_H
