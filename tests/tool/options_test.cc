@@ -1,0 +1,127 @@
+// The command line: each accepted form and what it sets, and each refusal
+// with the problem it names.
+#include "tools/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/tool_error.h"
+
+namespace quorvel::tool {
+namespace {
+
+struct Accepted {
+  const char* name;
+  std::vector<std::string> args;
+  Command command;
+  std::string input;
+  std::string output;
+  uint32_t rawRate;
+  bool wav;
+  bool quiet;
+};
+
+class AcceptedCommandLine : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedCommandLine, SetsEveryField) {
+  const Accepted& row = GetParam();
+  const Options options = ParseArguments(row.args);
+  EXPECT_EQ(options.command, row.command);
+  EXPECT_EQ(options.input, row.input);
+  EXPECT_EQ(options.output, row.output);
+  EXPECT_EQ(options.rawRate, row.rawRate);
+  EXPECT_EQ(options.wavToStdout, row.wav);
+  EXPECT_EQ(options.quiet, row.quiet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, AcceptedCommandLine,
+    ::testing::Values(
+        Accepted{"Encode", {"encode", "in.wav", "out.qvl"}, Command::kEncode, "in.wav", "out.qvl",
+                 0, false, false},
+        Accepted{"DecodeStdinStdout", {"decode", "-", "-"}, Command::kDecode, "-", "-", 0, false,
+                 false},
+        Accepted{"RoundtripWithoutOutput", {"roundtrip", "in.wav"}, Command::kRoundtrip, "in.wav",
+                 "", 0, false, false},
+        Accepted{"RawRateSeparate", {"encode", "--raw-rate", "16000", "-", "o"}, Command::kEncode,
+                 "-", "o", 16000, false, false},
+        Accepted{"RawRateJoined", {"encode", "-", "o", "--raw-rate=1000"}, Command::kEncode, "-",
+                 "o", 1000, false, false},
+        Accepted{"RawRateHighest", {"roundtrip", "--raw-rate", "384000", "-"},
+                 Command::kRoundtrip, "-", "", 384000, false, false},
+        Accepted{"OptionsAnywhere", {"-q", "decode", "a", "--wav", "-"}, Command::kDecode, "a",
+                 "-", 0, true, true},
+        Accepted{"QuietLong", {"encode", "--quiet", "a", "b"}, Command::kEncode, "a", "b", 0,
+                 false, true},
+        Accepted{"DashDashEndsOptions", {"encode", "--", "-q", "--wav"}, Command::kEncode, "-q",
+                 "--wav", 0, false, false},
+        Accepted{"Info", {"info"}, Command::kInfo, "", "", 0, false, false},
+        Accepted{"HelpWins", {"encode", "--help", "--bogus"}, Command::kHelp, "", "", 0, false,
+                 false},
+        Accepted{"ShortHelp", {"-h"}, Command::kHelp, "", "", 0, false, false},
+        Accepted{"Version", {"--version"}, Command::kVersion, "", "", 0, false, false}),
+    [](const ::testing::TestParamInfo<Accepted>& info) { return info.param.name; });
+
+struct Refused {
+  const char* name;
+  std::vector<std::string> args;
+  std::string problem;
+};
+
+class RefusedCommandLine : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedCommandLine, IsAUsageErrorNamingTheProblem) {
+  const Refused& row = GetParam();
+  try {
+    ParseArguments(row.args);
+    FAIL() << "accepted";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.status(), ExitStatus::kUsage);
+    EXPECT_EQ(error.problem(), row.problem);
+    EXPECT_EQ(error.Message(), "quorvel: " + row.problem);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RefusedCommandLine,
+    ::testing::Values(
+        Refused{"Nothing", {}, "no command given"},
+        Refused{"OnlyOptions", {"-q"}, "no command given"},
+        Refused{"UnknownCommand", {"transcode", "a", "b"}, "unknown command 'transcode'"},
+        Refused{"UnknownOption", {"encode", "--fast", "a", "b"}, "unknown option '--fast'"},
+        Refused{"EncodeOneFile", {"encode", "a"}, "usage: quorvel encode IN OUT"},
+        Refused{"EncodeThreeFiles", {"encode", "a", "b", "c"}, "usage: quorvel encode IN OUT"},
+        Refused{"DecodeNoFiles", {"decode"}, "usage: quorvel decode IN OUT"},
+        Refused{"RoundtripNoFiles", {"roundtrip"}, "usage: quorvel roundtrip IN [OUT]"},
+        Refused{"InfoWithFile", {"info", "x"}, "usage: quorvel info"},
+        Refused{"RawRateMissing", {"encode", "a", "b", "--raw-rate"}, "--raw-rate needs a value"},
+        Refused{"RawRateTooLow", {"encode", "--raw-rate", "999", "a", "b"},
+                "--raw-rate needs a whole number of Hz from 1000 to 384000, not '999'"},
+        Refused{"RawRateTooHigh", {"encode", "--raw-rate=384001", "a", "b"},
+                "--raw-rate needs a whole number of Hz from 1000 to 384000, not '384001'"},
+        Refused{"RawRateNotANumber", {"encode", "--raw-rate", "8k", "a", "b"},
+                "--raw-rate needs a whole number of Hz from 1000 to 384000, not '8k'"},
+        Refused{"RawRateNegative", {"encode", "--raw-rate=-8000", "a", "b"},
+                "--raw-rate needs a whole number of Hz from 1000 to 384000, not '-8000'"},
+        Refused{"RawRateHuge", {"encode", "--raw-rate", "99999999999999999999999", "a", "b"},
+                "--raw-rate needs a whole number of Hz from 1000 to 384000, not "
+                "'99999999999999999999999'"},
+        Refused{"RawRateForDecode", {"decode", "--raw-rate", "8000", "a", "b"},
+                "--raw-rate applies to encode and roundtrip only"},
+        Refused{"WavForEncode", {"encode", "--wav", "a", "b"},
+                "--wav applies to decode and roundtrip only"}),
+    [](const ::testing::TestParamInfo<Refused>& info) { return info.param.name; });
+
+TEST(UsageText, ShowsEveryCommandExamplesAndExitStatuses) {
+  const std::string text = UsageText();
+  for (const char* needle : {"quorvel encode", "quorvel decode", "quorvel roundtrip",
+                             "quorvel info", "--raw-rate R", "--wav", "--quiet", "Examples:",
+                             "Exit status:", "'-' for stdin and stdout"}) {
+    EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::tool

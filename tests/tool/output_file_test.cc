@@ -1,0 +1,187 @@
+// Outputs that appear whole or not at all, and devices and pipes that are
+// written as the data comes.
+#include "tools/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tool/tool_test_files.h"
+#include "tools/tool_error.h"
+
+namespace quorvel::tool {
+namespace {
+
+using testing::ReadText;
+using testing::ScratchDir;
+using testing::WriteText;
+
+void WriteString(OutputFile& file, const std::string& text) { file.Write(text.data(), text.size()); }
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0);
+  return status.st_mode & 07777;
+}
+
+TEST(OutputFile, AppearsOnlyAtCommitAndWhole) {
+  ScratchDir dir;
+  const std::string target = dir / "out.qvl";
+  OutputFile file(target);
+  WriteString(file, "first ");
+  WriteString(file, "second");
+  // Meanwhile the bytes are in a hidden file beside the target.
+  ASSERT_EQ(dir.List().size(), 1u);
+  EXPECT_EQ(dir.List()[0].rfind(".out.qvl.", 0), 0u) << dir.List()[0];
+  EXPECT_EQ(file.temporaryPath(), dir / dir.List()[0]);
+  EXPECT_FALSE(testing::Exists(target));
+
+  file.Commit();
+  EXPECT_EQ(ReadText(target), "first second");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"out.qvl"});
+}
+
+TEST(OutputFile, WithoutCommitLeavesNothing) {
+  ScratchDir dir;
+  {
+    OutputFile file(dir / "out.wav");
+    WriteString(file, std::string(200000, 'x'));  // past the buffer: bytes on disk
+  }
+  EXPECT_TRUE(dir.List().empty());
+}
+
+TEST(OutputFile, AnEarlierFileStaysUntilCommitReplacesIt) {
+  ScratchDir dir;
+  const std::string target = dir / "out.qvl";
+  WriteText(target, "earlier");
+  {
+    OutputFile failed(target);
+    WriteString(failed, "half");
+  }
+  EXPECT_EQ(ReadText(target), "earlier");
+  OutputFile file(target);
+  WriteString(file, "new");
+  file.Commit();
+  EXPECT_EQ(ReadText(target), "new");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"out.qvl"});
+}
+
+TEST(OutputFile, KeepsTheModeOfAReplacedFileAndHonoursUmaskForANewOne) {
+  ScratchDir dir;
+  const std::string replaced = dir / "replaced";
+  WriteText(replaced, "");
+  ASSERT_EQ(chmod(replaced.c_str(), 0640), 0);
+  OutputFile first(replaced);
+  first.Commit();
+  EXPECT_EQ(ModeOf(replaced), 0640u);
+
+  const mode_t mask = umask(027);
+  OutputFile second(dir / "new");
+  second.Commit();
+  umask(mask);
+  EXPECT_EQ(ModeOf(dir / "new"), 0640u);
+}
+
+TEST(OutputFile, ASymbolicLinkStaysALinkAndItsTargetGetsTheBytes) {
+  ScratchDir dir;
+  WriteText(dir / "real.wav", "old");
+  ASSERT_EQ(symlink("real.wav", (dir / "link.wav").c_str()), 0);
+  OutputFile file(dir / "link.wav");
+  WriteString(file, "new");
+  file.Commit();
+  struct stat status {};
+  ASSERT_EQ(lstat((dir / "link.wav").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(ReadText(dir / "real.wav"), "new");
+}
+
+TEST(OutputFile, RewritePatchesBytesAlreadyWritten) {
+  ScratchDir dir;
+  OutputFile file(dir / "out");
+  ASSERT_TRUE(file.seekable());
+  WriteString(file, "HEADER-body");
+  file.Rewrite(0, "header", 6);
+  WriteString(file, "-tail");
+  file.Commit();
+  EXPECT_EQ(ReadText(dir / "out"), "header-body-tail");
+}
+
+struct Unwritable {
+  const char* name;
+  std::string path;  // "@" is the scratch folder
+  std::string problem;
+};
+
+class OutputFileRefuses : public ::testing::TestWithParam<Unwritable> {};
+
+TEST_P(OutputFileRefuses, WithAnOutputProblemNamingTheFile) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  std::string path = GetParam().path;
+  if (path[0] == '@') path = dir.path() + path.substr(1);
+  try {
+    OutputFile file(path);
+    WriteString(file, std::string(100, 'x'));
+    file.Commit();
+    FAIL() << "written";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.status(), ExitStatus::kOutput);
+    EXPECT_EQ(error.Message(), "quorvel: " + path + ": " + GetParam().problem);
+  }
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"folder"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputFileRefuses,
+    ::testing::Values(
+        Unwritable{"MissingFolder", "@/missing/out.qvl", "cannot create: No such file or directory"},
+        Unwritable{"ADirectory", "@/folder", "is a directory"},
+        Unwritable{"AFullDevice", "/dev/full", "write failed: No space left on device"}),
+    [](const ::testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
+
+TEST(OutputFile, APipeGetsEachWriteAtOnce) {
+  ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The reader wants the first 5 bytes before the writer commits; a
+  // buffering writer would keep them back and this would never finish.
+  std::promise<std::string> firstBytes;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    char got[5];
+    size_t have = 0;
+    while (have < sizeof got) {
+      const ssize_t n = read(fd, got + have, sizeof got - have);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    firstBytes.set_value(std::string(got, have));
+    char rest[16];
+    while (read(fd, rest, sizeof rest) > 0) {
+    }
+    close(fd);
+  });
+  {
+    OutputFile file(fifo);
+    EXPECT_FALSE(file.seekable());
+    WriteString(file, "frame");
+    std::future<std::string> arrived = firstBytes.get_future();
+    ASSERT_EQ(arrived.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(arrived.get(), "frame");
+    file.Commit();
+  }
+  reader.join();
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"fifo"});
+}
+
+}  // namespace
+}  // namespace quorvel::tool
