@@ -1,4 +1,25 @@
+// The zero-input response is the bulk of the reconstruction: 5 x 36
+// multiply-adds per vector. Its 36 terms may be added in any order, so the
+// vectorised kernels form the memory part of each output as a dot product
+// instead of one long chain. Each product of two floats is exact in double;
+// only the additions round. A reordered sum and the sum in increasing lag
+// differ by at most 2 gamma_36 times the sum of the terms' magnitudes, so
+// when that whole interval rounds to one float, both orders give that float.
+// Otherwise (cancellation near a rounding boundary, or a value that is not
+// finite) the output is summed again in increasing lag. The reconstructed
+// samples are therefore the same on every instruction set, and the same as
+// those of the plain loop.
 #include "decoder/synthesis_filter.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "adaptation/instruction_set.h"
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -9,19 +30,205 @@ float LimitSample(float value) {
   return value;
 }
 
+// Output n of the zero-input response with its terms in increasing lag:
+// a1 s(n-1) first, where s(t) is q[t] within this vector and memory[-t-1]
+// before it.
+float ZeroInputInLagOrder(const float* a, const float* memory, const float* q, int n) {
+  double sum = 0.0;
+  for (int i = 1; i <= n; ++i) sum += static_cast<double>(a[i]) * q[n - i];
+  for (int i = n + 1; i <= kSynthesisOrder; ++i) {
+    sum += static_cast<double>(a[i]) * memory[i - n - 1];
+  }
+  return static_cast<float>(-sum);
+}
+
+// Covers twice gamma_36 = 36u / (1 - 36u), u = 2^-53, for the two sums,
+// plus one rounding when the interval's ends are formed, with room for the
+// rounding of the bound itself.
+constexpr double kReorderMargin = 1.0e-14;
+
+uint32_t FloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// What the vectorised kernels hand over: the memory part of each output,
+// P[n] = a_(n+1) memory[0] + .. + a36 memory[35-n], and the pieces of a
+// bound on the magnitudes of all 36 terms of any output.
+struct MemoryParts {
+  double P[kVectorSize];
+  double coefficientMagnitude;  // |a1| + .. + |a36|
+  double memoryMagnitude;       // max |memory[0..35]|
+};
+
+// One output's check: true when every sum within `bound` of `negated` (the
+// output before rounding, sign already applied) rounds to one finite,
+// nonzero float. A zero is left to the increasing-lag sum, which fixes its
+// sign: that sum starts from +0, so an exact zero comes out as -0.
+inline bool RoundsAlike(double negated, double bound) {
+  const float low = static_cast<float>(negated - bound);
+  const float high = static_cast<float>(negated + bound);
+  return std::isfinite(low) & (low != 0.0f) & (FloatBits(low) == FloatBits(high));
+}
+
+inline double Rounded(double value) { return static_cast<float>(value); }
+
+// Adds the terms from this vector's earlier outputs, written out so that
+// the chain from one output to the next is a multiply, an add and the
+// rounding to single. The checks run beside that chain; if any output
+// could round differently from the increasing-lag sum, all five are summed
+// again that way.
+[[gnu::always_inline]] inline void FinishZeroInput(const float* a, const float* memory,
+                                                   const MemoryParts& parts, float* q) {
+  const double a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
+  // -(sum) formed as a difference, which is the same value.
+  const double s0 = -parts.P[0];
+  const double q0 = Rounded(s0);
+  const double s1 = (-parts.P[1]) - a1 * q0;
+  const double q1 = Rounded(s1);
+  const double s2 = ((-parts.P[2]) - a2 * q0) - a1 * q1;
+  const double q2 = Rounded(s2);
+  const double s3 = (((-parts.P[3]) - a3 * q0) - a2 * q1) - a1 * q2;
+  const double q3 = Rounded(s3);
+  const double s4 = ((((-parts.P[4]) - a4 * q0) - a3 * q1) - a2 * q2) - a1 * q3;
+  const double q4 = Rounded(s4);
+
+  // Every term of output n is a coefficient times a memory sample or an
+  // earlier output, so |terms| <= (|a1| + .. + |a36|) times the largest of
+  // those magnitudes.
+  const double scale = parts.coefficientMagnitude * kReorderMargin;
+  double largest = parts.memoryMagnitude;
+  bool exact = RoundsAlike(s0, scale * largest);
+  largest = std::fabs(q0) > largest ? std::fabs(q0) : largest;
+  exact &= RoundsAlike(s1, scale * largest);
+  largest = std::fabs(q1) > largest ? std::fabs(q1) : largest;
+  exact &= RoundsAlike(s2, scale * largest);
+  largest = std::fabs(q2) > largest ? std::fabs(q2) : largest;
+  exact &= RoundsAlike(s3, scale * largest);
+  largest = std::fabs(q3) > largest ? std::fabs(q3) : largest;
+  exact &= RoundsAlike(s4, scale * largest);
+
+  if (exact) {
+    q[0] = static_cast<float>(q0);
+    q[1] = static_cast<float>(q1);
+    q[2] = static_cast<float>(q2);
+    q[3] = static_cast<float>(q3);
+    q[4] = static_cast<float>(q4);
+  } else {
+    for (int n = 0; n < kVectorSize; ++n) q[n] = ZeroInputInLagOrder(a, memory, q, n);
+  }
+}
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+
+// Two floats from `p`, widened to double.
+inline __m128d LoadPairSse2(const float* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+inline double SumLanesSse2(__m128d v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
+
+void ZeroInputSse2(const float* a, const float* memory, float* q) {
+  constexpr int kPairs = kSynthesisOrder / 2;  // 18
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d m[kPairs];
+  __m128d magnitude = _mm_setzero_pd();
+  __m128d largest = _mm_setzero_pd();
+  for (int p = 0; p < kPairs; ++p) {
+    m[p] = LoadPairSse2(memory + 2 * p);
+    magnitude = _mm_add_pd(magnitude, _mm_andnot_pd(sign, LoadPairSse2(a + 1 + 2 * p)));
+    largest = _mm_max_pd(largest, _mm_andnot_pd(sign, m[p]));
+  }
+  MemoryParts parts;
+  for (int n = 0; n < kVectorSize; ++n) {
+    // Terms a_(n+1+j) memory[j], j = 0 .. 35 - n: whole pairs, then the
+    // odd one left for odd n.
+    const int pairs = (kSynthesisOrder - n) / 2;
+    __m128d even = _mm_setzero_pd();
+    __m128d odd = _mm_setzero_pd();
+    int p = 0;
+    for (; p + 1 < pairs; p += 2) {
+      even = _mm_add_pd(even, _mm_mul_pd(LoadPairSse2(a + 1 + n + 2 * p), m[p]));
+      odd = _mm_add_pd(odd, _mm_mul_pd(LoadPairSse2(a + 3 + n + 2 * p), m[p + 1]));
+    }
+    if (p < pairs) even = _mm_add_pd(even, _mm_mul_pd(LoadPairSse2(a + 1 + n + 2 * p), m[p]));
+    double sum = SumLanesSse2(_mm_add_pd(even, odd));
+    if (n & 1) sum += static_cast<double>(a[kSynthesisOrder]) * memory[kSynthesisOrder - 1 - n];
+    parts.P[n] = sum;
+  }
+  parts.coefficientMagnitude = SumLanesSse2(magnitude);
+  parts.memoryMagnitude = _mm_cvtsd_f64(_mm_max_sd(largest, _mm_unpackhi_pd(largest, largest)));
+  FinishZeroInput(a, memory, parts, q);
+}
+
+#endif  // QUORVEL_HAVE_SSE2_KERNELS
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+__attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
+  return SumLanesSse2(_mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1)));
+}
+
+__attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* memory,
+                                                   float* q) {
+  constexpr int kBlocks = kSynthesisOrder / 4;  // 9
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d m[kBlocks];
+  __m256d magnitude = _mm256_setzero_pd();
+  __m256d largest = _mm256_setzero_pd();
+  for (int b = 0; b < kBlocks; ++b) {
+    m[b] = _mm256_cvtps_pd(_mm_loadu_ps(memory + 4 * b));
+    magnitude = _mm256_add_pd(magnitude, _mm256_andnot_pd(sign, _mm256_cvtps_pd(_mm_loadu_ps(a + 1 + 4 * b))));
+    largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, m[b]));
+  }
+  // Output n pairs a_(n+1+j) with memory[j]; in the last block only the
+  // lanes up to a36 exist, the others load as zero.
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  __m256d sums[kVectorSize];
+  for (int n = 0; n < kVectorSize; ++n) {
+    __m256d sum = _mm256_setzero_pd();
+    for (int b = 0; b + 1 < kBlocks; ++b) {
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 1 + n + 4 * b)), m[b]));
+    }
+    const __m128i valid = _mm_cmplt_epi32(lane, _mm_set1_epi32(4 - n));
+    const __m128 last = _mm_maskload_ps(a + 1 + n + 4 * (kBlocks - 1), valid);
+    sums[n] = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtps_pd(last), m[kBlocks - 1]));
+  }
+  // Lanes of outputs 0..3 side by side: [P0, P1, P2, P3].
+  const __m256d h01 = _mm256_hadd_pd(sums[0], sums[1]);
+  const __m256d h23 = _mm256_hadd_pd(sums[2], sums[3]);
+  const __m256d p0123 = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20),
+                                      _mm256_permute2f128_pd(h01, h23, 0x31));
+  MemoryParts parts;
+  _mm256_storeu_pd(parts.P, p0123);
+  parts.P[4] = SumLanesAvx2(sums[4]);
+  parts.coefficientMagnitude = SumLanesAvx2(magnitude);
+  const __m128d big = _mm_max_pd(_mm256_castpd256_pd128(largest), _mm256_extractf128_pd(largest, 1));
+  parts.memoryMagnitude = _mm_cvtsd_f64(_mm_max_sd(big, _mm_unpackhi_pd(big, big)));
+  FinishZeroInput(a, memory, parts, q);
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+
 }  // namespace
 
 void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
                         float* q) {
-  // q[n] = -(a1 s(n-1) + .. + a36 s(n-36)), where s(t) is q[t] within this
-  // vector and memory[-t-1] before it. The order of the 36 terms is free.
-  for (int n = 0; n < kVectorSize; ++n) {
-    double sum = 0.0;
-    for (int i = 1; i <= n; ++i) sum += static_cast<double>(a[i]) * q[n - i];
-    for (int i = n + 1; i <= kSynthesisOrder; ++i) {
-      sum += static_cast<double>(a[i]) * memory[i - n - 1];
-    }
-    q[n] = static_cast<float>(-sum);
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      ZeroInputAvx2(a.data(), memory.data(), q);
+      return;
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      ZeroInputSse2(a.data(), memory.data(), q);
+      return;
+#endif
+    default:
+      for (int n = 0; n < kVectorSize; ++n) q[n] = ZeroInputInLagOrder(a.data(), memory.data(), q, n);
+      return;
   }
 }
 
@@ -36,7 +243,7 @@ void SynthesisZeroState(const SynthesisCoefficientSet& a, const float* e, float*
 
 void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& memory,
                          SampleRing& history, int slot, float* y) {
-  for (int i = kSynthesisOrder - 1; i >= 0; --i) memory[i + kVectorSize] = memory[i];
+  std::memmove(memory.data() + kVectorSize, memory.data(), kSynthesisOrder * sizeof(float));
   for (int n = 0; n < kVectorSize; ++n) {
     y[n] = LimitSample(q[n] + z[n]);
     memory[kVectorSize - 1 - n] = y[n];

@@ -1,0 +1,217 @@
+// One benchmark per hot block of the decoder and of the adaptation that
+// both sides run, on the state of a decoder part-way through the speech
+// clip, so filters, windows and solvers work on realistic values. The
+// encoder's own blocks (search, weighting, resampler) are timed in
+// encode_bench.cc.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "adaptation/adaptation_cycle.h"
+#include "bench/bench_inputs.h"
+#include "decoder/decoder.h"
+#include "decoder/vector_synthesis.h"
+
+namespace quorvel::bench {
+namespace {
+
+// A decoder after the first 200 frames of the speech clip (4 s).
+const DecoderState& WarmDecoder() {
+  static const DecoderState warm = [] {
+    DecoderState state;
+    InitDecoder(state);
+    const std::vector<uint8_t>& coded = SpeechFrames();
+    int16_t pcm[kFrameSamples];
+    const size_t frames = std::min<size_t>(200, coded.size() / kFrameBytes);
+    for (size_t f = 0; f < frames; ++f) DecodeFrame(state, &coded[f * kFrameBytes], pcm);
+    return state;
+  }();
+  return warm;
+}
+
+GatheredHistory WarmGathered() {
+  GatheredHistory gathered;
+  GatherHistory(WarmDecoder().adaptation, gathered);
+  return gathered;
+}
+
+void BM_SynthesisZeroInput(benchmark::State& state) {
+  const DecoderState& warm = WarmDecoder();
+  float q[kVectorSize];
+  for (auto _ : state) {
+    SynthesisZeroInput(warm.adaptation.SynthesisCoefficients, warm.SynthesisMemory, q);
+    benchmark::DoNotOptimize(q);
+  }
+}
+BENCHMARK(BM_SynthesisZeroInput);
+
+// One whole vector: zero-input response, codevector, gain, log-gain,
+// zero-state response, reconstruction and PCM.
+void BM_DecodeVector(benchmark::State& state) {
+  DecoderState decoder = WarmDecoder();
+  const std::vector<uint8_t> coded = RandomFrames(1);
+  FrameCodewords codewords;
+  UnpackFrame(codewords, coded.data());
+  int16_t pcm[kVectorSize];
+  int v = 0;
+  for (auto _ : state) {
+    decoder.adaptation.historySlot = NextSlot(decoder.adaptation.historySlot);
+    DecodeVector(decoder, codewords[v], pcm);
+    v = (v + 1) % kVectorsPerFrame;
+    benchmark::DoNotOptimize(pcm);
+  }
+}
+BENCHMARK(BM_DecodeVector);
+
+// The windowed buffer of one configuration, as HybridWindow forms it.
+template <typename Window>
+std::vector<float> Windowed(const Window& window, const float* table) {
+  std::vector<float> x(window.buffer.size());
+  for (size_t i = 0; i < x.size(); ++i) x[i] = window.buffer[i] * table[i];
+  return x;
+}
+
+// Arguments: order M, block start, block end (the blocks that occur).
+void BM_BlockAutocorrelation(benchmark::State& state) {
+  const int M = static_cast<int>(state.range(0));
+  const int first = static_cast<int>(state.range(1));
+  const int end = static_cast<int>(state.range(2));
+  const BackwardAdaptationState& warm = WarmDecoder().adaptation;
+  const std::vector<float> x = M == kSynthesisOrder
+                                   ? Windowed(warm.synthesisWindow, SynthesisWindow.data())
+                                   : Windowed(warm.gainWindow, GainWindow.data());
+  std::vector<float> padded(std::max<size_t>(x.size(), end), 0.5f);
+  std::copy(x.begin(), x.end(), padded.begin());
+  std::array<float, kSynthesisOrder + 1> P;
+  for (auto _ : state) {
+    BlockAutocorrelation(padded.data(), first, end, M, P.data());
+    benchmark::DoNotOptimize(P);
+  }
+}
+BENCHMARK(BM_BlockAutocorrelation)
+    ->ArgNames({"M", "first", "end"})
+    ->Args({36, 36, 76})    // synthesis: the block entering the recursion
+    ->Args({36, 76, 111})   // synthesis: the explicit part
+    ->Args({10, 10, 18})    // gain
+    ->Args({10, 18, 38})
+    ->Args({10, 10, 50})    // weighting
+    ->Args({10, 50, 80});
+
+template <typename Window, size_t Length, size_t Order>
+void RunHybridWindow(benchmark::State& state, Window window, const std::array<float, Length>& table,
+                     double decay, const float* newValues) {
+  std::array<float, Order + 1> R;
+  for (auto _ : state) {
+    HybridWindow(window, newValues, decay, table, R);
+    benchmark::DoNotOptimize(R);
+  }
+}
+
+void BM_HybridWindowSynthesis(benchmark::State& state) {
+  const GatheredHistory gathered = WarmGathered();
+  RunHybridWindow<SynthesisWindowState, SynthesisWindowState::kLength, kSynthesisOrder>(
+      state, WarmDecoder().adaptation.synthesisWindow, SynthesisWindow, kSynthesisWindowDecay,
+      gathered.samples.data());
+}
+BENCHMARK(BM_HybridWindowSynthesis);
+
+void BM_HybridWindowGain(benchmark::State& state) {
+  const GatheredHistory gathered = WarmGathered();
+  RunHybridWindow<GainWindowState, GainWindowState::kLength, kGainPredictorOrder>(
+      state, WarmDecoder().adaptation.gainWindow, GainWindow, kGainWindowDecay,
+      gathered.logGains.data());
+}
+BENCHMARK(BM_HybridWindowGain);
+
+// The weighting analysis sees input samples; the reconstruction stands in.
+void BM_HybridWindowWeighting(benchmark::State& state) {
+  const GatheredHistory gathered = WarmGathered();
+  WeightingWindowState window{};
+  std::array<float, kWeightingOrder + 1> R;
+  for (int i = 0; i < 3; ++i) {
+    HybridWindow(window, gathered.samples.data(), kWeightingWindowDecay, WeightingWindow, R);
+  }
+  RunHybridWindow<WeightingWindowState, WeightingWindowState::kLength, kWeightingOrder>(
+      state, window, WeightingWindow, kWeightingWindowDecay, gathered.samples.data());
+}
+BENCHMARK(BM_HybridWindowWeighting);
+
+// Solvers on the autocorrelation of the warm decoder's next adaptation.
+template <size_t Order, typename Window, size_t Length>
+std::array<float, Order + 1> NextAutocorrelation(Window window,
+                                                 const std::array<float, Length>& table,
+                                                 double decay, const float* newValues) {
+  std::array<float, Order + 1> R;
+  HybridWindow(window, newValues, decay, table, R);
+  return R;
+}
+
+template <size_t Order>
+void RunSolver(benchmark::State& state, bool (*solve)(const float*, float*, int),
+               const std::array<float, Order + 1>& R) {
+  std::array<float, Order + 1> a;
+  if (!solve(R.data(), a.data(), Order)) {
+    state.SkipWithError("the solve fails on this input");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(solve(R.data(), a.data(), Order));
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+void BM_LevinsonDurbinLong36(benchmark::State& state) {
+  const GatheredHistory gathered = WarmGathered();
+  RunSolver<kSynthesisOrder>(state, LevinsonDurbinLong,
+                             NextAutocorrelation<kSynthesisOrder>(
+                                 WarmDecoder().adaptation.synthesisWindow, SynthesisWindow,
+                                 kSynthesisWindowDecay, gathered.samples.data()));
+}
+BENCHMARK(BM_LevinsonDurbinLong36);
+
+void BM_LevinsonDurbinShort10(benchmark::State& state) {
+  const GatheredHistory gathered = WarmGathered();
+  RunSolver<kGainPredictorOrder>(
+      state, LevinsonDurbinShort,
+      NextAutocorrelation<kGainPredictorOrder>(WarmDecoder().adaptation.gainWindow, GainWindow,
+                                               kGainWindowDecay, gathered.logGains.data()));
+}
+BENCHMARK(BM_LevinsonDurbinShort10);
+
+void BM_PredictGain(benchmark::State& state) {
+  const BackwardAdaptationState& warm = WarmDecoder().adaptation;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PredictGain(warm.logGains, warm.GainPredictorCoefficients));
+  }
+}
+BENCHMARK(BM_PredictGain);
+
+void BM_UpdateLogGains(benchmark::State& state) {
+  LogGainState logGains = WarmDecoder().adaptation.logGains;
+  const float excitation[kVectorSize] = {310.5f, -120.25f, 48.0f, -902.75f, 15.5f};
+  int slot = 0;
+  for (auto _ : state) {
+    UpdateLogGains(logGains, excitation, slot);
+    slot = (slot + 1) % kHistorySlots;
+    benchmark::DoNotOptimize(logGains);
+  }
+}
+BENCHMARK(BM_UpdateLogGains);
+
+// One whole adaptation of the decoder: gathering, synthesis and gain
+// analyses with their solvers and expansions.
+void BM_DecoderAdaptation(benchmark::State& state) {
+  BackwardAdaptationState adaptation = WarmDecoder().adaptation;
+  for (auto _ : state) {
+    GatheredHistory gathered;
+    GatherHistory(adaptation, gathered);
+    RunSynthesisAnalysis(adaptation, gathered);
+    RunGainAnalysis(adaptation, gathered, adaptation.GainPredictorCoefficients);
+    benchmark::DoNotOptimize(adaptation);
+  }
+}
+BENCHMARK(BM_DecoderAdaptation);
+
+}  // namespace
+}  // namespace quorvel::bench
