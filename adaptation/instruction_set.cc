@@ -5,43 +5,46 @@
 namespace quorvel {
 namespace {
 
-InstructionSet BestInstructionSet() {
+InstructionSet Detect() {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  // Static initialisers may run before the runtime has asked the processor.
   __builtin_cpu_init();
+  // True only when the operating system also saves the wide registers.
   if (__builtin_cpu_supports("avx2")) return InstructionSet::kAvx2;
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
   return InstructionSet::kSse2;
 #else
-  return InstructionSet::kPortable;
+  return InstructionSet::kScalar;
 #endif
 }
 
-// Written once at first use and by SelectInstructionSet; read per kernel call.
+// Written at first use and by SelectInstructionSet; read per kernel call.
 std::atomic<InstructionSet>& Active() {
-  static std::atomic<InstructionSet> active{BestInstructionSet()};
+  static std::atomic<InstructionSet> active{SupportedInstructionSet()};
   return active;
 }
 
 }  // namespace
 
-bool InstructionSetSupported(InstructionSet set) {
-  return static_cast<int32_t>(set) >= 0 &&
-         static_cast<int32_t>(set) <= static_cast<int32_t>(BestInstructionSet());
+InstructionSet SupportedInstructionSet() {
+  static const InstructionSet supported = Detect();
+  return supported;
 }
 
 InstructionSet ActiveInstructionSet() { return Active().load(std::memory_order_relaxed); }
 
-bool SelectInstructionSet(InstructionSet set) {
-  if (!InstructionSetSupported(set)) return false;
-  Active().store(set, std::memory_order_relaxed);
-  return true;
+InstructionSet SelectInstructionSet(InstructionSet set) {
+  const InstructionSet supported = SupportedInstructionSet();
+  const InstructionSet chosen = set > supported ? supported : set;
+  Active().store(chosen, std::memory_order_relaxed);
+  return chosen;
 }
 
 const char* InstructionSetName(InstructionSet set) {
   switch (set) {
-    case InstructionSet::kPortable:
-      return "portable";
+    case InstructionSet::kScalar:
+      return "scalar";
     case InstructionSet::kSse2:
       return "sse2";
     case InstructionSet::kAvx2:

@@ -1,17 +1,15 @@
 // Which instruction set the codec's vectorised kernels use. Every kernel
 // gives bit-identical results on every set: the sets differ only in speed.
-// The best set that this processor offers is chosen on first use; tests and
-// benchmarks may force another one.
+// The widest set that this processor offers is chosen on first use; tests
+// and benchmarks may force a narrower one.
 #ifndef QUORVEL_ADAPTATION_INSTRUCTION_SET_H
 #define QUORVEL_ADAPTATION_INSTRUCTION_SET_H
 
-#include <cstdint>
-
-// x86 builds carry an SSE2 kernel (the x86-64 baseline, and what the 32-bit
-// build requires) and, outside Windows, an AVX2 kernel chosen at run time.
-// 32-bit Windows code cannot rely on the 32-byte stack alignment that AVX
+// x86 builds carry SSE2 kernels (the x86-64 baseline, and what the 32-bit
+// build requires) and, outside Windows, AVX2 kernels chosen at run time.
+// 32-bit Windows code cannot count on the 32-byte stack alignment that AVX
 // spills need, so it stops at SSE2.
-#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+#if defined(__SSE2__) && defined(__GNUC__)
 #define QUORVEL_HAVE_SSE2_KERNELS 1
 #if !defined(_WIN32)
 #define QUORVEL_HAVE_AVX2_KERNELS 1
@@ -20,22 +18,20 @@
 
 namespace quorvel {
 
-enum class InstructionSet : int32_t {
-  kPortable = 0,  // plain C++, any processor
-  kSse2 = 1,      // two doubles per register
-  kAvx2 = 2,      // four doubles per register
-};
+// Ordered from narrowest to widest.
+enum class InstructionSet { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
 
-// True when this build has kernels for `set` and this processor runs them.
-bool InstructionSetSupported(InstructionSet set);
+// The widest set that this build carries and this processor (and its
+// operating system) runs.
+InstructionSet SupportedInstructionSet();
 
-// The set in use: the best supported one unless SelectInstructionSet chose.
+// The set the kernels use; starts as SupportedInstructionSet().
 InstructionSet ActiveInstructionSet();
 
-// Uses `set` from now on, for every codec in the process. Returns false and
-// changes nothing when `set` is not supported. Meant for tests and
-// benchmarks; call it while no codec is running.
-bool SelectInstructionSet(InstructionSet set);
+// Makes the kernels use `set`, or the widest supported set below it, for
+// every codec in the process, and returns the set now in force. For tests
+// and benchmarks that compare paths; call it while no codec is running.
+InstructionSet SelectInstructionSet(InstructionSet set);
 
 const char* InstructionSetName(InstructionSet set);
 
