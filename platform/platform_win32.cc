@@ -25,13 +25,15 @@ bool Opened(LONG result, HKEY opened, RegistryKey* key) {
 bool OpenRegistryKey(const char* name, RegistryKey* key) {
   if (name == nullptr || key == nullptr) return false;
   HKEY opened = nullptr;
-  return Opened(RegOpenKeyA(HKEY_CLASSES_ROOT, name, &opened), opened, key);
+  const LONG result = RegOpenKeyA(HKEY_CLASSES_ROOT, name, &opened);
+  return Opened(result, opened, key);
 }
 
 bool CreateRegistryKey(const char* name, RegistryKey* key) {
   if (name == nullptr || key == nullptr) return false;
   HKEY opened = nullptr;
-  return Opened(RegCreateKeyA(HKEY_CLASSES_ROOT, name, &opened), opened, key);
+  const LONG result = RegCreateKeyA(HKEY_CLASSES_ROOT, name, &opened);
+  return Opened(result, opened, key);
 }
 
 bool QueryRegistryDefault(RegistryKey key, char* text, int32_t size) {
