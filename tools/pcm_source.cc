@@ -1,12 +1,16 @@
 #include "tools/pcm_source.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "tools/sample_conversion.h"
 
 namespace quorvel::tool {
 namespace {
 
-// Input frames per read: a little over one codec frame at 44100 Hz, so a
-// pipe delivers what it has without waiting long.
+// Most input frames per read. A read asks for no more than the caller
+// still wants, because libsndfile waits on a pipe until it has them all:
+// a frame's worth of input on a pipe is a frame of output at once.
 constexpr size_t kBlockFrames = 1024;
 
 }  // namespace
@@ -24,12 +28,18 @@ PcmSource::PcmSource(const std::string& path, uint32_t rawRate)
   }
 }
 
-bool PcmSource::Refill() {
+bool PcmSource::Refill(size_t wanted) {
   if (inputEnded_) return false;
   // Drop what has been delivered, so the buffer never grows with the input.
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(pendingStart_));
   pendingStart_ = 0;
-  const size_t got = input_.ReadMono(block_.data(), block_.size());
+  size_t frames = wanted;
+  if (converter_) {
+    frames = static_cast<size_t>(
+        std::ceil(static_cast<double>(wanted) * input_.sampleRate() / rate_));
+  }
+  frames = std::clamp<size_t>(frames, 1, block_.size());
+  const size_t got = input_.ReadMono(block_.data(), frames);
   inputFramesRead_ += got;
   if (got == 0) {
     inputEnded_ = true;
@@ -47,7 +57,7 @@ bool PcmSource::Refill() {
 size_t PcmSource::Read(int16_t* pcm, size_t count) {
   size_t done = 0;
   while (done < count) {
-    if (pendingStart_ == pending_.size() && !Refill()) break;
+    if (pendingStart_ == pending_.size() && !Refill(count - done)) break;
     while (done < count && pendingStart_ < pending_.size()) {
       pcm[done++] = ToPcm16(pending_[pendingStart_++]);
     }

@@ -39,9 +39,9 @@ class PcmSource {
   size_t Read(int16_t* pcm, size_t count);
 
  private:
-  // Reads the next block of input and, when converting, converts it.
-  // Returns false at the end of the input with nothing more to give.
-  bool Refill();
+  // Reads input for about `wanted` more samples and, when converting,
+  // converts it. Returns false at the end of the input with nothing more.
+  bool Refill(size_t wanted);
 
   AudioInput input_;
   uint32_t rate_;

@@ -43,6 +43,7 @@ std::vector<uint8_t> ReadAll(CodedReader& reader, size_t perCall, std::vector<si
 
 struct Stream {
   const char* name;
+  friend void PrintTo(const Stream& row, std::ostream* os) { *os << row.name; }
   size_t bytes;
   size_t perCall;
   std::vector<size_t> counts;
@@ -117,6 +118,7 @@ TEST(CodedReader, ReassemblesFramesFromAPipeThatDribbles) {
 
 struct Unreadable {
   const char* name;
+  friend void PrintTo(const Unreadable& row, std::ostream* os) { *os << row.name; }
   std::string file;  // in the scratch folder
   std::string problem;
 };

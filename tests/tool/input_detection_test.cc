@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "tools/audio_input.h"
@@ -16,6 +17,7 @@ using namespace std::string_literals;
 
 struct Head {
   const char* name;
+  friend void PrintTo(const Head& row, std::ostream* os) { *os << row.name; }
   std::string bytes;
   bool container;
 };
@@ -44,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Name {
   const char* name;
+  friend void PrintTo(const Name& row, std::ostream* os) { *os << row.name; }
   std::string path;
   bool raw;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace {
 
 struct Accepted {
   const char* name;
+  friend void PrintTo(const Accepted& row, std::ostream* os) { *os << row.name; }
   std::vector<std::string> args;
   Command command;
   std::string input;
@@ -66,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Refused {
   const char* name;
+  friend void PrintTo(const Refused& row, std::ostream* os) { *os << row.name; }
   std::vector<std::string> args;
   std::string problem;
 };

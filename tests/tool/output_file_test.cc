@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,7 @@ TEST(OutputFile, RewritePatchesBytesAlreadyWritten) {
 
 struct Unwritable {
   const char* name;
+  friend void PrintTo(const Unwritable& row, std::ostream* os) { *os << row.name; }
   std::string path;  // "@" is the scratch folder
   std::string problem;
 };

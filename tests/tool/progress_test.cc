@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace quorvel::tool {
@@ -15,6 +16,7 @@ namespace {
 
 struct Line {
   const char* name;
+  friend void PrintTo(const Line& row, std::ostream* os) { *os << row.name; }
   double done;
   double total;
   std::string expected;

@@ -21,6 +21,7 @@ TEST(ToPcm16, EverySixteenBitValueSurvivesTheNormalisedScale) {
 
 struct Rounding {
   const char* name;
+  friend void PrintTo(const Rounding& row, std::ostream* os) { *os << row.name; }
   double pcmScale;  // the sample times 32768
   int16_t expected;
 };

@@ -35,6 +35,7 @@ double MeasureDb(const std::vector<int16_t>& input, const std::vector<int16_t>& 
 
 struct Decoding {
   const char* name;
+  friend void PrintTo(const Decoding& row, std::ostream* os) { *os << row.name; }
   double gain;  // decoded = gain * input
   double expectedDb;
 };

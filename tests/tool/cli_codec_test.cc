@@ -1,0 +1,241 @@
+// The built tool end to end on speech: encoding and decoding at every input
+// rate the encoder takes and at rates it does not, every input format,
+// the padding of a last partial frame, trailing bytes, roundtrip, info.
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/tool/cli_fixture.h"
+
+namespace quorvel::tool::testing {
+namespace {
+
+constexpr size_t kFrameBytes = 38;
+constexpr size_t kFrameSamples = 160;
+
+struct Rate {
+  int rate;
+  // Input samples per coded frame: the encoder's own count at its rates;
+  // 160 at other rates, which the tool converts to 8000 Hz first.
+  size_t samplesPerFrame;
+  bool converted;  // by the tool, to 8000 Hz
+};
+
+class EncodeDecodeAtRate : public CliTest, public ::testing::WithParamInterface<Rate> {};
+
+TEST_P(EncodeDecodeAtRate, KeepsTheLengthAndTheLevelOfTheSpeech) {
+  const Rate& row = GetParam();
+  const std::string in = "speech_" + std::to_string(row.rate) + ".wav";
+  if (row.rate != 8000 && row.rate != 44100) MakeWithSox("speech_44100.wav -r " +
+                                                         std::to_string(row.rate) + " " + in);
+  const Audio input = ReadAudio(Path(in));
+  ASSERT_EQ(input.rate, row.rate);
+
+  Succeed("\"$QUORVEL\" encode " + in + " out.qvl");
+  // Samples reaching the codec: as they are, or converted to 8000 Hz.
+  const double codecSamples = row.converted
+                                  ? static_cast<double>(input.samples.size()) * 8000.0 / row.rate
+                                  : static_cast<double>(input.samples.size());
+  const size_t frames = Bytes("out.qvl").size() / kFrameBytes;
+  EXPECT_EQ(Bytes("out.qvl").size() % kFrameBytes, 0u);
+  // Every input sample is in a frame, the last one padded; the conversion
+  // may round the length by a sample.
+  EXPECT_GE(static_cast<double>(frames * row.samplesPerFrame), codecSamples - 1.0);
+  EXPECT_LT(static_cast<double>((frames - 1) * row.samplesPerFrame), codecSamples + 1.0);
+
+  Succeed("\"$QUORVEL\" decode out.qvl out.wav");
+  const Audio decoded = ReadAudio(Path("out.wav"));
+  EXPECT_EQ(decoded.rate, 8000);
+  EXPECT_EQ(decoded.channels, 1);
+  EXPECT_EQ(decoded.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(decoded.samples.size(), frames * kFrameSamples);
+  // The decoder's output is 3/4 of the input amplitude: 2.5 dB down.
+  EXPECT_NEAR(LevelDb(decoded.samples) - LevelDb(input.samples), 20.0 * std::log10(0.75), 1.0);
+
+  const ShellResult figures = Succeed("\"$QUORVEL\" roundtrip " + in);
+  const std::regex snr("segmental SNR:  ([0-9.]+) dB");
+  std::smatch match;
+  // The decoded speech lines up with the codec's input when the codec
+  // works at 8000 Hz; the encoder's own conversion makes it 8018 Hz.
+  if (row.rate == 8000 || row.converted) {
+    ASSERT_TRUE(std::regex_search(figures.out, match, snr)) << figures.out;
+    EXPECT_GT(std::stod(match[1]), 10.0) << figures.out;
+  } else {
+    EXPECT_NE(figures.out.find("segmental SNR:  not measured (the encoder converts " +
+                               std::to_string(row.rate) + " Hz"),
+              std::string::npos)
+        << figures.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EncodeDecodeAtRate,
+                         ::testing::Values(Rate{8000, 160, false}, Rate{11025, 220, false},
+                                           Rate{22050, 440, false}, Rate{44100, 880, false},
+                                           Rate{16000, 160, true}, Rate{48000, 160, true}),
+                         [](const ::testing::TestParamInfo<Rate>& info) {
+                           return "Hz" + std::to_string(info.param.rate);
+                         });
+
+struct Format {
+  const char* name;
+  friend void PrintTo(const Format& row, std::ostream* os) { *os << row.name; }
+  int clipRate;      // which bundled clip it is made from
+  std::string file;  // made with sox from the clip
+  std::string soxOptions;
+  std::string toolOptions;
+};
+
+class InputFormat : public CliTest, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(InputFormat, CodesExactlyLikeTheSixteenBitMonoClip) {
+  // Each file holds the clip's samples exactly (copied channels mix back to
+  // the same mono), so the coded bytes must not differ at all.
+  const Format& row = GetParam();
+  const std::string clip = "speech_" + std::to_string(row.clipRate) + ".wav";
+  MakeWithSox(clip + " " + row.soxOptions + " " + row.file);
+  Succeed("\"$QUORVEL\" encode " + clip + " reference.qvl");
+  Succeed("\"$QUORVEL\" encode " + row.toolOptions + " " + row.file + " out.qvl");
+  EXPECT_EQ(Bytes("out.qvl"), Bytes("reference.qvl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, InputFormat,
+    ::testing::Values(Format{"Stereo", 8000, "stereo.wav", "-c 2", ""},
+                      Format{"FourChannels", 8000, "four.wav", "-c 4", ""},
+                      Format{"StereoAt44100", 44100, "stereo.wav", "-c 2", ""},
+                      Format{"Float32", 8000, "float.wav", "-e floating-point -b 32", ""},
+                      Format{"Float64", 8000, "double.wav", "-e floating-point -b 64", ""},
+                      Format{"StereoFloatAt44100", 44100, "sf.wav", "-c 2 -e floating-point -b 32",
+                             ""},
+                      Format{"Pcm24", 8000, "pcm24.wav", "-b 24", ""},
+                      Format{"Pcm32", 8000, "pcm32.wav", "-b 32", ""},
+                      Format{"Flac", 8000, "speech.flac", "", ""},
+                      Format{"Aiff", 44100, "speech.aiff", "", ""},
+                      Format{"Au", 8000, "speech.au", "", ""},
+                      Format{"RawByName", 8000, "speech.raw", "", ""},
+                      Format{"RawByRate", 44100, "speech.bin", "-t raw", "--raw-rate 44100"}),
+    [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
+
+struct Tail {
+  int rate;
+  size_t samples;
+  size_t frames;
+};
+
+class LastPartialFrame : public CliTest, public ::testing::WithParamInterface<Tail> {};
+
+TEST_P(LastPartialFrame, IsPaddedWithSilence) {
+  const Tail& row = GetParam();
+  const Audio clip = ReadAudio(Path("speech_" + std::to_string(row.rate) + ".wav"));
+  const size_t perFrame = row.rate == 8000 ? 160 : 880;
+  // From the middle of the clip, where there is speech to lose.
+  std::vector<int16_t> head(clip.samples.begin() + 20000,
+                            clip.samples.begin() + 20000 + static_cast<long>(row.samples));
+  WriteBytes(Path("head.raw"), PcmBytes(head));
+  head.resize(row.frames * perFrame, 0);
+  WriteBytes(Path("padded.raw"), PcmBytes(head));
+  const std::string rate = " --raw-rate " + std::to_string(row.rate) + " ";
+  Succeed("\"$QUORVEL\" encode" + rate + "head.raw head.qvl");
+  Succeed("\"$QUORVEL\" encode" + rate + "padded.raw padded.qvl");
+  EXPECT_EQ(Bytes("head.qvl").size(), row.frames * kFrameBytes);
+  EXPECT_EQ(Bytes("head.qvl"), Bytes("padded.qvl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LastPartialFrame,
+                         ::testing::Values(Tail{8000, 1, 1}, Tail{8000, 159, 1},
+                                           Tail{8000, 160, 1}, Tail{8000, 161, 2},
+                                           Tail{8000, 320, 2}, Tail{44100, 880, 1},
+                                           Tail{44100, 881, 2}, Tail{44100, 1759, 2}),
+                         [](const ::testing::TestParamInfo<Tail>& info) {
+                           return std::to_string(info.param.samples) + "SamplesAt" +
+                                  std::to_string(info.param.rate);
+                         });
+
+class TrailingBytes : public CliTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(TrailingBytes, AreReportedAndNotDecoded) {
+  const size_t extra = GetParam();
+  Succeed("\"$QUORVEL\" encode speech_8000.wav whole.qvl");
+  std::vector<uint8_t> stream = Bytes("whole.qvl");
+  stream.insert(stream.end(), stream.begin(), stream.begin() + static_cast<long>(extra));
+  WriteBytes(Path("long.qvl"), stream);
+  Succeed("\"$QUORVEL\" decode whole.qvl whole.wav");
+
+  const ShellResult warned = Run("\"$QUORVEL\" decode long.qvl long.wav");
+  EXPECT_EQ(warned.exitCode, 0);
+  EXPECT_EQ(warned.err, "quorvel: long.qvl: warning: " + std::to_string(extra) + " trailing byte" +
+                            (extra == 1 ? "" : "s") +
+                            " after the last whole 38-byte frame, not decoded\n");
+  EXPECT_EQ(Bytes("long.wav"), Bytes("whole.wav"));
+
+  Succeed("\"$QUORVEL\" decode --quiet long.qvl quiet.wav");
+  EXPECT_EQ(Bytes("quiet.wav"), Bytes("whole.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TrailingBytes, ::testing::Values(1u, 20u, 37u));
+
+TEST_F(CliTest, DecodingAWavFileByMistakeWarns) {
+  const ShellResult result = Run("\"$QUORVEL\" decode speech_8000.wav out.wav");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err.rfind("quorvel: speech_8000.wav: warning: starts like a WAV file; decoding "
+                             "it as coded frames anyway\n",
+                             0),
+            0u)
+      << result.err;
+}
+
+TEST_F(CliTest, RoundtripIsEncodeThenDecodeAndPrintsItsFigures) {
+  Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
+  Succeed("\"$QUORVEL\" decode speech.qvl decoded.wav");
+  const ShellResult result = Succeed("\"$QUORVEL\" roundtrip speech_8000.wav roundtrip.wav");
+  EXPECT_EQ(Bytes("roundtrip.wav"), Bytes("decoded.wav"));
+  const std::regex figures(
+      "input:          speech_8000.wav, 8.18 s at 8000 Hz, 1 channel\n"
+      "bitrate:        15.20 kbit/s \\(410 frames of 38 bytes\\)\n"
+      "segmental SNR:  [0-9]+\\.[0-9]{2} dB \\([0-9]+ segments of 160 samples, decoded against "
+      "3/4 of the input\\)\n"
+      "speed:          encode [0-9]+x, decode [0-9]+x real time\n"
+      "decoded:        roundtrip.wav\n");
+  EXPECT_TRUE(std::regex_match(result.out, figures)) << result.out;
+}
+
+TEST_F(CliTest, RoundtripWithoutOutputWritesNoFile) {
+  const std::vector<std::string> before = work_.List();
+  const ShellResult result = Succeed("\"$QUORVEL\" roundtrip speech_44100.wav");
+  EXPECT_NE(result.out.find("bitrate:        15.23 kbit/s (410 frames of 38 bytes)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(work_.List(), before);
+}
+
+TEST_F(CliTest, InfoShowsTheFlavorAsAPersonReadsIt) {
+  const ShellResult result = Succeed("\"$QUORVEL\" info");
+  for (const char* line : {"Flavor 0 of 1\n", "   0  name                \"15.2 Kbps Voice\"\n",
+                           "   2  format              8000 Hz, 16-bit, 1 channel (tag 1)\n",
+                           "   6  frame size          38 bytes\n",
+                           "   7  label               \"Quorvel 2.0\"\n", "  13  (no value)\n",
+                           "  20  frame size in bits  304 bits\n",
+                           "Bitrate: 15.2 kbit/s (304 bits every 20 ms)\n"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "in\n" << result.out;
+  }
+  // A line per property 0 to 20, the heading and the bitrate.
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 23);
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const ShellResult help = Succeed("\"$QUORVEL\" --help");
+  EXPECT_EQ(help.out.rfind("Usage:\n", 0), 0u);
+  EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+  const ShellResult version = Succeed("\"$QUORVEL\" --version");
+  EXPECT_EQ(version.out, "quorvel " QUORVEL_PROJECT_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace quorvel::tool::testing

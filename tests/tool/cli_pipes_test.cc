@@ -1,0 +1,131 @@
+// The tool in pipelines: '-' as stdin and stdout, audio containers and raw
+// PCM on stdin, output that arrives while the input is still coming, and
+// the progress bar on a terminal.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/tool/cli_fixture.h"
+
+namespace quorvel::tool::testing {
+namespace {
+
+struct Pipeline {
+  const char* name;
+  friend void PrintTo(const Pipeline& row, std::ostream* os) { *os << row.name; }
+  std::string command;    // writes "out"
+  std::string reference;  // writes "reference" from plain files
+};
+
+class PipelineOutput : public CliTest, public ::testing::WithParamInterface<Pipeline> {};
+
+TEST_P(PipelineOutput, MatchesTheSameWorkOnFiles) {
+  MakeWithSox("speech_8000.wav speech.flac");
+  Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
+  Succeed(GetParam().reference);
+  Succeed(GetParam().command);
+  EXPECT_FALSE(Bytes("reference").empty());
+  EXPECT_EQ(Bytes("out"), Bytes("reference"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipelines, PipelineOutput,
+    ::testing::Values(
+        Pipeline{"WavOnStdin", "cat speech_8000.wav | \"$QUORVEL\" encode - out",
+                 "\"$QUORVEL\" encode speech_8000.wav reference"},
+        Pipeline{"WavFromSox", "\"$SOX\" speech_44100.wav -t wav - | \"$QUORVEL\" encode - out",
+                 "\"$QUORVEL\" encode speech_44100.wav reference"},
+        Pipeline{"AiffFromSox", "\"$SOX\" speech_8000.wav -t aiff - | \"$QUORVEL\" encode - out",
+                 "\"$QUORVEL\" encode speech_8000.wav reference"},
+        Pipeline{"RawOnStdinIsTheDefault",
+                 "\"$SOX\" speech_8000.wav -t raw - | \"$QUORVEL\" encode - out",
+                 "\"$QUORVEL\" encode speech_8000.wav reference"},
+        Pipeline{"RawOnStdinAtAGivenRate",
+                 "\"$SOX\" speech_44100.wav -t raw - | \"$QUORVEL\" encode --raw-rate 44100 - out",
+                 "\"$QUORVEL\" encode speech_44100.wav reference"},
+        Pipeline{"FlacRedirectedToStdin", "\"$QUORVEL\" encode - out < speech.flac",
+                 "\"$QUORVEL\" encode speech_8000.wav reference"},
+        Pipeline{"CodedToStdout", "\"$QUORVEL\" encode speech_8000.wav - | cat > out",
+                 "cp speech.qvl reference"},
+        Pipeline{"DecodeStdinToRawStdout", "cat speech.qvl | \"$QUORVEL\" decode - - | cat > out",
+                 "\"$QUORVEL\" decode speech.qvl reference.raw && mv reference.raw reference"},
+        Pipeline{"WavThroughAPipeReadsBack",
+                 "\"$QUORVEL\" decode speech.qvl - --wav | \"$QUORVEL\" encode - out",
+                 "\"$QUORVEL\" decode speech.qvl d.wav && \"$QUORVEL\" encode d.wav reference"},
+        Pipeline{"WavToARedirectedStdoutGetsItsSizes",
+                 "\"$QUORVEL\" decode speech.qvl - --wav > out",
+                 "\"$QUORVEL\" decode speech.qvl reference"},
+        Pipeline{"ChainWithSox",
+                 "\"$SOX\" speech_8000.wav -t wav - | \"$QUORVEL\" encode - - | \"$QUORVEL\" "
+                 "decode - - | \"$SOX\" -t raw -r 8000 -e signed -b 16 -c 1 - -t raw out",
+                 "\"$QUORVEL\" decode speech.qvl reference.raw && mv reference.raw reference"},
+        Pipeline{"RoundtripToStdoutPrintsFiguresOnStderr",
+                 "\"$QUORVEL\" roundtrip speech_8000.wav - > out 2> figures && grep -q "
+                 "'segmental SNR' figures",
+                 "\"$QUORVEL\" decode speech.qvl reference.raw && mv reference.raw reference"}),
+    [](const ::testing::TestParamInfo<Pipeline>& info) { return info.param.name; });
+
+TEST_F(CliTest, APipedWavHeaderSaysItsSizeIsUnknown) {
+  Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
+  Succeed("\"$QUORVEL\" decode speech.qvl - --wav | cat > piped.wav");
+  const std::vector<uint8_t> bytes = Bytes("piped.wav");
+  ASSERT_GT(bytes.size(), 44u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 40, bytes.begin() + 44),
+            std::vector<uint8_t>(4, 0xFF));
+  EXPECT_EQ(ReadAudio(Path("piped.wav")).samples.size(), (bytes.size() - 44) / 2);
+}
+
+struct Streaming {
+  const char* name;
+  friend void PrintTo(const Streaming& row, std::ostream* os) { *os << row.name; }
+  std::vector<std::string> arguments;
+  size_t inputBytes;   // one frame's worth
+  size_t outputBytes;  // what that frame makes
+};
+
+class StreamingOutput : public CliTest, public ::testing::WithParamInterface<Streaming> {};
+
+TEST_P(StreamingOutput, ArrivesBeforeTheInputEnds) {
+  // One frame in, stdin left open: the frame's output must come out now,
+  // not when the input ends. The wait is only a guard against a hang.
+  Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
+  std::vector<uint8_t> input = GetParam().name == std::string("Decode")
+                                   ? Bytes("speech.qvl")
+                                   : PcmBytes(ReadAudio(Path("speech_8000.wav")).samples);
+  input.resize(GetParam().inputBytes);
+  ToolProcess tool(GetParam().arguments, work_.path());
+  ASSERT_TRUE(tool.Write(input));
+  EXPECT_EQ(tool.ReadStdout(GetParam().outputBytes, 60).size(), GetParam().outputBytes);
+  tool.CloseStdin();
+  const int status = tool.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StreamingOutput,
+    ::testing::Values(Streaming{"Decode", {"decode", "-", "-"}, 38, 320},
+                      Streaming{"Encode", {"encode", "--raw-rate", "8000", "-", "-"}, 320, 38}),
+    [](const ::testing::TestParamInfo<Streaming>& info) { return info.param.name; });
+
+TEST_F(CliTest, ShowsProgressOnATerminalUnlessQuiet) {
+  // The clip lasts 8 s, long enough for a bar.
+  ToolProcess loud({"encode", "speech_8000.wav", "a.qvl"}, work_.path(),
+                   ToolProcess::Stderr::kTerminal);
+  const std::string drawn = loud.TerminalOutput();
+  EXPECT_NE(drawn.find("] 100%  8.2 s of 8.2 s"), std::string::npos) << drawn;
+  ASSERT_GE(drawn.size(), 4u);
+  EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K");
+
+  ToolProcess quiet({"encode", "-q", "speech_8000.wav", "b.qvl"}, work_.path(),
+                    ToolProcess::Stderr::kTerminal);
+  EXPECT_EQ(quiet.TerminalOutput(), "");
+  EXPECT_EQ(Bytes("a.qvl"), Bytes("b.qvl"));
+}
+
+}  // namespace
+}  // namespace quorvel::tool::testing
