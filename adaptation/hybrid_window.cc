@@ -6,6 +6,13 @@
 #include "adaptation/hybrid_window.h"
 
 #include <cstddef>
+#include <cstring>
+
+#include "adaptation/instruction_set.h"
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -75,31 +82,166 @@ constexpr std::array<float, GainWindowState::kLength> GainWindow =
 constexpr std::array<float, WeightingWindowState::kLength> WeightingWindow =
     JoinWindow<WeightingWindowState::kLength>(kWeightingWindowDecimal, kWeightingWindowUnits);
 
-void BlockAutocorrelation(const float* x, int first, int end, int M, float* P) {
+namespace {
+
+// The lag kernels read the values that take part newest first, widened to
+// double: r[j] = x[last - j], so that x[n - k] for the lags k..k+3 of one
+// register are the four consecutive entries r[last - n + k ..]. Each kernel
+// pass covers kLagsPerPass lags; entries past the oldest value are zero and
+// only feed lags beyond M, which are dropped.
+constexpr int kLagsPerPass = 20;
+constexpr int kMaxValues = SynthesisWindowState::kLength;
+constexpr int kReversedLength = kMaxValues + kLagsPerPass;
+
+// Each lag's sum starts from 0 and adds x[n] x[n - k] in increasing n, in
+// double, whichever kernel runs: the lanes only hold different lags.
+void LagSumsScalar(const double* r, int last, int first, int end, int M, float* P) {
   for (int k = 0; k <= M; ++k) {
     double sum = 0.0;
-    for (int n = first; n < end; ++n) sum += static_cast<double>(x[n]) * x[n - k];
+    for (int n = first; n < end; ++n) sum += r[last - n] * r[last - n + k];
     P[k] = static_cast<float>(sum);
   }
+}
+
+void StoreLags(const double* sums, int k0, int M, float* P) {
+  for (int l = 0; l < kLagsPerPass && k0 + l <= M; ++l) P[k0 + l] = static_cast<float>(sums[l]);
+}
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+
+void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P) {
+  for (int k0 = 0; k0 <= M; k0 += kLagsPerPass / 2) {
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd();
+    __m128d s3 = _mm_setzero_pd(), s4 = _mm_setzero_pd();
+    for (int n = first; n < end; ++n) {
+      const __m128d xn = _mm_set1_pd(r[last - n]);
+      const double* partner = r + last - n + k0;
+      s0 = _mm_add_pd(s0, _mm_mul_pd(xn, _mm_loadu_pd(partner)));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(xn, _mm_loadu_pd(partner + 2)));
+      s2 = _mm_add_pd(s2, _mm_mul_pd(xn, _mm_loadu_pd(partner + 4)));
+      s3 = _mm_add_pd(s3, _mm_mul_pd(xn, _mm_loadu_pd(partner + 6)));
+      s4 = _mm_add_pd(s4, _mm_mul_pd(xn, _mm_loadu_pd(partner + 8)));
+    }
+    alignas(16) double sums[kLagsPerPass];
+    _mm_store_pd(sums, s0);
+    _mm_store_pd(sums + 2, s1);
+    _mm_store_pd(sums + 4, s2);
+    _mm_store_pd(sums + 6, s3);
+    _mm_store_pd(sums + 8, s4);
+    for (int l = 0; l < kLagsPerPass / 2 && k0 + l <= M; ++l) P[k0 + l] = static_cast<float>(sums[l]);
+  }
+}
+
+// r[j] = x[last - j] for j = 0..last, then zeros.
+void ReverseWidenSse2(const float* x, int last, double* r) {
+  int j = 0;
+  for (; j + 1 <= last; j += 2) {
+    const __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + last - j - 1)));
+    _mm_storeu_pd(r + j, _mm_cvtps_pd(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 2, 0, 1))));
+  }
+  for (; j <= last; ++j) r[j] = x[last - j];
+  for (; j < last + 1 + kLagsPerPass; ++j) r[j] = 0.0;
+}
+
+#endif  // QUORVEL_HAVE_SSE2_KERNELS
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+__attribute__((target("avx2"))) void LagSumsAvx2(const double* r, int last, int first, int end,
+                                                 int M, float* P) {
+  for (int k0 = 0; k0 <= M; k0 += kLagsPerPass) {
+    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd();
+    __m256d s3 = _mm256_setzero_pd(), s4 = _mm256_setzero_pd();
+    for (int n = first; n < end; ++n) {
+      const __m256d xn = _mm256_broadcast_sd(r + last - n);
+      const double* partner = r + last - n + k0;
+      s0 = _mm256_add_pd(s0, _mm256_mul_pd(xn, _mm256_loadu_pd(partner)));
+      s1 = _mm256_add_pd(s1, _mm256_mul_pd(xn, _mm256_loadu_pd(partner + 4)));
+      s2 = _mm256_add_pd(s2, _mm256_mul_pd(xn, _mm256_loadu_pd(partner + 8)));
+      s3 = _mm256_add_pd(s3, _mm256_mul_pd(xn, _mm256_loadu_pd(partner + 12)));
+      s4 = _mm256_add_pd(s4, _mm256_mul_pd(xn, _mm256_loadu_pd(partner + 16)));
+    }
+    alignas(32) double sums[kLagsPerPass];
+    _mm256_store_pd(sums, s0);
+    _mm256_store_pd(sums + 4, s1);
+    _mm256_store_pd(sums + 8, s2);
+    _mm256_store_pd(sums + 12, s3);
+    _mm256_store_pd(sums + 16, s4);
+    StoreLags(sums, k0, M, P);
+  }
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+
+void LagSums(const double* r, int last, int first, int end, int M, float* P) {
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      LagSumsAvx2(r, last, first, end, M, P);
+      return;
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      LagSumsSse2(r, last, first, end, M, P);
+      return;
+#endif
+    default:
+      LagSumsScalar(r, last, first, end, M, P);
+      return;
+  }
+}
+
+void ReverseWiden(const float* x, int last, double* r) {
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+  ReverseWidenSse2(x, last, r);
+#else
+  for (int j = 0; j <= last; ++j) r[j] = x[last - j];
+  for (int j = last + 1; j < last + 1 + kLagsPerPass; ++j) r[j] = 0.0;
+#endif
+}
+
+}  // namespace
+
+void BlockAutocorrelation(const float* x, int first, int end, int M, float* P) {
+  if (end <= first) {
+    for (int k = 0; k <= M; ++k) P[k] = 0.0f;
+    return;
+  }
+  if (end > kMaxValues || M >= kMaxValues) {
+    // Longer than any window of the codec: the plain loop.
+    for (int k = 0; k <= M; ++k) {
+      double sum = 0.0;
+      for (int n = first; n < end; ++n) sum += static_cast<double>(x[n]) * x[n - k];
+      P[k] = static_cast<float>(sum);
+    }
+    return;
+  }
+  alignas(32) double r[kReversedLength];
+  ReverseWiden(x, end - 1, r);
+  LagSums(r, end - 1, first, end, M, P);
 }
 
 template <int M, int L, int N>
 void HybridWindow(HybridWindowState<M, L, N>& state, const float* newValues, double decay,
                   const std::array<float, M + L + N>& window, std::array<float, M + 1>& R) {
   constexpr int kLength = M + L + N;
+  static_assert(kLength <= kMaxValues, "window longer than the lag kernels take");
   auto& buffer = state.buffer;
-  for (int i = 0; i < M + N; ++i) buffer[i] = buffer[i + L];
-  for (int j = 0; j < L; ++j) buffer[M + N + j] = newValues[j];
+  std::memmove(buffer.data(), buffer.data() + L, (M + N) * sizeof(float));
+  std::memcpy(buffer.data() + M + N, newValues, L * sizeof(float));
 
+  // The windowed values, each product rounded to single, newest first.
   float x[kLength];
   for (int i = 0; i < kLength; ++i) x[i] = buffer[i] * window[i];
+  alignas(32) double r[kReversedLength];
+  ReverseWiden(x, kLength - 1, r);
 
   // A: the block [M, M + L) that passes into the recursive part now, its
   // lag partners reaching back into [0, M). B: the explicit part.
   float A[M + 1];
   float B[M + 1];
-  BlockAutocorrelation(x, M, M + L, M, A);
-  BlockAutocorrelation(x, M + L, kLength, M, B);
+  LagSums(r, kLength - 1, M, M + L, M, A);
+  LagSums(r, kLength - 1, M + L, kLength, M, B);
 
   for (int k = 0; k <= M; ++k) {
     const double t = decay * state.recursive[k] + A[k];
