@@ -1,12 +1,16 @@
 // Golden digests: each run's output and final state against the values
 // recorded from the straightforward arithmetic (plain loops in the written
 // order, before any reordering, unrolling or vectorisation). A faster
-// filter, window or solver must reproduce them bit for bit.
+// filter, window or solver must reproduce them bit for bit, on every
+// instruction set that this processor runs.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "adaptation/instruction_set.h"
 #include "tests/exactness/exactness_runs.h"
 
 namespace quorvel {
@@ -41,20 +45,35 @@ const ExactnessRun* FindRun(const std::string& name) {
   return nullptr;
 }
 
-class GoldenDigestTest : public testing::TestWithParam<GoldenDigest> {};
-
-TEST_P(GoldenDigestTest, RunReproducesRecordedDigests) {
-  const ExactnessRun* run = FindRun(GetParam().run);
-  ASSERT_NE(run, nullptr);
-  const RunDigests d = run->run();
-  EXPECT_EQ(d.output, GetParam().output) << "output of " << GetParam().run;
-  EXPECT_EQ(d.state, GetParam().state) << "final state of " << GetParam().run;
+std::vector<InstructionSet> SupportedSets() {
+  std::vector<InstructionSet> sets;
+  for (int set = 0; set <= static_cast<int>(SupportedInstructionSet()); ++set) {
+    sets.push_back(static_cast<InstructionSet>(set));
+  }
+  return sets;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, GoldenDigestTest, testing::ValuesIn(kGolden),
-                         [](const testing::TestParamInfo<GoldenDigest>& info) {
-                           return std::string(info.param.run);
-                         });
+class GoldenDigestTest : public testing::TestWithParam<std::tuple<InstructionSet, GoldenDigest>> {
+ protected:
+  void TearDown() override { SelectInstructionSet(SupportedInstructionSet()); }
+};
+
+TEST_P(GoldenDigestTest, RunReproducesRecordedDigests) {
+  const auto& [set, golden] = GetParam();
+  ASSERT_EQ(SelectInstructionSet(set), set);
+  const ExactnessRun* run = FindRun(golden.run);
+  ASSERT_NE(run, nullptr);
+  const RunDigests d = run->run();
+  EXPECT_EQ(d.output, golden.output) << "output of " << golden.run;
+  EXPECT_EQ(d.state, golden.state) << "final state of " << golden.run;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, GoldenDigestTest, testing::Combine(testing::ValuesIn(SupportedSets()), testing::ValuesIn(kGolden)),
+    [](const testing::TestParamInfo<std::tuple<InstructionSet, GoldenDigest>>& info) {
+      return std::string(InstructionSetName(std::get<0>(info.param))) + "_" +
+             std::get<1>(info.param).run;
+    });
 
 // A run added without a recorded digest would check nothing here.
 TEST(GoldenDigestTest, EveryRunHasARecordedDigest) {
