@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The installed tree as a consumer sees it. Steps, one per CTest test:
+#   install      cmake --install into WORK/prefix; the files, the SONAME links
+#   pkg-config   builds the README's C example with pkg-config, runs it
+#   find-package builds it with find_package(Quorvel), runs it; a version
+#                the package cannot give is refused
+#   tool         the installed quorvel runs from its own folder
+# Usage: install_test.sh STEP BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR VERSION C_COMPILER [C_FLAGS]
+set -euo pipefail
+step=$1 build=$2 source=$3 work=$4 libdir=$5 version=$6 cc=$7 cflags=${8:-}
+prefix=$work/prefix
+expected_output="15.2 Kbps Voice: 38 bytes per frame, 320 bytes decoded"
+
+fail() {
+  echo "install test ($step): $*" >&2
+  exit 1
+}
+
+# The C program under "## Using the library from C" in the README.
+extract_example() {
+  awk '/^## Using the library from C/ { section = 1; next }
+       section && /^## / { exit }
+       section && /^```c$/ { code = 1; next }
+       code && /^```$/ { exit }
+       code { print }' "$source/README.md" > "$1"
+  [ -s "$1" ] || fail "no C example in the README's library section"
+}
+
+check_output() {
+  local got
+  got=$("$1") || fail "$1 failed"
+  [ "$got" = "$expected_output" ] || fail "$1 printed '$got', expected '$expected_output'"
+}
+
+case $step in
+  install)
+    rm -rf "$prefix"
+    cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+    for file in "$libdir/libquorvel.so.$version" include/quorvel.h "$libdir/pkgconfig/quorvel.pc" \
+        "$libdir/cmake/Quorvel/QuorvelConfig.cmake" \
+        "$libdir/cmake/Quorvel/QuorvelConfigVersion.cmake" \
+        "$libdir/cmake/Quorvel/QuorvelTargets.cmake" bin/quorvel; do
+      [ -f "$prefix/$file" ] || fail "$file is not installed"
+    done
+    # libquorvel.so -> libquorvel.so.2 -> libquorvel.so.2.0.0, SONAME libquorvel.so.2.
+    major=${version%%.*}
+    [ "$(readlink "$prefix/$libdir/libquorvel.so")" = "libquorvel.so.$major" ] ||
+      fail "libquorvel.so does not link to libquorvel.so.$major"
+    [ "$(readlink "$prefix/$libdir/libquorvel.so.$major")" = "libquorvel.so.$version" ] ||
+      fail "libquorvel.so.$major does not link to libquorvel.so.$version"
+    readelf -d "$prefix/$libdir/libquorvel.so.$version" | grep -q "SONAME.*\[libquorvel.so.$major\]" ||
+      fail "the SONAME is not libquorvel.so.$major"
+    # Only the QV functions are exported.
+    exported=$(nm -D --defined-only "$prefix/$libdir/libquorvel.so.$version" | awk '$2 == "T" { print $3 }' | sort)
+    [ "$(echo "$exported" | grep -vc '^QV')" = 0 ] || fail "exports beyond QV functions: $exported"
+    [ "$(echo "$exported" | wc -l)" = 11 ] || fail "expected 11 exports, got: $exported"
+    ;;
+
+  pkg-config)
+    dir=$work/pkg-config
+    rm -rf "$dir" && mkdir -p "$dir"
+    extract_example "$dir/example.c"
+    export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+    [ "$(pkg-config --modversion quorvel)" = "$version" ] || fail "pkg-config says $(pkg-config --modversion quorvel)"
+    # shellcheck disable=SC2046,SC2086
+    "$cc" -std=c99 -Wall -Wextra -pedantic -Werror $cflags "$dir/example.c" \
+      $(pkg-config --cflags --libs quorvel) -Wl,-rpath,"$(pkg-config --variable=libdir quorvel)" \
+      -o "$dir/example"
+    check_output "$dir/example"
+    ;;
+
+  find-package)
+    dir=$work/find-package
+    rm -rf "$dir" && mkdir -p "$dir"
+    extract_example "$dir/example.c"
+    cmake -S "$source/tests/tool/consumer" -B "$dir/build" -G Ninja \
+      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$cflags" -DEXAMPLE_SOURCE="$dir/example.c" \
+      -DQUORVEL_EXPECTED_VERSION="$version" > "$dir/configure.log" ||
+      { cat "$dir/configure.log" >&2; fail "configuring the consumer failed"; }
+    cmake --build "$dir/build" > "$dir/build.log" || { cat "$dir/build.log" >&2; fail "building failed"; }
+    check_output "$dir/build/example"
+    # A major version the package does not have is refused.
+    next=$(( ${version%%.*} + 1 ))
+    if cmake -S "$source/tests/tool/consumer" -B "$dir/refused" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DQUORVEL_WANTED_VERSION="$next" \
+        -DEXAMPLE_SOURCE="$dir/example.c" -DQUORVEL_EXPECTED_VERSION="$version" \
+        > "$dir/refused.log" 2>&1; then
+      fail "find_package(Quorvel $next) was satisfied by $version"
+    fi
+    ;;
+
+  tool)
+    # Found through its own RUNPATH ($ORIGIN/../lib), not through the build tree.
+    got=$(env -u LD_LIBRARY_PATH "$prefix/bin/quorvel" --version)
+    [ "$got" = "quorvel $version" ] || fail "--version printed '$got'"
+    loaded=$(ldd "$prefix/bin/quorvel" | awk '$1 ~ /^libquorvel\.so/ { print $3 }')
+    [ "$(realpath "$loaded")" = "$(realpath "$prefix/$libdir/libquorvel.so.$version")" ] ||
+      fail "the installed tool loads '$loaded', not the installed library"
+    env -u LD_LIBRARY_PATH "$prefix/bin/quorvel" roundtrip "$source/tests/data/speech_8000.wav" |
+      grep -q '^segmental SNR:  [0-9]' || fail "the installed tool cannot roundtrip"
+    ;;
+
+  *)
+    fail "unknown step"
+    ;;
+esac
