@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "api/quorvel.h"
@@ -27,6 +28,28 @@ struct QuorvelFunctions {
   decltype(&QVEncode) Encode = nullptr;
   decltype(&QVFreeEncoder) FreeEncoder = nullptr;
 };
+
+// Finds the eleven functions through `lookup`, which maps an exported name
+// to the function's address as a `void (*)()`, or to null.
+template <typename Lookup>
+QuorvelFunctions LookUpFunctions(Lookup lookup) {
+  QuorvelFunctions f;
+  auto find = [&lookup](const char* name, auto& function) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(lookup(name));
+  };
+  find("QVOpenCodec2", f.OpenCodec2);
+  find("QVCloseCodec", f.CloseCodec);
+  find("QVGetNumberOfFlavors", f.GetNumberOfFlavors);
+  find("QVGetFlavorProperty", f.GetFlavorProperty);
+  find("QVSetFlavor", f.SetFlavor);
+  find("QVInitDecoder", f.InitDecoder);
+  find("QVDecode", f.Decode);
+  find("QVFreeDecoder", f.FreeDecoder);
+  find("QVInitEncoder", f.InitEncoder);
+  find("QVEncode", f.Encode);
+  find("QVFreeEncoder", f.FreeEncoder);
+  return f;
+}
 
 // The library, loaded for one test and unloaded at its end, so that every
 // test meets a freshly loaded library: no language library cached, the

@@ -20,27 +20,14 @@ const char kLanguagesFolder[] = "Software/Brantis/Languages/32bit";
 
 fs::path RegistryFolder() { return fs::path(getenv("QUORVEL_REGISTRY")); }
 
-template <typename Function>
-void Find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-}
-
 }  // namespace
 
 HostLibrary::HostLibrary() {
   library = dlopen(QUORVEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return;
-  Find(library, "QVOpenCodec2", functions.OpenCodec2);
-  Find(library, "QVCloseCodec", functions.CloseCodec);
-  Find(library, "QVGetNumberOfFlavors", functions.GetNumberOfFlavors);
-  Find(library, "QVGetFlavorProperty", functions.GetFlavorProperty);
-  Find(library, "QVSetFlavor", functions.SetFlavor);
-  Find(library, "QVInitDecoder", functions.InitDecoder);
-  Find(library, "QVDecode", functions.Decode);
-  Find(library, "QVFreeDecoder", functions.FreeDecoder);
-  Find(library, "QVInitEncoder", functions.InitEncoder);
-  Find(library, "QVEncode", functions.Encode);
-  Find(library, "QVFreeEncoder", functions.FreeEncoder);
+  functions = LookUpFunctions([this](const char* name) {
+    return reinterpret_cast<void (*)()>(dlsym(library, name));
+  });
 }
 
 HostLibrary::~HostLibrary() { Unload(); }

@@ -13,12 +13,6 @@ const char kVendorKey[] = "Software\\Brantis";
 const char kLocaleKey[] = "Software\\Brantis\\Languages\\Locale";
 const char kLanguagesKey[] = "Software\\Brantis\\Languages\\32bit\\";
 
-template <typename Function>
-void Find(HMODULE library, const char* name, Function& function) {
-  // Through the generic function type, which every function type converts to.
-  function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
-}
-
 void ClearRegistry() { RegDeleteTreeA(HKEY_CLASSES_ROOT, kVendorKey); }
 
 void CreateKey(const std::string& name) {
@@ -32,17 +26,10 @@ HostLibrary::HostLibrary() {
   HMODULE module = LoadLibraryA("quorvel.dll");
   library = module;
   if (module == nullptr) return;
-  Find(module, "QVOpenCodec2", functions.OpenCodec2);
-  Find(module, "QVCloseCodec", functions.CloseCodec);
-  Find(module, "QVGetNumberOfFlavors", functions.GetNumberOfFlavors);
-  Find(module, "QVGetFlavorProperty", functions.GetFlavorProperty);
-  Find(module, "QVSetFlavor", functions.SetFlavor);
-  Find(module, "QVInitDecoder", functions.InitDecoder);
-  Find(module, "QVDecode", functions.Decode);
-  Find(module, "QVFreeDecoder", functions.FreeDecoder);
-  Find(module, "QVInitEncoder", functions.InitEncoder);
-  Find(module, "QVEncode", functions.Encode);
-  Find(module, "QVFreeEncoder", functions.FreeEncoder);
+  // Through the generic function type, which every function type converts to.
+  functions = LookUpFunctions([module](const char* name) {
+    return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
+  });
 }
 
 HostLibrary::~HostLibrary() { Unload(); }
