@@ -103,7 +103,8 @@ void LagSumsScalar(const double* r, int last, int first, int end, int M, float* 
   }
 }
 
-void StoreLags(const double* sums, int k0, int M, float* P) {
+// Used by the AVX2 kernel only, which 32-bit Windows builds leave out.
+[[maybe_unused]] void StoreLags(const double* sums, int k0, int M, float* P) {
   for (int l = 0; l < kLagsPerPass && k0 + l <= M; ++l) P[k0 + l] = static_cast<float>(sums[l]);
 }
 
