@@ -17,6 +17,15 @@ run_suite() {
 
 echo "== release build"
 run_suite build/release
+
+# Reliability: memcheck over the release build's interface tests and a tool
+# round trip, then each libFuzzer target for a minute (clang, ASan, UBSan).
+# Either fails on any finding.
+echo "== valgrind"
+./scripts/valgrind.sh build/release
+echo "== fuzzing"
+./scripts/fuzz.sh build/fuzz 60
+
 echo "== sanitizer build"
 run_suite build/sanitize -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=OFF
 

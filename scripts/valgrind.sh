@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs valgrind's memcheck over the tests of the exported functions and over
+# a tool round trip (files and pipes), in an optimised build that
+# scripts/test.sh has already built. Any invalid access, use of an
+# undefined value or leak fails the script.
+#
+# Usage: scripts/valgrind.sh [BUILD_DIR]    default: build/release
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build/release}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# GoogleTest names a parameter that has no printer by dumping its bytes,
+# padding included: test output only, never the library's memory.
+cat >"$work/gtest.supp" <<'END'
+{
+   gtest-prints-parameter-padding
+   Memcheck:Cond
+   ...
+   fun:*PrintBytesInObjectTo*
+}
+{
+   gtest-prints-parameter-padding
+   Memcheck:Value8
+   ...
+   fun:*PrintBytesInObjectTo*
+}
+END
+
+memcheck=(valgrind --tool=memcheck --quiet --error-exitcode=1 --leak-check=full
+  --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible
+  --suppressions="$work/gtest.supp")
+
+run() {
+  echo "== memcheck: ${*#"$dir/"}"
+  "${memcheck[@]}" "$@"
+}
+
+# The exported functions through every call order and bad argument. The
+# long random stream, the two-thread run and the lock-step signals repeat
+# the same calls for longer and would take minutes under memcheck.
+run "$dir/tests/codec/codec_tests" --gtest_brief=1 \
+  --gtest_filter='-DecoderRobustnessTest.*:DecoderThreadsTest.*:Signals/LockStepTest.*'
+# The fuzz corpora and findings: call sequences, coded streams, tool input.
+for replay in "$dir"/tests/fuzz/fuzz_replay_*; do
+  [ -f "$replay" ] && [ -x "$replay" ] && run "$replay" --gtest_brief=1
+done
+# Flavor properties and localized texts; the test language libraries are
+# found through the loader's search path.
+LD_LIBRARY_PATH="$dir/tests/api/languages" run "$dir/tests/api/api_host_tests" --gtest_brief=1
+
+# The tool: a 44100 Hz file encoded and decoded through files, then the
+# 8000 Hz clip through both commands on pipes (stdin read on its own thread).
+tool="$dir/tools/quorvel"
+run "$tool" encode -q tests/data/speech_44100.wav "$work/speech.qvl"
+run "$tool" decode -q "$work/speech.qvl" "$work/speech.wav"
+test -s "$work/speech.wav"
+echo "== memcheck: tool encode - - | tool decode - -"
+"${memcheck[@]}" "$tool" encode -q - - <tests/data/speech_8000.wav |
+  "${memcheck[@]}" "$tool" decode -q - "$work/piped.raw"
+test -s "$work/piped.raw"
+echo "valgrind: no errors, no leaks"
