@@ -12,6 +12,8 @@ packages=(
   espeak-ng sox
   valgrind clang libclang-rt-14-dev
   hyperfine
+  # bench/compare only: the peer codecs it times.
+  libgsm-tools speex codec2 opus-tools
   # 32-bit Windows DLL: cross compiler, resource compiler, and Wine to run it.
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
 )
