@@ -36,9 +36,7 @@ LanguageLibrarySlots LanguageLibraryCache;
 int32_t currentLanguageId = kDefaultLanguageId;
 
 // The loader reports failure with a handle of 32 or less.
-bool IsLoaded(platform::ModuleHandle module) {
-  return reinterpret_cast<uintptr_t>(module) > 32;
-}
+bool IsLoaded(platform::ModuleHandle module) { return reinterpret_cast<uintptr_t>(module) > 32; }
 
 // The leading decimal number of the text, with an optional sign after
 // optional white space; 0 when there is none. Numbers beyond 32 bits are

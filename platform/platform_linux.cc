@@ -237,8 +237,7 @@ ModuleHandle OpenModule(const char* fileName) {
   }
   module->library = library;
   // A library without a table loads but holds no strings.
-  module->strings =
-      static_cast<const QVStringTableEntry*>(dlsym(library, QV_STRING_TABLE_SYMBOL));
+  module->strings = static_cast<const QVStringTableEntry*>(dlsym(library, QV_STRING_TABLE_SYMBOL));
   return module;
 }
 

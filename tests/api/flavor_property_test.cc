@@ -90,9 +90,9 @@ TEST_P(PropertyTest, AnswerDoesNotDependOnTheHandle) {
   ASSERT_NE(codec, nullptr);
   uint16_t size = 0;
   const void* value = library.qv().GetFlavorProperty(codec, 0, GetParam().id, &size);
-  const Bytes withHandle = value ? Bytes(static_cast<const uint8_t*>(value),
-                                         static_cast<const uint8_t*>(value) + size)
-                                 : Bytes();
+  const Bytes withHandle =
+      value ? Bytes(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size)
+            : Bytes();
   EXPECT_EQ(withHandle, Query(0, GetParam().id).Copy());
   library.qv().CloseCodec(codec);
 }

@@ -65,8 +65,8 @@ class HostLibrary {
   bool Loaded() const {
     const QuorvelFunctions& f = functions;
     return f.OpenCodec2 && f.CloseCodec && f.GetNumberOfFlavors && f.GetFlavorProperty &&
-           f.SetFlavor && f.InitDecoder && f.Decode && f.FreeDecoder && f.InitEncoder &&
-           f.Encode && f.FreeEncoder;
+           f.SetFlavor && f.InitDecoder && f.Decode && f.FreeDecoder && f.InitEncoder && f.Encode &&
+           f.FreeEncoder;
   }
   const QuorvelFunctions& qv() const { return functions; }
   // Unloads the library before the end of the test.

@@ -25,9 +25,8 @@ fs::path RegistryFolder() { return fs::path(getenv("QUORVEL_REGISTRY")); }
 HostLibrary::HostLibrary() {
   library = dlopen(QUORVEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return;
-  functions = LookUpFunctions([this](const char* name) {
-    return reinterpret_cast<void (*)()>(dlsym(library, name));
-  });
+  functions = LookUpFunctions(
+      [this](const char* name) { return reinterpret_cast<void (*)()>(dlsym(library, name)); });
 }
 
 HostLibrary::~HostLibrary() { Unload(); }
@@ -74,7 +73,9 @@ void TestRegistry::ListLibraries(const std::string& languageKey,
   }
 }
 
-std::string LanguageLibraryFile(const std::string& stem) { return "libquorvel_lang_" + stem + ".so"; }
+std::string LanguageLibraryFile(const std::string& stem) {
+  return "libquorvel_lang_" + stem + ".so";
+}
 
 bool IsLibraryLoaded(const std::string& fileName) {
   void* library = dlopen(fileName.c_str(), RTLD_NOW | RTLD_NOLOAD);

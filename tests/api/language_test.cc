@@ -51,8 +51,8 @@ class LanguageFixture : public testing::Test {
   // The text of a text property; empty when there is none.
   std::string Text(uint16_t propertyId) {
     uint16_t size = 0;
-    const auto* value = static_cast<const char*>(
-        library.qv().GetFlavorProperty(nullptr, 0, propertyId, &size));
+    const auto* value =
+        static_cast<const char*>(library.qv().GetFlavorProperty(nullptr, 0, propertyId, &size));
     if (value == nullptr) return "";
     EXPECT_EQ(size, std::string(value).size() + 1) << "property " << propertyId;
     return std::string(value, size - 1);
@@ -95,6 +95,8 @@ const std::string kLongName = TextOf(kLongTexts, QV_STRING_FLAVOR_NAME);
 const std::string kLongDescription = TextOf(kLongTexts, QV_STRING_FLAVOR_DESCRIPTION);
 const std::string kLongLabel = TextOf(kLongTexts, QV_STRING_FLAVOR_LABEL);
 
+// One row per case, left as written.
+// clang-format off
 const LanguageCase kLanguageCases[] = {
     {"no_locale_key", LanguageCase::kNoKey, "", "1024", {"a"},
      kOwnName, kOwnDescription, kOwnLabel, {}, std::nullopt},
@@ -134,6 +136,7 @@ const LanguageCase kLanguageCases[] = {
      Join(Join({kMissingStem}, TenSlots()), {"slot11"}), kSlotName, kOwnDescription, kOwnLabel,
      TenSlots(), "1033"},
 };
+// clang-format on
 
 class LanguageTest : public LanguageFixture, public testing::WithParamInterface<LanguageCase> {};
 

@@ -43,8 +43,11 @@ class RegistryFixture : public testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
     }
     fs::remove_all(scratch);
   }
@@ -72,11 +75,11 @@ TEST_F(RegistryFixture, KeyIsAFolderAndItsDefaultValueTheFileAt) {
   CloseRegistryKey(key);
   EXPECT_EQ(ReadFile(root / "Software/Brantis/Languages/Locale/@"), "1033");
   // Written beside the value and renamed: nothing else is left behind.
-  EXPECT_EQ(Tree(), (std::vector<std::string>{
-                        "registry", "registry/Software", "registry/Software/Brantis",
-                        "registry/Software/Brantis/Languages",
-                        "registry/Software/Brantis/Languages/Locale",
-                        "registry/Software/Brantis/Languages/Locale/@"}));
+  EXPECT_EQ(Tree(),
+            (std::vector<std::string>{"registry", "registry/Software", "registry/Software/Brantis",
+                                      "registry/Software/Brantis/Languages",
+                                      "registry/Software/Brantis/Languages/Locale",
+                                      "registry/Software/Brantis/Languages/Locale/@"}));
 
   ASSERT_TRUE(OpenRegistryKey("Software\\Brantis\\Languages\\Locale", &key));
   char text[20];
@@ -95,7 +98,7 @@ struct QueryCase {
   const char* name;
   std::optional<std::string> stored;  // none: the value was never set
   int32_t size;
-  std::optional<std::string> read;    // none: the query fails
+  std::optional<std::string> read;  // none: the query fails
 };
 
 void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.name; }
@@ -121,8 +124,7 @@ TEST_P(RegistryQueryTest, ValueFitsWithItsTerminatorOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, RegistryQueryTest,
-    testing::Values(QueryCase{"never_set", std::nullopt, 20, ""},
-                    QueryCase{"empty", "", 20, ""},
+    testing::Values(QueryCase{"never_set", std::nullopt, 20, ""}, QueryCase{"empty", "", 20, ""},
                     QueryCase{"nineteen_in_twenty", std::string(19, '7'), 20, std::string(19, '7')},
                     QueryCase{"twenty_in_twenty", std::string(20, '7'), 20, std::nullopt},
                     QueryCase{"one_in_one", "7", 1, std::nullopt},
@@ -159,8 +161,8 @@ TEST_P(KeyNameTest, RefusedNamesStayInsideTheRegistry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, KeyNameTest,
-                         testing::Values("", "..", "Software\\..", "Software\\..\\..\\escaped",
-                                         ".", "Software\\.\\x", "\\Software", "Software\\",
+                         testing::Values("", "..", "Software\\..", "Software\\..\\..\\escaped", ".",
+                                         "Software\\.\\x", "\\Software", "Software\\",
                                          "Software\\\\x", "/tmp/escaped", "Software/../../escaped",
                                          "Software\\a/b", "@", "Software\\@"));
 
@@ -231,8 +233,8 @@ TEST(ModuleLoadTest, OnlyFileNamesFoundByTheLoader) {
   EXPECT_EQ(OpenModule(""), nullptr);
   EXPECT_EQ(OpenModule(nullptr), nullptr);
   // A path, even to a library that exists, bypasses the search: refused.
-  EXPECT_EQ(OpenModule((std::string(QUORVEL_LANGUAGE_DIR) + "/" +
-                        test::LanguageLibraryFile("a")).c_str()),
+  EXPECT_EQ(OpenModule(
+                (std::string(QUORVEL_LANGUAGE_DIR) + "/" + test::LanguageLibraryFile("a")).c_str()),
             nullptr);
 }
 

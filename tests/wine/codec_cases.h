@@ -81,7 +81,8 @@ inline std::optional<Bytes> RunCodec(const QuorvelFunctions& qv, const CodecCase
         qv.Decode(codec, pending.data(), static_cast<uint32_t>(pending.size()), pcm.data(),
                   &pcmBytes, 0);
         output->insert(output->end(), pcm.begin(), pcm.begin() + pcmBytes);
-        pending.erase(pending.begin(), pending.begin() + pcmBytes / QV_FRAME_PCM_BYTES * QV_FRAME_BYTES);
+        pending.erase(pending.begin(),
+                      pending.begin() + pcmBytes / QV_FRAME_PCM_BYTES * QV_FRAME_BYTES);
       }
       qv.FreeDecoder(codec);
     }

@@ -63,7 +63,8 @@ bool ReadClip(const char* name, Bytes& bytes) {
 
 bool Write(const fs::path& path, const Bytes& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file.flush()) {
     std::fprintf(stderr, "make_expected: %s: cannot write\n", path.c_str());
     return false;
