@@ -111,8 +111,20 @@ QV_EXPORT uint16_t QV_CALL QVGetNumberOfFlavors(QVHandle handle);
  * property (ids 8 to 18 and above 20, flavor index 1 or more). The value
  * stays owned by the library and valid until the next query for flavor 0,
  * from any instance; copy it before asking again and never free it.
- * Text properties (0, 4, 7) end with a zero byte that the size includes.
- * A null `size` returns null. The handle is not examined.
+ * Text properties (0, 4, 7) end with a zero byte that the size includes;
+ * they come in the language that the registry setting
+ * Software\Brantis\Languages\Locale names (read again at every text query),
+ * from the language libraries listed for it, else in English. Names are cut
+ * to 49 characters, the other texts to 255.
+ *
+ *   id 0 name (at most 50 bytes)   1 uint32 28800   2, 3 format record
+ *   (10 bytes: uint16 1, then a QVAudioFormat of 8000 Hz, 16 bits, 1
+ *   channel)   4 description (at most 256 bytes)   5 uint16 2
+ *   6 uint32 38 (bytes per frame)   7 label (at most 256 bytes)
+ *   19 uint32 4000   20 uint32 304 (bits per frame)
+ *
+ * A null `size` returns null and leaves the previous value valid. The
+ * handle is not examined.
  */
 QV_EXPORT const void* QV_CALL QVGetFlavorProperty(QVHandle handle, uint16_t flavorIndex,
                                                   uint16_t propertyId, uint16_t* size);
