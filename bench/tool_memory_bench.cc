@@ -5,12 +5,11 @@
 // resident set (peak_rss_KiB, from wait4) and its speed (x_real_time).
 //
 //   build/release/bench/tool_memory_bench
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
@@ -85,10 +84,10 @@ std::vector<uint8_t> LittleEndian(const std::vector<int16_t>& samples) {
 
 // A WAV header as a stream writes it: sizes unknown.
 std::vector<uint8_t> StreamWavHeader() {
-  const uint8_t header[44] = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V',
-                              'E', 'f', 'm', 't', ' ',  16,   0,    0,    0,    1,   0,
-                              1,   0,   0x40, 0x1F, 0, 0, 0x80, 0x3E, 0,    0,    2,   0,
-                              16,  0,   'd', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t header[44] = {'R', 'I', 'F',  'F',  0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',
+                              'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,    0,
+                              1,   0,   0x40, 0x1F, 0,    0,    0x80, 0x3E, 0,    0,    2,
+                              0,   16,  0,    'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF};
   return std::vector<uint8_t>(header, header + sizeof header);
 }
 
@@ -109,7 +108,8 @@ void BM_EncodeWavStream(benchmark::State& state) {
   const double clipSeconds = static_cast<double>(clip.size() / 2) / 8000.0;
   const auto repeats = static_cast<size_t>(state.range(0) * 60 / clipSeconds) + 1;
   for (auto _ : state) {
-    Report(state, RunTool({"encode", "--quiet", "-", "/dev/null"}, StreamWavHeader(), clip, repeats),
+    Report(state,
+           RunTool({"encode", "--quiet", "-", "/dev/null"}, StreamWavHeader(), clip, repeats),
            clipSeconds * static_cast<double>(repeats));
   }
 }
@@ -125,10 +125,22 @@ void BM_DecodeStream(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_EncodeWavStream)->ArgName("minutes")->Arg(1)->Arg(10)->Arg(60)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_DecodeStream)->ArgName("minutes")->Arg(1)->Arg(10)->Arg(60)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EncodeWavStream)
+    ->ArgName("minutes")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(60)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_DecodeStream)
+    ->ArgName("minutes")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(60)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace quorvel::bench

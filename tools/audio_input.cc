@@ -119,7 +119,8 @@ size_t AudioInput::ReadMono(double* mono, size_t count) {
       sf_readf_double(file_.get(), interleaved_.data(), static_cast<sf_count_t>(count));
   if (got <= 0) {
     if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
-      throw ToolError(ExitStatus::kInput, name_, std::string("read failed: ") + sf_strerror(file_.get()));
+      throw ToolError(ExitStatus::kInput, name_,
+                      std::string("read failed: ") + sf_strerror(file_.get()));
     }
     return 0;
   }

@@ -28,9 +28,9 @@ EncoderSession::EncoderSession(uint32_t rate, const std::string& file)
   const int32_t result = QVInitEncoder(handle_, &setup_);
   if (result != QV_OK) {
     QVCloseCodec(handle_);
-    throw ToolError(ExitStatus::kCodec, file_,
-                    "the encoder refused " + std::to_string(rate) + " Hz input (" +
-                        ResultText(result) + ")");
+    throw ToolError(
+        ExitStatus::kCodec, file_,
+        "the encoder refused " + std::to_string(rate) + " Hz input (" + ResultText(result) + ")");
   }
 }
 
@@ -46,8 +46,7 @@ void EncoderSession::Encode(const int16_t* pcm, uint8_t* frame) {
   }
 }
 
-DecoderSession::DecoderSession(const std::string& file)
-    : handle_(OpenInstance(file)), file_(file) {
+DecoderSession::DecoderSession(const std::string& file) : handle_(OpenInstance(file)), file_(file) {
   const QVAudioFormat format{kSampleRate, 16, 1};
   const int32_t result = QVInitDecoder(handle_, &format);
   if (result != QV_OK) {
@@ -64,8 +63,8 @@ DecoderSession::~DecoderSession() {
 
 void DecoderSession::Decode(const uint8_t* coded, size_t frames, int16_t* pcm) {
   uint32_t pcmBytes = 0;
-  const int32_t result = QVDecode(handle_, coded, static_cast<uint32_t>(frames * kFrameBytes),
-                                  pcm, &pcmBytes, 0);
+  const int32_t result =
+      QVDecode(handle_, coded, static_cast<uint32_t>(frames * kFrameBytes), pcm, &pcmBytes, 0);
   if (result != QV_OK || pcmBytes != frames * kFrameSamples * 2) {
     throw ToolError(ExitStatus::kCodec, file_, "the decoder failed (" + ResultText(result) + ")");
   }

@@ -36,9 +36,7 @@ void Warn(const Console& console, const std::string& file, const std::string& te
   std::fflush(console.err);
 }
 
-double Seconds(Clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Seconds of audio in the input, or -1 when a pipe does not say.
 double InputSeconds(const AudioInput& input) {
@@ -96,10 +94,9 @@ void RunEncode(const Options& options, const Console& console) {
   EncoderSession encoder(source.rate(), source.input().name());
   OutputFile output(options.output);
   ProgressBar progress(InputSeconds(source.input()), !console.quiet, console.err);
-  EncodeAll(source, encoder, progress,
-            [&](const int16_t*, size_t, const uint8_t* frame) {
-              output.Write(frame, encoder.frameBytes());
-            });
+  EncodeAll(source, encoder, progress, [&](const int16_t*, size_t, const uint8_t* frame) {
+    output.Write(frame, encoder.frameBytes());
+  });
   output.Commit();
 }
 
@@ -165,9 +162,8 @@ void RunRoundtrip(const Options& options, const Console& console) {
   SegmentalSnr snr;
   std::vector<int16_t> decoded(DecoderSession::kFrameSamples);
   double decodeSeconds = 0.0;
-  const EncodeTotals totals =
-      EncodeAll(source, encoder, *progress, [&](const int16_t* pcm, size_t samples,
-                                                const uint8_t* frame) {
+  const EncodeTotals totals = EncodeAll(
+      source, encoder, *progress, [&](const int16_t* pcm, size_t samples, const uint8_t* frame) {
         const Clock::time_point start = Clock::now();
         decoder.Decode(frame, 1, decoded.data());
         decodeSeconds += Seconds(Clock::now() - start);
@@ -191,7 +187,8 @@ void RunRoundtrip(const Options& options, const Console& console) {
   const double frameSeconds = static_cast<double>(encoder.inputSamplesPerFrame()) / source.rate();
   std::FILE* out = options.output == "-" ? console.err : console.out;
   std::fprintf(out, "input:          %s, %.2f s at %.0f Hz, %s%s\n", name.c_str(), audioSeconds,
-               inputRate, Plural(static_cast<uint64_t>(source.input().channels()), "channel").c_str(),
+               inputRate,
+               Plural(static_cast<uint64_t>(source.input().channels()), "channel").c_str(),
                source.converted() ? ", converted to 8000 Hz" : "");
   std::fprintf(out, "bitrate:        %.2f kbit/s (%s of %zu bytes)\n",
                static_cast<double>(encoder.frameBytes()) * 8.0 / frameSeconds / 1000.0,
@@ -216,8 +213,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
 }
 
 void RunInfo(const Console& console) {
-  const std::string report =
-      DescribeFlavor(ReadLibraryProperty, QVGetNumberOfFlavors(nullptr));
+  const std::string report = DescribeFlavor(ReadLibraryProperty, QVGetNumberOfFlavors(nullptr));
   std::fputs(report.c_str(), console.out);
 }
 

@@ -35,8 +35,8 @@ bool PcmSource::Refill(size_t wanted) {
   pendingStart_ = 0;
   size_t frames = wanted;
   if (converter_) {
-    frames = static_cast<size_t>(
-        std::ceil(static_cast<double>(wanted) * input_.sampleRate() / rate_));
+    frames =
+        static_cast<size_t>(std::ceil(static_cast<double>(wanted) * input_.sampleRate() / rate_));
   }
   frames = std::clamp<size_t>(frames, 1, block_.size());
   const size_t got = input_.ReadMono(block_.data(), frames);

@@ -13,8 +13,8 @@ RateConverter::RateConverter(double inputRate, double outputRate, const std::str
   if (error != nullptr) {
     soxr_delete(soxr_);
     soxr_ = nullptr;
-    throw ToolError(ExitStatus::kInput, file_, "cannot convert the sample rate: " +
-                                                   std::string(error));
+    throw ToolError(ExitStatus::kInput, file_,
+                    "cannot convert the sample rate: " + std::string(error));
   }
 }
 
@@ -38,8 +38,8 @@ void RateConverter::Run(const double* input, size_t count, std::vector<double>& 
         soxr_process(soxr_, input == nullptr ? nullptr : input + consumed, count - consumed, &used,
                      chunk_.data(), chunk_.size(), &made);
     if (error != nullptr) {
-      throw ToolError(ExitStatus::kInput, file_, "sample-rate conversion failed: " +
-                                                     std::string(error));
+      throw ToolError(ExitStatus::kInput, file_,
+                      "sample-rate conversion failed: " + std::string(error));
     }
     output.insert(output.end(), chunk_.begin(), chunk_.begin() + static_cast<long>(made));
     consumed += used;

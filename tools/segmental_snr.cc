@@ -25,8 +25,8 @@ void SegmentalSnr::CloseSegment(double& sumDb, size_t& segments) const {
   if (filled_ == 0) return;
   const double silence = kSnrSilenceRms * kSnrSilenceRms * static_cast<double>(filled_);
   if (signalEnergy_ < silence) return;
-  const double db = errorEnergy_ == 0.0 ? kSnrMaxDb
-                                        : 10.0 * std::log10(signalEnergy_ / errorEnergy_);
+  const double db =
+      errorEnergy_ == 0.0 ? kSnrMaxDb : 10.0 * std::log10(signalEnergy_ / errorEnergy_);
   sumDb += std::clamp(db, kSnrMinDb, kSnrMaxDb);
   ++segments;
 }

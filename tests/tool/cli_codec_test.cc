@@ -1,13 +1,12 @@
 // The built tool end to end on speech: encoding and decoding at every input
 // rate the encoder takes and at rates it does not, every input format,
 // the padding of a last partial frame, trailing bytes, roundtrip, info.
-#include <sndfile.h>
-
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,13 +27,33 @@ struct Rate {
   bool converted;  // by the tool, to 8000 Hz
 };
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The dB figure of roundtrip's "segmental SNR:" line, or NaN.
+double SnrFigure(const std::string& figures) {
+  for (const std::string& line : Lines(figures)) {
+    double db = 0.0;
+    if (std::sscanf(line.c_str(), "segmental SNR:  %lf dB", &db) == 1) return db;
+  }
+  return std::nan("");
+}
+
 class EncodeDecodeAtRate : public CliTest, public ::testing::WithParamInterface<Rate> {};
 
 TEST_P(EncodeDecodeAtRate, KeepsTheLengthAndTheLevelOfTheSpeech) {
   const Rate& row = GetParam();
   const std::string in = "speech_" + std::to_string(row.rate) + ".wav";
-  if (row.rate != 8000 && row.rate != 44100) MakeWithSox("speech_44100.wav -r " +
-                                                         std::to_string(row.rate) + " " + in);
+  if (row.rate != 8000 && row.rate != 44100)
+    MakeWithSox("speech_44100.wav -r " + std::to_string(row.rate) + " " + in);
   const Audio input = ReadAudio(Path(in));
   ASSERT_EQ(input.rate, row.rate);
 
@@ -60,13 +79,10 @@ TEST_P(EncodeDecodeAtRate, KeepsTheLengthAndTheLevelOfTheSpeech) {
   EXPECT_NEAR(LevelDb(decoded.samples) - LevelDb(input.samples), 20.0 * std::log10(0.75), 1.0);
 
   const ShellResult figures = Succeed("\"$QUORVEL\" roundtrip " + in);
-  const std::regex snr("segmental SNR:  ([0-9.]+) dB");
-  std::smatch match;
   // The decoded speech lines up with the codec's input when the codec
   // works at 8000 Hz; the encoder's own conversion makes it 8018 Hz.
   if (row.rate == 8000 || row.converted) {
-    ASSERT_TRUE(std::regex_search(figures.out, match, snr)) << figures.out;
-    EXPECT_GT(std::stod(match[1]), 10.0) << figures.out;
+    EXPECT_GT(SnrFigure(figures.out), 10.0) << figures.out;
   } else {
     EXPECT_NE(figures.out.find("segmental SNR:  not measured (the encoder converts " +
                                std::to_string(row.rate) + " Hz"),
@@ -107,20 +123,18 @@ TEST_P(InputFormat, CodesExactlyLikeTheSixteenBitMonoClip) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, InputFormat,
-    ::testing::Values(Format{"Stereo", 8000, "stereo.wav", "-c 2", ""},
-                      Format{"FourChannels", 8000, "four.wav", "-c 4", ""},
-                      Format{"StereoAt44100", 44100, "stereo.wav", "-c 2", ""},
-                      Format{"Float32", 8000, "float.wav", "-e floating-point -b 32", ""},
-                      Format{"Float64", 8000, "double.wav", "-e floating-point -b 64", ""},
-                      Format{"StereoFloatAt44100", 44100, "sf.wav", "-c 2 -e floating-point -b 32",
-                             ""},
-                      Format{"Pcm24", 8000, "pcm24.wav", "-b 24", ""},
-                      Format{"Pcm32", 8000, "pcm32.wav", "-b 32", ""},
-                      Format{"Flac", 8000, "speech.flac", "", ""},
-                      Format{"Aiff", 44100, "speech.aiff", "", ""},
-                      Format{"Au", 8000, "speech.au", "", ""},
-                      Format{"RawByName", 8000, "speech.raw", "", ""},
-                      Format{"RawByRate", 44100, "speech.bin", "-t raw", "--raw-rate 44100"}),
+    ::testing::Values(
+        Format{"Stereo", 8000, "stereo.wav", "-c 2", ""},
+        Format{"FourChannels", 8000, "four.wav", "-c 4", ""},
+        Format{"StereoAt44100", 44100, "stereo.wav", "-c 2", ""},
+        Format{"Float32", 8000, "float.wav", "-e floating-point -b 32", ""},
+        Format{"Float64", 8000, "double.wav", "-e floating-point -b 64", ""},
+        Format{"StereoFloatAt44100", 44100, "sf.wav", "-c 2 -e floating-point -b 32", ""},
+        Format{"Pcm24", 8000, "pcm24.wav", "-b 24", ""},
+        Format{"Pcm32", 8000, "pcm32.wav", "-b 32", ""},
+        Format{"Flac", 8000, "speech.flac", "", ""}, Format{"Aiff", 44100, "speech.aiff", "", ""},
+        Format{"Au", 8000, "speech.au", "", ""}, Format{"RawByName", 8000, "speech.raw", "", ""},
+        Format{"RawByRate", 44100, "speech.bin", "-t raw", "--raw-rate 44100"}),
     [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
 
 struct Tail {
@@ -149,10 +163,10 @@ TEST_P(LastPartialFrame, IsPaddedWithSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LastPartialFrame,
-                         ::testing::Values(Tail{8000, 1, 1}, Tail{8000, 159, 1},
-                                           Tail{8000, 160, 1}, Tail{8000, 161, 2},
-                                           Tail{8000, 320, 2}, Tail{44100, 880, 1},
-                                           Tail{44100, 881, 2}, Tail{44100, 1759, 2}),
+                         ::testing::Values(Tail{8000, 1, 1}, Tail{8000, 159, 1}, Tail{8000, 160, 1},
+                                           Tail{8000, 161, 2}, Tail{8000, 320, 2},
+                                           Tail{44100, 880, 1}, Tail{44100, 881, 2},
+                                           Tail{44100, 1759, 2}),
                          [](const ::testing::TestParamInfo<Tail>& info) {
                            return std::to_string(info.param.samples) + "SamplesAt" +
                                   std::to_string(info.param.rate);
@@ -196,14 +210,31 @@ TEST_F(CliTest, RoundtripIsEncodeThenDecodeAndPrintsItsFigures) {
   Succeed("\"$QUORVEL\" decode speech.qvl decoded.wav");
   const ShellResult result = Succeed("\"$QUORVEL\" roundtrip speech_8000.wav roundtrip.wav");
   EXPECT_EQ(Bytes("roundtrip.wav"), Bytes("decoded.wav"));
-  const std::regex figures(
-      "input:          speech_8000.wav, 8.18 s at 8000 Hz, 1 channel\n"
-      "bitrate:        15.20 kbit/s \\(410 frames of 38 bytes\\)\n"
-      "segmental SNR:  [0-9]+\\.[0-9]{2} dB \\([0-9]+ segments of 160 samples, decoded against "
-      "3/4 of the input\\)\n"
-      "speed:          encode [0-9]+x, decode [0-9]+x real time\n"
-      "decoded:        roundtrip.wav\n");
-  EXPECT_TRUE(std::regex_match(result.out, figures)) << result.out;
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 5u) << result.out;
+  EXPECT_EQ(lines[0], "input:          speech_8000.wav, 8.18 s at 8000 Hz, 1 channel");
+  EXPECT_EQ(lines[1], "bitrate:        15.20 kbit/s (410 frames of 38 bytes)");
+  double snr = 0.0;
+  unsigned segments = 0;
+  char tail[128] = {};
+  EXPECT_EQ(
+      std::sscanf(lines[2].c_str(), "segmental SNR:  %lf dB (%u segments of 160 samples, %127[^\n]",
+                  &snr, &segments, tail),
+      3)
+      << lines[2];
+  EXPECT_STREQ(tail, "decoded against 3/4 of the input)");
+  // Silent stretches of the clip are left out.
+  EXPECT_GT(segments, 300u);
+  EXPECT_LT(segments, 410u);
+  double encodeSpeed = 0.0;
+  double decodeSpeed = 0.0;
+  EXPECT_EQ(std::sscanf(lines[3].c_str(), "speed:          encode %lfx, decode %lfx real time",
+                        &encodeSpeed, &decodeSpeed),
+            2)
+      << lines[3];
+  EXPECT_GT(encodeSpeed, 0.0);
+  EXPECT_GT(decodeSpeed, 0.0);
+  EXPECT_EQ(lines[4], "decoded:        roundtrip.wav");
 }
 
 TEST_F(CliTest, RoundtripWithoutOutputWritesNoFile) {
@@ -217,12 +248,12 @@ TEST_F(CliTest, RoundtripWithoutOutputWritesNoFile) {
 
 TEST_F(CliTest, InfoShowsTheFlavorAsAPersonReadsIt) {
   const ShellResult result = Succeed("\"$QUORVEL\" info");
-  for (const char* line : {"Flavor 0 of 1\n", "   0  name                \"15.2 Kbps Voice\"\n",
-                           "   2  format              8000 Hz, 16-bit, 1 channel (tag 1)\n",
-                           "   6  frame size          38 bytes\n",
-                           "   7  label               \"Quorvel 2.0\"\n", "  13  (no value)\n",
-                           "  20  frame size in bits  304 bits\n",
-                           "Bitrate: 15.2 kbit/s (304 bits every 20 ms)\n"}) {
+  for (const char* line :
+       {"Flavor 0 of 1\n", "   0  name                \"15.2 Kbps Voice\"\n",
+        "   2  format              8000 Hz, 16-bit, 1 channel (tag 1)\n",
+        "   6  frame size          38 bytes\n", "   7  label               \"Quorvel 2.0\"\n",
+        "  13  (no value)\n", "  20  frame size in bits  304 bits\n",
+        "Bitrate: 15.2 kbit/s (304 bits every 20 ms)\n"}) {
     EXPECT_NE(result.out.find(line), std::string::npos) << line << "in\n" << result.out;
   }
   // A line per property 0 to 20, the heading and the bitrate.

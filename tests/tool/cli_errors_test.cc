@@ -1,11 +1,10 @@
 // Bad input and unwritable output end to end: each gets its one-line
 // message naming the file and the problem, its exit status, and no output
 // file, not even a temporary one, also when a signal stops the tool.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
@@ -22,7 +21,7 @@ struct BadRun {
   std::string setup;    // shell commands run first, may be empty
   std::string command;  // the tool's arguments, or a pipeline
   int exitCode;
-  std::string message;  // stderr starts with this; it is one line unless usage
+  std::string message;            // stderr starts with this; it is one line unless usage
   bool needsPermissions = false;  // meaningless as root, who may read anything
 };
 
@@ -77,15 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"WavWithoutSamplesOnAPipe", "\"$SOX\" speech_8000.wav none.wav trim 0 0",
                std::string("cat none.wav | ") + kQ + "encode - out.qvl", 2,
                "quorvel: stdin: empty input: no samples\n"},
-        BadRun{"FlacOnAPipe", "", std::string("cat speech.flac 2>/dev/null | ") + kQ + "encode - out.qvl", 2,
+        BadRun{"FlacOnAPipe", "",
+               std::string("cat speech.flac 2>/dev/null | ") + kQ + "encode - out.qvl", 2,
                "quorvel: stdin: FLAC cannot be read from a pipe; give the file name, or send "
                "WAV"},
         BadRun{"RoundtripMissingInput", "", std::string(kQ) + "roundtrip missing.wav out.qvl", 2,
                "quorvel: missing.wav: cannot open: No such file or directory\n"},
         BadRun{"DecodeMissingInput", "", std::string(kQ) + "decode missing.qvl out.qvl", 2,
                "quorvel: missing.qvl: cannot open: No such file or directory\n"},
-        BadRun{"DecodeEmptyFile", ": > empty.qvl", std::string(kQ) + "decode empty.qvl out.qvl",
-               2, "quorvel: empty.qvl: empty input: no bytes\n"},
+        BadRun{"DecodeEmptyFile", ": > empty.qvl", std::string(kQ) + "decode empty.qvl out.qvl", 2,
+               "quorvel: empty.qvl: empty input: no bytes\n"},
         BadRun{"DecodeEmptyPipe", "", std::string(": | ") + kQ + "decode - out.qvl", 2,
                "quorvel: stdin: empty input: no bytes\n"},
         BadRun{"DecodeLessThanAFrame",

@@ -1,13 +1,12 @@
 #include "tests/tool/cli_harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -57,8 +56,8 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const std::s
   int out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return;
   int terminalChild = -1;
-  if (stderrTo == Stderr::kTerminal && openpty(&terminal_, &terminalChild, nullptr, nullptr,
-                                               nullptr) != 0) {
+  if (stderrTo == Stderr::kTerminal &&
+      openpty(&terminal_, &terminalChild, nullptr, nullptr, nullptr) != 0) {
     return;
   }
   pid_ = fork();

@@ -1,10 +1,9 @@
 // The tool in pipelines: '-' as stdin and stdout, audio containers and raw
 // PCM on stdin, output that arrives while the input is still coming, and
 // the progress bar on a terminal.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>

@@ -1,19 +1,17 @@
 // Reading the coded stream: whole frames in order from a file or from a
 // pipe that delivers bytes in odd pieces, and the count of bytes that make
 // no whole frame.
-#include "tools/coded_stream.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
 #include "tests/tool/tool_test_files.h"
+#include "tools/coded_stream.h"
 #include "tools/tool_error.h"
 
 namespace quorvel::tool {
@@ -67,14 +65,15 @@ TEST_P(CodedReaderOnAFile, HandsOutWholeFramesInOrderAndCountsTheRest) {
   EXPECT_EQ(frames.size() + row.trailing, row.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, CodedReaderOnAFile,
-    ::testing::Values(Stream{"OneFrame", kFrame, 50, {1}, 0},
-                      Stream{"ShortOfAFrame", kFrame - 1, 50, {}, kFrame - 1},
-                      Stream{"OneByteOver", 3 * kFrame + 1, 50, {3}, 1},
-                      Stream{"ChunksOfTwo", 5 * kFrame + 37, 2, {2, 2, 1}, 37},
-                      Stream{"ExactChunks", 4 * kFrame, 2, {2, 2}, 0}),
-    [](const ::testing::TestParamInfo<Stream>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lengths, CodedReaderOnAFile,
+                         ::testing::Values(Stream{"OneFrame", kFrame, 50, {1}, 0},
+                                           Stream{"ShortOfAFrame", kFrame - 1, 50, {}, kFrame - 1},
+                                           Stream{"OneByteOver", 3 * kFrame + 1, 50, {3}, 1},
+                                           Stream{"ChunksOfTwo", 5 * kFrame + 37, 2, {2, 2, 1}, 37},
+                                           Stream{"ExactChunks", 4 * kFrame, 2, {2, 2}, 0}),
+                         [](const ::testing::TestParamInfo<Stream>& info) {
+                           return info.param.name;
+                         });
 
 TEST(CodedReader, ReassemblesFramesFromAPipeThatDribbles) {
   // Bytes arrive one to five at a time; frames come out whole and in order.
@@ -141,10 +140,10 @@ TEST_P(CodedReaderRefuses, WithAnInputProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodedReaderRefuses,
-    ::testing::Values(
-        Unreadable{"Missing", "missing.qvl", "cannot open: No such file or directory"},
-        Unreadable{"Empty", "empty.qvl", "empty input: no bytes"},
-        Unreadable{"ADirectory", "folder", "is a directory, not a coded stream"}),
+    ::testing::Values(Unreadable{"Missing", "missing.qvl",
+                                 "cannot open: No such file or directory"},
+                      Unreadable{"Empty", "empty.qvl", "empty input: no bytes"},
+                      Unreadable{"ADirectory", "folder", "is a directory, not a coded stream"}),
     [](const ::testing::TestParamInfo<Unreadable>& info) { return info.param.name; });
 
 }  // namespace

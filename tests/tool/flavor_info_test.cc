@@ -68,7 +68,7 @@ TEST(DescribeFlavor, ReadsEveryPropertyOfTheCodecsFlavor) {
 
 TEST(DescribeFlavor, TheBitrateFollowsTheFrameBitsAndTheRate) {
   auto table = CodecProperties();
-  table[20] = {0x40, 0x01, 0x00, 0x00};                                    // 320 bits
+  table[20] = {0x40, 0x01, 0x00, 0x00};                                     // 320 bits
   table[2] = {0x01, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x10, 0x00, 0x02, 0x00};  // 16000 Hz, stereo
   const std::string report = DescribeFlavor(From(table), 1);
   EXPECT_NE(report.find("   2  format              16000 Hz, 16-bit, 2 channels (tag 1)\n"),

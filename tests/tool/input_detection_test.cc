@@ -59,18 +59,14 @@ TEST_P(RawPcmName, RawNamesMeanRawPcmInAndOut) {
   EXPECT_EQ(WantsWav(GetParam().path, false), !GetParam().raw);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, RawPcmName,
-                         ::testing::Values(Name{"Raw", "speech.raw", true},
-                                           Name{"Pcm", "dir/speech.pcm", true},
-                                           Name{"S16", "speech.s16", true},
-                                           Name{"UpperCase", "SPEECH.RAW", true},
-                                           Name{"Wav", "speech.wav", false},
-                                           Name{"NoExtension", "speech", false},
-                                           Name{"DotInFolderOnly", "takes.raw/speech", false},
-                                           Name{"RawInsideName", "speech.raw.wav", false}),
-                         [](const ::testing::TestParamInfo<Name>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, RawPcmName,
+    ::testing::Values(Name{"Raw", "speech.raw", true}, Name{"Pcm", "dir/speech.pcm", true},
+                      Name{"S16", "speech.s16", true}, Name{"UpperCase", "SPEECH.RAW", true},
+                      Name{"Wav", "speech.wav", false}, Name{"NoExtension", "speech", false},
+                      Name{"DotInFolderOnly", "takes.raw/speech", false},
+                      Name{"RawInsideName", "speech.raw.wav", false}),
+    [](const ::testing::TestParamInfo<Name>& info) { return info.param.name; });
 
 TEST(WantsWav, StdoutIsRawUnlessAsked) {
   EXPECT_FALSE(WantsWav("-", false));

@@ -3,10 +3,9 @@
 #include "tools/output_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +25,9 @@ using testing::ReadText;
 using testing::ScratchDir;
 using testing::WriteText;
 
-void WriteString(OutputFile& file, const std::string& text) { file.Write(text.data(), text.size()); }
+void WriteString(OutputFile& file, const std::string& text) {
+  file.Write(text.data(), text.size());
+}
 
 mode_t ModeOf(const std::string& path) {
   struct stat status {};
@@ -142,13 +143,15 @@ TEST_P(OutputFileRefuses, WithAnOutputProblemNamingTheFile) {
   EXPECT_EQ(dir.List(), std::vector<std::string>{"folder"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputFileRefuses,
-    ::testing::Values(
-        Unwritable{"MissingFolder", "@/missing/out.qvl", "cannot create: No such file or directory"},
-        Unwritable{"ADirectory", "@/folder", "is a directory"},
-        Unwritable{"AFullDevice", "/dev/full", "write failed: No space left on device"}),
-    [](const ::testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFileRefuses,
+                         ::testing::Values(Unwritable{"MissingFolder", "@/missing/out.qvl",
+                                                      "cannot create: No such file or directory"},
+                                           Unwritable{"ADirectory", "@/folder", "is a directory"},
+                                           Unwritable{"AFullDevice", "/dev/full",
+                                                      "write failed: No space left on device"}),
+                         [](const ::testing::TestParamInfo<Unwritable>& info) {
+                           return info.param.name;
+                         });
 
 TEST(OutputFile, APipeGetsEachWriteAtOnce) {
   ScratchDir dir;

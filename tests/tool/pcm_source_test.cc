@@ -2,9 +2,8 @@
 // is mixed, rounded and clipped, and what is converted to 8000 Hz.
 #include "tools/pcm_source.h"
 
-#include <sndfile.h>
-
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <string>
@@ -27,7 +26,8 @@ void WriteFloats(const std::string& path, int format, int rate, int channels,
   info.format = format;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
+  sf_writef_double(file, interleaved.data(),
+                   static_cast<sf_count_t>(interleaved.size() / channels));
   sf_close(file);
 }
 
@@ -57,10 +57,9 @@ constexpr double kLsb = 1.0 / 32768.0;
 
 TEST(PcmSource, FloatInputIsRoundedHalvesToEvenAndClipped) {
   ScratchDir dir;
-  const std::vector<double> samples = {0.5 * kLsb,     1.5 * kLsb,      2.5 * kLsb,
-                                       -1.5 * kLsb,    1000.49 * kLsb,  1000.51 * kLsb,
-                                       1.0,            1.7,             -1.0,
-                                       -2.5,           -0.25};
+  const std::vector<double> samples = {0.5 * kLsb,     1.5 * kLsb,     2.5 * kLsb, -1.5 * kLsb,
+                                       1000.49 * kLsb, 1000.51 * kLsb, 1.0,        1.7,
+                                       -1.0,           -2.5,           -0.25};
   WriteFloats(dir / "float.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 8000, 1, samples);
   PcmSource source(dir / "float.wav", 0);
   EXPECT_EQ(ReadAll(source),
@@ -104,7 +103,8 @@ TEST_P(PcmSourceAtEncoderRate, PassesSamplesThroughUnchanged) {
   EXPECT_EQ(source.inputFramesRead(), samples.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, PcmSourceAtEncoderRate, ::testing::Values(8000, 11025, 22050, 44100));
+INSTANTIATE_TEST_SUITE_P(Rates, PcmSourceAtEncoderRate,
+                         ::testing::Values(8000, 11025, 22050, 44100));
 
 class PcmSourceAtOtherRate : public ::testing::TestWithParam<int> {};
 
@@ -113,7 +113,7 @@ TEST_P(PcmSourceAtOtherRate, ConvertsTo8000HzKeepingLengthPitchAndLevel) {
   ScratchDir dir;
   const double seconds = 2.0;
   WriteFloats(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1,
-             Sine(rate, 1000.0, 0.5, seconds));
+              Sine(rate, 1000.0, 0.5, seconds));
   PcmSource source(dir / "in.wav", 0);
   EXPECT_EQ(source.rate(), 8000u);
   EXPECT_TRUE(source.converted());

@@ -2,9 +2,8 @@
 // that libsndfile reads back as 8000 Hz 16-bit mono, and raw PCM.
 #include "tools/pcm_writer.h"
 
-#include <sndfile.h>
-
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <vector>
 
@@ -18,15 +17,19 @@ using testing::ScratchDir;
 
 TEST(WavHeader, IsTheCanonicalPcmHeader) {
   const auto header = WavHeader(8000, 640);
+  // clang-format off
   const std::vector<uint8_t> expected = {
       'R', 'I', 'F', 'F', 0xA4, 0x02, 0, 0,  // 36 + 640
-      'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+      'W', 'A', 'V', 'E',
+      'f', 'm', 't', ' ', 16, 0, 0, 0,
       1, 0,                                  // integer PCM
       1, 0,                                  // mono
       0x40, 0x1F, 0, 0,                      // 8000 Hz
       0x80, 0x3E, 0, 0,                      // 16000 bytes per second
-      2, 0, 16, 0,                           // 2 bytes per frame, 16 bits
+      2, 0,                                  // 2 bytes per frame
+      16, 0,                                 // 16 bits
       'd', 'a', 't', 'a', 0x80, 0x02, 0, 0};  // 640
+  // clang-format on
   EXPECT_EQ(std::vector<uint8_t>(header.begin(), header.end()), expected);
 }
 

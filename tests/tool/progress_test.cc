@@ -2,10 +2,9 @@
 // terminal, for long enough inputs, when wanted.
 #include "tools/progress.h"
 
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ostream>
@@ -32,11 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
     Points, RenderProgressLine,
     ::testing::Values(
         Line{"Start", 0.0, 40.0, "[..............................]   0%  0.0 s of 40.0 s"},
-        Line{"ThirtyPercent", 12.0, 40.0, "[#########.....................]  30%  12.0 s of 40.0 s"},
+        Line{"ThirtyPercent", 12.0, 40.0,
+             "[#########.....................]  30%  12.0 s of 40.0 s"},
         Line{"JustUnderHalf", 19.9, 40.0,
              "[##############................]  49%  19.9 s of 40.0 s"},
-        Line{"Done", 3600.0, 3600.0,
-             "[##############################] 100%  3600.0 s of 3600.0 s"},
+        Line{"Done", 3600.0, 3600.0, "[##############################] 100%  3600.0 s of 3600.0 s"},
         // A padded last frame reads a little past the end.
         Line{"PastTheEnd", 41.0, 40.0, "[##############################] 100%  40.0 s of 40.0 s"}),
     [](const ::testing::TestParamInfo<Line>& info) { return info.param.name; });
@@ -89,9 +88,7 @@ TEST(ProgressBar, StaysOffFilesAndPipes) {
   std::fclose(file);
 }
 
-TEST(ProgressBar, UnknownLengthShowsNothing) {
-  EXPECT_EQ(DrawOnTerminal(-1.0, true), "");
-}
+TEST(ProgressBar, UnknownLengthShowsNothing) { EXPECT_EQ(DrawOnTerminal(-1.0, true), ""); }
 
 }  // namespace
 }  // namespace quorvel::tool

@@ -34,20 +34,17 @@ TEST_P(ToPcm16Rounding, RoundsToNearestHalvesToEvenAndClips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToPcm16Rounding,
-    ::testing::Values(Rounding{"HalfDownToEvenZero", 0.5, 0}, Rounding{"HalfUpToEvenTwo", 1.5, 2},
-                      Rounding{"HalfDownToEvenTwo", 2.5, 2},
-                      Rounding{"NegativeHalfToZero", -0.5, 0},
-                      Rounding{"NegativeHalfToMinusTwo", -1.5, -2},
-                      Rounding{"BelowHalf", 100.49, 100}, Rounding{"AboveHalf", 100.51, 101},
-                      Rounding{"RoundsUpToTheTop", 32766.6, 32767},
-                      Rounding{"FullScaleClips", 32768.0, 32767},
-                      Rounding{"OverFullScaleClips", 65536.0, 32767},
-                      Rounding{"NegativeFullScale", -32768.0, -32768},
-                      Rounding{"UnderNegativeFullScaleClips", -40000.0, -32768},
-                      Rounding{"InfinityClips", std::numeric_limits<double>::infinity(), 32767},
-                      Rounding{"MinusInfinityClips", -std::numeric_limits<double>::infinity(),
-                               -32768},
-                      Rounding{"NanIsSilence", std::numeric_limits<double>::quiet_NaN(), 0}),
+    ::testing::Values(
+        Rounding{"HalfDownToEvenZero", 0.5, 0}, Rounding{"HalfUpToEvenTwo", 1.5, 2},
+        Rounding{"HalfDownToEvenTwo", 2.5, 2}, Rounding{"NegativeHalfToZero", -0.5, 0},
+        Rounding{"NegativeHalfToMinusTwo", -1.5, -2}, Rounding{"BelowHalf", 100.49, 100},
+        Rounding{"AboveHalf", 100.51, 101}, Rounding{"RoundsUpToTheTop", 32766.6, 32767},
+        Rounding{"FullScaleClips", 32768.0, 32767}, Rounding{"OverFullScaleClips", 65536.0, 32767},
+        Rounding{"NegativeFullScale", -32768.0, -32768},
+        Rounding{"UnderNegativeFullScaleClips", -40000.0, -32768},
+        Rounding{"InfinityClips", std::numeric_limits<double>::infinity(), 32767},
+        Rounding{"MinusInfinityClips", -std::numeric_limits<double>::infinity(), -32768},
+        Rounding{"NanIsSilence", std::numeric_limits<double>::quiet_NaN(), 0}),
     [](const ::testing::TestParamInfo<Rounding>& info) { return info.param.name; });
 
 TEST(MixToMono, TakesTheMeanOfTheChannelsOfEachFrame) {

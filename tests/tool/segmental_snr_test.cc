@@ -16,7 +16,8 @@ namespace {
 std::vector<int16_t> Tone(size_t count) {
   std::vector<int16_t> tone(count);
   for (size_t i = 0; i < count; ++i) {
-    tone[i] = static_cast<int16_t>(4 * std::lround(2000.0 * std::sin(0.3 * static_cast<double>(i))));
+    tone[i] =
+        static_cast<int16_t>(4 * std::lround(2000.0 * std::sin(0.3 * static_cast<double>(i))));
   }
   return tone;
 }
@@ -47,20 +48,21 @@ TEST_P(SegmentalSnrOfScaledOutput, MeasuresAgainstThreeQuartersOfTheInput) {
   EXPECT_NEAR(MeasureDb(input, Scaled(input, GetParam().gain)), GetParam().expectedDb, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gains, SegmentalSnrOfScaledOutput,
-    ::testing::Values(
-        // The decoder's own gain: no error at all, clamped to the top.
-        Decoding{"ExactDecoderGain", 0.75, kSnrMaxDb},
-        // Error as large as the reference: 0 dB.
-        Decoding{"Silence", 0.0, 0.0},
-        // Error twice the reference: -6.02 dB.
-        Decoding{"Inverted", -0.75, -20.0 * std::log10(2.0)},
-        // The input itself, taken for the decoded output: error 1/3 of it.
-        Decoding{"UnitGainIsWrong", 1.0, 20.0 * std::log10(3.0)},
-        // Error 13/3 of the reference: -12.7 dB, clamped.
-        Decoding{"FarOffClampsAtTheBottom", 4.0, kSnrMinDb}),
-    [](const ::testing::TestParamInfo<Decoding>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Gains, SegmentalSnrOfScaledOutput,
+                         ::testing::Values(
+                             // The decoder's own gain: no error at all, clamped to the top.
+                             Decoding{"ExactDecoderGain", 0.75, kSnrMaxDb},
+                             // Error as large as the reference: 0 dB.
+                             Decoding{"Silence", 0.0, 0.0},
+                             // Error twice the reference: -6.02 dB.
+                             Decoding{"Inverted", -0.75, -20.0 * std::log10(2.0)},
+                             // The input itself, taken for the decoded output: error 1/3 of it.
+                             Decoding{"UnitGainIsWrong", 1.0, 20.0 * std::log10(3.0)},
+                             // Error 13/3 of the reference: -12.7 dB, clamped.
+                             Decoding{"FarOffClampsAtTheBottom", 4.0, kSnrMinDb}),
+                         [](const ::testing::TestParamInfo<Decoding>& info) {
+                           return info.param.name;
+                         });
 
 TEST(SegmentalSnr, AveragesSegmentsNotSamples) {
   // One segment at 0 dB and one without error (60 dB) give 30 dB, whatever
