@@ -91,56 +91,48 @@ std::vector<uint8_t> StreamWavHeader() {
   return std::vector<uint8_t>(header, header + sizeof header);
 }
 
-void Report(benchmark::State& state, const ChildRun& run, double audioSeconds) {
-  if (!run.ok) {
-    state.SkipWithError("the tool failed");
-    return;
+// Runs the tool on state.range(0) minutes of `body` (which lasts
+// `bodySeconds`, looped) after `head`, once, and reports the figures.
+void RunForMinutes(benchmark::State& state, const std::vector<std::string>& arguments,
+                   const std::vector<uint8_t>& head, const std::vector<uint8_t>& body,
+                   double bodySeconds) {
+  const auto repeats =
+      static_cast<size_t>(static_cast<double>(state.range(0)) * 60 / bodySeconds) + 1;
+  const double audioSeconds = bodySeconds * static_cast<double>(repeats);
+  for (auto _ : state) {
+    const ChildRun run = RunTool(arguments, head, body, repeats);
+    if (!run.ok) {
+      state.SkipWithError("the tool failed");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    state.counters["peak_rss_KiB"] = static_cast<double>(run.peakRssKiB);
+    state.counters["audio_minutes"] = audioSeconds / 60.0;
+    state.counters["x_real_time"] = audioSeconds / run.seconds;
   }
-  state.SetIterationTime(run.seconds);
-  state.counters["peak_rss_KiB"] = static_cast<double>(run.peakRssKiB);
-  state.counters["audio_minutes"] = audioSeconds / 60.0;
-  state.counters["x_real_time"] = audioSeconds / run.seconds;
 }
 
 // encode - /dev/null: a WAV stream on stdin, through libsndfile.
 void BM_EncodeWavStream(benchmark::State& state) {
   const std::vector<uint8_t> clip = LittleEndian(SpeechClip(8000));
-  const double clipSeconds = static_cast<double>(clip.size() / 2) / 8000.0;
-  const auto repeats = static_cast<size_t>(state.range(0) * 60 / clipSeconds) + 1;
-  for (auto _ : state) {
-    Report(state,
-           RunTool({"encode", "--quiet", "-", "/dev/null"}, StreamWavHeader(), clip, repeats),
-           clipSeconds * static_cast<double>(repeats));
-  }
+  RunForMinutes(state, {"encode", "--quiet", "-", "/dev/null"}, StreamWavHeader(), clip,
+                static_cast<double>(clip.size() / 2) / 8000.0);
 }
 
 // decode - /dev/null: coded frames on stdin, WAV out.
 void BM_DecodeStream(benchmark::State& state) {
   const std::vector<uint8_t>& frames = SpeechFrames();
-  const double clipSeconds = static_cast<double>(frames.size() / kFrameBytes) / kFramesPerSecond;
-  const auto repeats = static_cast<size_t>(state.range(0) * 60 / clipSeconds) + 1;
-  for (auto _ : state) {
-    Report(state, RunTool({"decode", "--quiet", "-", "/dev/null"}, {}, frames, repeats),
-           clipSeconds * static_cast<double>(repeats));
-  }
+  RunForMinutes(state, {"decode", "--quiet", "-", "/dev/null"}, {}, frames,
+                static_cast<double>(frames.size() / kFrameBytes) / kFramesPerSecond);
 }
 
-BENCHMARK(BM_EncodeWavStream)
-    ->ArgName("minutes")
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(60)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK(BM_DecodeStream)
-    ->ArgName("minutes")
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(60)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+void InputLengths(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("minutes")->Arg(1)->Arg(10)->Arg(60);
+  benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
+
+BENCHMARK(BM_EncodeWavStream)->Apply(InputLengths);
+BENCHMARK(BM_DecodeStream)->Apply(InputLengths);
 
 }  // namespace
 }  // namespace quorvel::bench

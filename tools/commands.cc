@@ -45,7 +45,6 @@ double InputSeconds(const AudioInput& input) {
 
 struct EncodeTotals {
   uint64_t frames = 0;
-  uint64_t samples = 0;  // codec input samples, padding not counted
   double encodeSeconds = 0.0;
 };
 
@@ -69,7 +68,6 @@ EncodeTotals EncodeAll(PcmSource& source, EncoderSession& encoder, ProgressBar& 
     totals.encodeSeconds += Seconds(Clock::now() - start);
     consume(pcm.data(), got, frame.data());
     ++totals.frames;
-    totals.samples += got;
     progress.Update(static_cast<double>(source.inputFramesRead()) / inputRate);
     if (got < pcm.size()) break;
   }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "tools/fd_io.h"
 #include "tools/tool_error.h"
 
 namespace quorvel::tool {
@@ -37,19 +38,6 @@ extern "C" void RemoveTemporaryAndDie(int signalNumber) {
   // Die of the same signal, so the caller sees what happened.
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
-}
-
-bool WriteFully(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
 }
 
 mode_t CreationMode() {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "tools/fd_io.h"
 #include "tools/tool_error.h"
 
 namespace quorvel::tool {
@@ -23,38 +24,6 @@ bool LooksLikeAudioContainer(const uint8_t* head, size_t size) {
   }
   return false;
 }
-
-namespace {
-
-// Reads until `size` bytes or end of input; returns the count, -1 on error.
-ssize_t ReadFully(int fd, uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = read(fd, data + done, size - done);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-bool WriteFully(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
-}  // namespace
 
 // Owned jointly by the relay object and its thread, so that a thread still
 // blocked on stdin when the tool gives up can be left behind safely.
