@@ -55,6 +55,18 @@ double ComputeLogGain(const float* samples) {
   if (m < 1.0) {
     m = 1.0;
   } else {
+    // The decade steps without a data-dependent branch: the count varies
+    // from vector to vector, so a loop exit would be mispredicted. The
+    // candidates are the same products the loop forms, in the same order;
+    // they fall, so the passes are the candidates above 10. A gain-scaled
+    // excitation (gain at most 1000) needs at most 8; the loop takes any rest.
+    double candidates[9];
+    candidates[0] = m;
+    for (int k = 1; k < 9; ++k) candidates[k] = candidates[k - 1] * kOneTenth;
+    int passes = 0;
+    for (int k = 0; k < 8; ++k) passes += candidates[k] > 10.0;
+    m = candidates[passes];
+    d = 10.0 * passes;
     while (m > 10.0) {
       m *= kOneTenth;
       d += 10.0;

@@ -243,7 +243,8 @@ void SynthesisZeroState(const SynthesisCoefficientSet& a, const float* e, float*
 
 void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& memory,
                          SampleRing& history, int slot, float* y) {
-  std::memmove(memory.data() + kVectorSize, memory.data(), kSynthesisOrder * sizeof(float));
+  // Newest first: the 36 outputs move down by one vector, oldest first.
+  for (int i = kSynthesisOrder - 1; i >= 0; --i) memory[i + kVectorSize] = memory[i];
   for (int n = 0; n < kVectorSize; ++n) {
     y[n] = LimitSample(q[n] + z[n]);
     memory[kVectorSize - 1 - n] = y[n];

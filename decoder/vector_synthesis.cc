@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "frame/codebooks.h"
 
 namespace quorvel {
@@ -34,7 +38,13 @@ void ConvertToPcm(const float* samples, int16_t* pcm, int count) {
   // has three quarters of the original amplitude. With the reconstruction
   // limit, |6 r| <= 24570 always fits 16 bits.
   for (int i = 0; i < count; ++i) {
+#if defined(__SSE2__)
+    // One conversion instruction, rounding to nearest with halves to even
+    // as nearbyint does in the default rounding mode, without a call.
+    const int32_t r = _mm_cvtss_si32(_mm_set_ss(samples[i]));
+#else
     const int32_t r = static_cast<int32_t>(std::nearbyint(samples[i]));
+#endif
     pcm[i] = static_cast<int16_t>(r * 6);
   }
 }
