@@ -134,7 +134,8 @@ std::string UsageText() {
   quorvel encode [--raw-rate R] [-q] IN OUT      audio in, coded frames out
   quorvel decode [--wav] [-q] IN OUT             coded frames in, 8000 Hz WAV out
   quorvel roundtrip [--raw-rate R] [--wav] [-q] IN [OUT]
-                             encode, decode, print bitrate, segmental SNR and speed
+                                                 encode and decode, print bitrate,
+                                                 segmental SNR and speed
   quorvel info                                   the codec's format, as it describes it
   quorvel --help | --version
 
@@ -152,7 +153,7 @@ IN and OUT are file names, or '-' for stdin and stdout.
 
 Options:
   --raw-rate R   IN is raw 16-bit little-endian mono PCM at R Hz (1000 to 384000)
-  --wav          write a WAV header to stdout too (its sizes read as unknown)
+  --wav          write WAV to stdout too (sizes unknown when it is a pipe)
   -q, --quiet    no progress bar and no warnings
   -h, --help     this text
   --version      the version
@@ -162,7 +163,7 @@ Examples:
   quorvel decode speech.qvl decoded.wav
   quorvel roundtrip speech.flac decoded.wav
   sox meeting.flac -t wav - highpass 100 | quorvel encode - meeting.qvl
-  arecord -f S16_LE -r 8000 | quorvel encode --raw-rate 8000 - - > live.qvl
+  arecord -t raw -f S16_LE -r 8000 | quorvel encode --raw-rate 8000 - - > live.qvl
   quorvel decode live.qvl - | aplay -f S16_LE -r 8000
 
 Exit status:
