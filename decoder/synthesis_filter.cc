@@ -243,13 +243,28 @@ void SynthesisZeroState(const SynthesisCoefficientSet& a, const float* e, float*
 
 void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& memory,
                          SampleRing& history, int slot, float* y) {
-  // Newest first: the 36 outputs move down by one vector, oldest first.
-  for (int i = kSynthesisOrder - 1; i >= 0; --i) memory[i + kVectorSize] = memory[i];
   for (int n = 0; n < kVectorSize; ++n) {
     y[n] = LimitSample(q[n] + z[n]);
-    memory[kVectorSize - 1 - n] = y[n];
     history[slot + n] = y[n];
   }
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+  // The memory moves on by the vector in whole aligned groups of four, the
+  // groups in which the next zero-input response reads it back: each of
+  // those reads then finds one earlier write that holds all of it.
+  float* m = memory.data();
+  __m128 groups[10];
+  groups[0] = _mm_setr_ps(y[4], y[3], y[2], y[1]);
+  groups[1] = _mm_setr_ps(y[0], m[0], m[1], m[2]);
+  for (int g = 2; g < 10; ++g) groups[g] = _mm_loadu_ps(m + 4 * g - kVectorSize);
+  const float oldest = m[kSynthesisOrder - 1];
+  for (int g = 0; g < 10; ++g) _mm_storeu_ps(m + 4 * g, groups[g]);
+  m[kSynthesisOrder + kVectorSize - 1] = oldest;
+#else
+  // Newest first: the 36 outputs move down by one vector, then the vector's
+  // own outputs take entries 4..0.
+  for (int i = kSynthesisOrder - 1; i >= 0; --i) memory[i + kVectorSize] = memory[i];
+  for (int n = 0; n < kVectorSize; ++n) memory[kVectorSize - 1 - n] = y[n];
+#endif
 }
 
 }  // namespace quorvel
