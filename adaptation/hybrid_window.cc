@@ -103,12 +103,12 @@ void LagSumsScalar(const double* r, int last, int first, int end, int M, float* 
   }
 }
 
-// Used by the AVX2 kernel only, which 32-bit Windows builds leave out.
-[[maybe_unused]] void StoreLags(const double* sums, int k0, int M, float* P) {
-  for (int l = 0; l < kLagsPerPass && k0 + l <= M; ++l) P[k0 + l] = static_cast<float>(sums[l]);
-}
-
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
+
+// Rounds the `count` lag sums of one pass, from lag k0, dropping those past M.
+void StoreLags(const double* sums, int count, int k0, int M, float* P) {
+  for (int l = 0; l < count && k0 + l <= M; ++l) P[k0 + l] = static_cast<float>(sums[l]);
+}
 
 void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P) {
   for (int k0 = 0; k0 <= M; k0 += kLagsPerPass / 2) {
@@ -129,7 +129,7 @@ void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P)
     _mm_store_pd(sums + 4, s2);
     _mm_store_pd(sums + 6, s3);
     _mm_store_pd(sums + 8, s4);
-    for (int l = 0; l < kLagsPerPass / 2 && k0 + l <= M; ++l) P[k0 + l] = static_cast<float>(sums[l]);
+    StoreLags(sums, kLagsPerPass / 2, k0, M, P);
   }
 }
 
@@ -168,7 +168,7 @@ __attribute__((target("avx2"))) void LagSumsAvx2(const double* r, int last, int 
     _mm256_store_pd(sums + 8, s2);
     _mm256_store_pd(sums + 12, s3);
     _mm256_store_pd(sums + 16, s4);
-    StoreLags(sums, k0, M, P);
+    StoreLags(sums, kLagsPerPass, k0, M, P);
   }
 }
 

@@ -66,10 +66,11 @@ struct MemoryParts {
 // output before rounding, sign already applied) rounds to one finite,
 // nonzero float. A zero is left to the increasing-lag sum, which fixes its
 // sign: that sum starts from +0, so an exact zero comes out as -0.
-inline bool RoundsAlike(double negated, double bound) {
+inline int RoundsAlike(double negated, double bound) {
   const float low = static_cast<float>(negated - bound);
   const float high = static_cast<float>(negated + bound);
-  return std::isfinite(low) & (low != 0.0f) & (FloatBits(low) == FloatBits(high));
+  return static_cast<int>(std::isfinite(low)) & static_cast<int>(low != 0.0f) &
+         static_cast<int>(FloatBits(low) == FloatBits(high));
 }
 
 inline double Rounded(double value) { return static_cast<float>(value); }
@@ -99,7 +100,7 @@ inline double Rounded(double value) { return static_cast<float>(value); }
   // those magnitudes.
   const double scale = parts.coefficientMagnitude * kReorderMargin;
   double largest = parts.memoryMagnitude;
-  bool exact = RoundsAlike(s0, scale * largest);
+  int exact = RoundsAlike(s0, scale * largest);
   largest = std::fabs(q0) > largest ? std::fabs(q0) : largest;
   exact &= RoundsAlike(s1, scale * largest);
   largest = std::fabs(q1) > largest ? std::fabs(q1) : largest;
