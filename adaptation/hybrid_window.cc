@@ -137,7 +137,8 @@ void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P)
 void ReverseWidenSse2(const float* x, int last, double* r) {
   int j = 0;
   for (; j + 1 <= last; j += 2) {
-    const __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + last - j - 1)));
+    const __m128 pair =
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + last - j - 1)));
     _mm_storeu_pd(r + j, _mm_cvtps_pd(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 2, 0, 1))));
   }
   for (; j <= last; ++j) r[j] = x[last - j];

@@ -91,11 +91,11 @@ void BM_BlockAutocorrelation(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockAutocorrelation)
     ->ArgNames({"M", "first", "end"})
-    ->Args({36, 36, 76})    // synthesis: the block entering the recursion
-    ->Args({36, 76, 111})   // synthesis: the explicit part
-    ->Args({10, 10, 18})    // gain
+    ->Args({36, 36, 76})   // synthesis: the block entering the recursion
+    ->Args({36, 76, 111})  // synthesis: the explicit part
+    ->Args({10, 10, 18})   // gain
     ->Args({10, 18, 38})
-    ->Args({10, 10, 50})    // weighting
+    ->Args({10, 10, 50})  // weighting
     ->Args({10, 50, 80});
 
 template <typename Window, size_t Length, size_t Order>

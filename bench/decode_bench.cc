@@ -34,8 +34,7 @@ void DecodeStream(benchmark::State& state, const std::vector<uint8_t>& coded) {
   std::vector<int16_t> pcm(frames * kFrameSamples);
   for (auto _ : state) {
     uint32_t outputBytes = 0;
-    QVDecode(codec, coded.data(), static_cast<uint32_t>(coded.size()), pcm.data(), &outputBytes,
-             0);
+    QVDecode(codec, coded.data(), static_cast<uint32_t>(coded.size()), pcm.data(), &outputBytes, 0);
     benchmark::DoNotOptimize(pcm.data());
     benchmark::ClobberMemory();
   }

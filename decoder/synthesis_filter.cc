@@ -128,7 +128,9 @@ inline __m128d LoadPairSse2(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-inline double SumLanesSse2(__m128d v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
+inline double SumLanesSse2(__m128d v) {
+  return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v)));
+}
 
 void ZeroInputSse2(const float* a, const float* memory, float* q) {
   constexpr int kPairs = kSynthesisOrder / 2;  // 18
@@ -171,8 +173,7 @@ __attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
   return SumLanesSse2(_mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1)));
 }
 
-__attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* memory,
-                                                   float* q) {
+__attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* memory, float* q) {
   constexpr int kBlocks = kSynthesisOrder / 4;  // 9
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d m[kBlocks];
@@ -180,7 +181,8 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* 
   __m256d largest = _mm256_setzero_pd();
   for (int b = 0; b < kBlocks; ++b) {
     m[b] = _mm256_cvtps_pd(_mm_loadu_ps(memory + 4 * b));
-    magnitude = _mm256_add_pd(magnitude, _mm256_andnot_pd(sign, _mm256_cvtps_pd(_mm_loadu_ps(a + 1 + 4 * b))));
+    magnitude = _mm256_add_pd(magnitude,
+                              _mm256_andnot_pd(sign, _mm256_cvtps_pd(_mm_loadu_ps(a + 1 + 4 * b))));
     largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, m[b]));
   }
   // Output n pairs a_(n+1+j) with memory[j]; in the last block only the
@@ -190,7 +192,8 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* 
   for (int n = 0; n < kVectorSize; ++n) {
     __m256d sum = _mm256_setzero_pd();
     for (int b = 0; b + 1 < kBlocks; ++b) {
-      sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 1 + n + 4 * b)), m[b]));
+      sum =
+          _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 1 + n + 4 * b)), m[b]));
     }
     const __m128i valid = _mm_cmplt_epi32(lane, _mm_set1_epi32(4 - n));
     const __m128 last = _mm_maskload_ps(a + 1 + n + 4 * (kBlocks - 1), valid);
@@ -199,13 +202,14 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* 
   // Lanes of outputs 0..3 side by side: [P0, P1, P2, P3].
   const __m256d h01 = _mm256_hadd_pd(sums[0], sums[1]);
   const __m256d h23 = _mm256_hadd_pd(sums[2], sums[3]);
-  const __m256d p0123 = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20),
-                                      _mm256_permute2f128_pd(h01, h23, 0x31));
+  const __m256d p0123 =
+      _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
   MemoryParts parts;
   _mm256_storeu_pd(parts.P, p0123);
   parts.P[4] = SumLanesAvx2(sums[4]);
   parts.coefficientMagnitude = SumLanesAvx2(magnitude);
-  const __m128d big = _mm_max_pd(_mm256_castpd256_pd128(largest), _mm256_extractf128_pd(largest, 1));
+  const __m128d big =
+      _mm_max_pd(_mm256_castpd256_pd128(largest), _mm256_extractf128_pd(largest, 1));
   parts.memoryMagnitude = _mm_cvtsd_f64(_mm_max_sd(big, _mm_unpackhi_pd(big, big)));
   FinishZeroInput(a, memory, parts, q);
 }
@@ -228,7 +232,8 @@ void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryB
       return;
 #endif
     default:
-      for (int n = 0; n < kVectorSize; ++n) q[n] = ZeroInputInLagOrder(a.data(), memory.data(), q, n);
+      for (int n = 0; n < kVectorSize; ++n)
+        q[n] = ZeroInputInLagOrder(a.data(), memory.data(), q, n);
       return;
   }
 }

@@ -12,6 +12,7 @@
 
 #include "adaptation/instruction_set.h"
 #include "tests/exactness/exactness_runs.h"
+#include "tests/exactness/instruction_sets.h"
 
 namespace quorvel {
 namespace {
@@ -45,14 +46,6 @@ const ExactnessRun* FindRun(const std::string& name) {
   return nullptr;
 }
 
-std::vector<InstructionSet> SupportedSets() {
-  std::vector<InstructionSet> sets;
-  for (int set = 0; set <= static_cast<int>(SupportedInstructionSet()); ++set) {
-    sets.push_back(static_cast<InstructionSet>(set));
-  }
-  return sets;
-}
-
 class GoldenDigestTest : public testing::TestWithParam<std::tuple<InstructionSet, GoldenDigest>> {
  protected:
   void TearDown() override { SelectInstructionSet(SupportedInstructionSet()); }
@@ -69,7 +62,9 @@ TEST_P(GoldenDigestTest, RunReproducesRecordedDigests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, GoldenDigestTest, testing::Combine(testing::ValuesIn(SupportedSets()), testing::ValuesIn(kGolden)),
+    Runs, GoldenDigestTest,
+    testing::Combine(testing::ValuesIn(testing_support::SupportedInstructionSets()),
+                     testing::ValuesIn(kGolden)),
     [](const testing::TestParamInfo<std::tuple<InstructionSet, GoldenDigest>>& info) {
       return std::string(InstructionSetName(std::get<0>(info.param))) + "_" +
              std::get<1>(info.param).run;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -15,15 +14,12 @@
 #include "adaptation/hybrid_window.h"
 #include "adaptation/instruction_set.h"
 #include "decoder/synthesis_filter.h"
+#include "tests/exactness/instruction_sets.h"
 
 namespace quorvel {
 namespace {
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using testing_support::FloatBits;
 
 // The zero-input response as first written: terms in increasing lag.
 void ReferenceZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
@@ -31,7 +27,8 @@ void ReferenceZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryB
   for (int n = 0; n < kVectorSize; ++n) {
     double sum = 0.0;
     for (int i = 1; i <= n; ++i) sum += static_cast<double>(a[i]) * q[n - i];
-    for (int i = n + 1; i <= kSynthesisOrder; ++i) sum += static_cast<double>(a[i]) * memory[i - n - 1];
+    for (int i = n + 1; i <= kSynthesisOrder; ++i)
+      sum += static_cast<double>(a[i]) * memory[i - n - 1];
     q[n] = static_cast<float>(-sum);
   }
 }
@@ -45,12 +42,12 @@ float ReversedFirstOutput(const SynthesisCoefficientSet& a, const SynthesisMemor
 }
 
 enum class FilterCase {
-  kSpeechLike,      // decaying coefficients, samples across the whole range
-  kCancelling,      // a36 chosen so that the first output nearly cancels
-  kQuiet,           // samples of a few thousandths
-  kIdentity,        // all coefficients zero: every output is -0
-  kSignedZeros,     // zero samples of both signs, zero and nonzero coefficients
-  kNotFinite,       // a NaN or an infinity in the memory
+  kSpeechLike,   // decaying coefficients, samples across the whole range
+  kCancelling,   // a36 chosen so that the first output nearly cancels
+  kQuiet,        // samples of a few thousandths
+  kIdentity,     // all coefficients zero: every output is -0
+  kSignedZeros,  // zero samples of both signs, zero and nonzero coefficients
+  kNotFinite,    // a NaN or an infinity in the memory
 };
 
 struct FilterInput {
@@ -62,14 +59,16 @@ FilterInput MakeFilterInput(FilterCase kind, std::mt19937& random) {
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   FilterInput in;
   in.a[0] = 1.0f;
-  for (int i = 1; i <= kSynthesisOrder; ++i) in.a[i] = 1.8f * unit(random) * std::pow(0.9f, static_cast<float>(i));
+  for (int i = 1; i <= kSynthesisOrder; ++i)
+    in.a[i] = 1.8f * unit(random) * std::pow(0.9f, static_cast<float>(i));
   for (float& m : in.memory) m = std::nearbyint(4095.0f * unit(random) * 64.0f) / 64.0f;
   switch (kind) {
     case FilterCase::kSpeechLike:
       break;
     case FilterCase::kCancelling: {
       double partial = 0.0;
-      for (int i = 1; i < kSynthesisOrder; ++i) partial += static_cast<double>(in.a[i]) * in.memory[i - 1];
+      for (int i = 1; i < kSynthesisOrder; ++i)
+        partial += static_cast<double>(in.a[i]) * in.memory[i - 1];
       if (in.memory[kSynthesisOrder - 1] == 0.0f) in.memory[kSynthesisOrder - 1] = 1.0f;
       in.a[kSynthesisOrder] = static_cast<float>(-partial / in.memory[kSynthesisOrder - 1]);
       break;
@@ -87,24 +86,17 @@ FilterInput MakeFilterInput(FilterCase kind, std::mt19937& random) {
       }
       break;
     case FilterCase::kNotFinite:
-      in.memory[random() % kSynthesisOrder] = (random() % 2) ? std::numeric_limits<float>::quiet_NaN()
-                                                           : -std::numeric_limits<float>::infinity();
+      in.memory[random() % kSynthesisOrder] = (random() % 2)
+                                                  ? std::numeric_limits<float>::quiet_NaN()
+                                                  : -std::numeric_limits<float>::infinity();
       break;
   }
   return in;
 }
 
-const FilterCase kFilterCases[] = {FilterCase::kSpeechLike, FilterCase::kCancelling,
-                                   FilterCase::kQuiet,      FilterCase::kIdentity,
+const FilterCase kFilterCases[] = {FilterCase::kSpeechLike,  FilterCase::kCancelling,
+                                   FilterCase::kQuiet,       FilterCase::kIdentity,
                                    FilterCase::kSignedZeros, FilterCase::kNotFinite};
-
-std::vector<InstructionSet> SupportedSets() {
-  std::vector<InstructionSet> sets;
-  for (int set = 0; set <= static_cast<int>(SupportedInstructionSet()); ++set) {
-    sets.push_back(static_cast<InstructionSet>(set));
-  }
-  return sets;
-}
 
 class KernelTest : public testing::TestWithParam<InstructionSet> {
  protected:
@@ -123,11 +115,12 @@ TEST_P(KernelTest, ZeroInputRoundsAsTheIncreasingLagSum) {
       ReferenceZeroInput(in.a, in.memory, expected);
       SynthesisZeroInput(in.a, in.memory, q);
       for (int n = 0; n < kVectorSize; ++n) {
-        ASSERT_EQ(Bits(q[n]), Bits(expected[n]))
+        ASSERT_EQ(FloatBits(q[n]), FloatBits(expected[n]))
             << "case " << static_cast<int>(kind) << " trial " << trial << " output " << n << ": "
             << q[n] << " instead of " << expected[n];
       }
-      if (std::isfinite(expected[0]) && Bits(ReversedFirstOutput(in.a, in.memory)) != Bits(expected[0])) {
+      if (std::isfinite(expected[0]) &&
+          FloatBits(ReversedFirstOutput(in.a, in.memory)) != FloatBits(expected[0])) {
         ++reorderedDiffers;
       }
     }
@@ -157,14 +150,15 @@ TEST_P(KernelTest, BlockAutocorrelationSumsEachLagInIncreasingN) {
       for (int k = 0; k <= b.M; ++k) {
         double sum = 0.0;
         for (int n = b.first; n < b.end; ++n) sum += static_cast<double>(x[n]) * x[n - k];
-        ASSERT_EQ(Bits(P[k]), Bits(static_cast<float>(sum)))
+        ASSERT_EQ(FloatBits(P[k]), FloatBits(static_cast<float>(sum)))
             << "M " << b.M << " block " << b.first << ".." << b.end << " lag " << k;
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, KernelTest, testing::ValuesIn(SupportedSets()),
+INSTANTIATE_TEST_SUITE_P(Sets, KernelTest,
+                         testing::ValuesIn(testing_support::SupportedInstructionSets()),
                          [](const testing::TestParamInfo<InstructionSet>& info) {
                            return std::string(InstructionSetName(info.param));
                          });
