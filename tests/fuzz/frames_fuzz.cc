@@ -33,9 +33,19 @@ bool AllFinite(const std::array<float, N>& values) {
   return true;
 }
 
+// Reconstructed samples are stored only after the limiter: within +-4095,
+// and so finite too.
+template <size_t N>
+bool AllLimited(const std::array<float, N>& samples) {
+  for (float s : samples) {
+    if (!(std::fabs(s) <= quorvel::kSampleLimit)) return false;
+  }
+  return true;
+}
+
 bool StateIsSound(const DecoderState& state) {
   const quorvel::BackwardAdaptationState& a = state.adaptation;
-  const bool finite = AllFinite(state.SynthesisMemory) && AllFinite(a.SampleHistory) &&
+  const bool finite = AllLimited(state.SynthesisMemory) && AllLimited(a.SampleHistory) &&
                       AllFinite(a.logGains.GainPredictorMemory) && AllFinite(a.logGains.LogGainHistory) &&
                       AllFinite(a.SynthesisCoefficients) && AllFinite(a.SynthesisBandwidthFactors) &&
                       AllFinite(a.synthesisWindow.buffer) && AllFinite(a.synthesisWindow.recursive) &&
