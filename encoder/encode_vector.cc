@@ -11,9 +11,8 @@ Codeword EncodeVector(EncoderState& state, int slot, int searchSize, float* reco
   state.stagedWeightingNumerator.Install(state.WeightingNumerator);
   state.stagedWeightingDenominator.Install(state.WeightingDenominator);
   float w[kVectorSize];
-  WeightInput(state, &state.shared.InputHistory[slot], w);
   ZeroInputParts zeroInput;
-  ZeroInputResponse(state, zeroInput);
+  WeightInputAndZeroInput(state, &state.shared.InputHistory[slot], w, zeroInput);
   float t[kVectorSize];
   for (int k = 0; k < kVectorSize; ++k) t[k] = w[k] - zeroInput.z[k];
 

@@ -14,6 +14,15 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
                         state.ReconstructionWeightingMemory, parts.q, parts.z);
 }
 
+void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
+                             ZeroInputParts& parts) {
+  SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory, parts.q);
+  WeightingFilterPair(state.WeightingNumerator, state.WeightingDenominator,
+                      state.InputWeightingMemory, input, w, state.ReconstructionWeightingMemory,
+                      parts.q, parts.z);
+  AdvanceMemory(state.InputWeightingMemory, input, w);
+}
+
 void UpdateFilterState(EncoderState& state, const float* e, int slot,
                        const ZeroInputParts& parts, float* reconstructed) {
   float x[kVectorSize];

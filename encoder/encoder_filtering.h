@@ -24,6 +24,11 @@ void WeightInput(EncoderState& state, const float* input, float* w);
 // memory, so calling it twice gives the same values.
 void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
 
+// WeightInput followed by ZeroInputResponse, with their two runs of the
+// weighting filter side by side.
+void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
+                             ZeroInputParts& parts);
+
 // Reconstructs the vector from its excitation through the decoder's code,
 // stores it in SampleHistory at the slot and moves every filter memory on.
 // `reconstructed`, when not null, receives the 5 samples.

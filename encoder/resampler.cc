@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adaptation/instruction_set.h"
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+#include <immintrin.h>
+#endif
+
 namespace quorvel {
 namespace {
 
@@ -52,6 +58,14 @@ constexpr std::array<float, Full> Mirror(const float (&half)[Half]) {
   return taps;
 }
 
+// The taps as doubles (exactly), the form in which they enter the sums.
+template <std::size_t Full>
+constexpr std::array<double, Full> Widen(const std::array<float, Full>& taps) {
+  std::array<double, Full> wide{};
+  for (std::size_t i = 0; i < Full; ++i) wide[i] = taps[i];
+  return wide;
+}
+
 constexpr float kWorkingScale = 0.125f;  // 16-bit PCM scale to the codec's
 constexpr int kDecimation = 11;
 constexpr int kInterpolationTerms = 8;  // non-zero grid points per output
@@ -60,7 +74,7 @@ struct RateConfig {
   int32_t rate;
   int inputSamplesPerFrame;  // N
   int upsamplingFactor;      // U; 0 at the working rate
-  const float* prefilter;    // T1
+  const double* prefilter;   // T1
   int prefilterTaps;         // L1
 };
 
@@ -73,11 +87,15 @@ constexpr std::array<float, 65> InterpolationTaps = Mirror<65>(kInterpolationHal
 
 namespace {
 
+constexpr std::array<double, 26> kWidePrefilter11025 = Widen(PrefilterTaps11025);
+constexpr std::array<double, 51> kWidePrefilter22050 = Widen(PrefilterTaps22050);
+constexpr std::array<double, 101> kWidePrefilter44100 = Widen(PrefilterTaps44100);
+
 constexpr RateConfig kRates[] = {
     {8000, 160, 0, nullptr, 0},
-    {11025, 220, 8, PrefilterTaps11025.data(), 26},
-    {22050, 440, 4, PrefilterTaps22050.data(), 51},
-    {44100, 880, 2, PrefilterTaps44100.data(), 101},
+    {11025, 220, 8, kWidePrefilter11025.data(), 26},
+    {22050, 440, 4, kWidePrefilter22050.data(), 51},
+    {44100, 880, 2, kWidePrefilter44100.data(), 101},
 };
 
 const RateConfig* FindRate(int32_t rate) {
@@ -96,33 +114,175 @@ bool Obtain(T*& buffer, std::size_t count, Allocator allocate) {
   return true;
 }
 
-// Step 2: pre-filter at the input rate, scaled to the working scale.
+// Step 2: pre-filter at the input rate, scaled to the working scale. Each
+// output's sum runs over k = 0..L1-1 in increasing k from 0.0; the forms
+// below only work on several outputs at a time, four (scalar), 2 x 6 (SSE2)
+// or 4 x 6 (AVX2) side by side, each lane with its own sum. The products of
+// a tap and a 16-bit sample are exact in double. The taps are symmetric,
+// but adding the two samples that share a tap first would change the
+// rounding of the sum, so every product is added on its own.
+constexpr int kPrefilterChains = 6;  // independent sums in flight per lane group
+
+void PrefilterScalar(const double* T1, int L1, int N, const int16_t* history, float* out) {
+  for (int n = 0; n < N; n += 4) {
+    const int16_t* x = history + L1 + n;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int k = 0; k < L1; ++k) {
+      s0 += T1[k] * x[0 - k];
+      s1 += T1[k] * x[1 - k];
+      s2 += T1[k] * x[2 - k];
+      s3 += T1[k] * x[3 - k];
+    }
+    out[n] = static_cast<float>(kWorkingScale * s0);
+    out[n + 1] = static_cast<float>(kWorkingScale * s1);
+    out[n + 2] = static_cast<float>(kWorkingScale * s2);
+    out[n + 3] = static_cast<float>(kWorkingScale * s3);
+  }
+}
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+
+// Outputs n .. n + 2C - 1 from the history widened to double, `x`.
+template <int C>
+void PrefilterBlockSse2(const double* T1, int L1, const double* x, int n, float* out) {
+  __m128d sum[C];
+#pragma GCC unroll 6
+  for (int c = 0; c < C; ++c) sum[c] = _mm_setzero_pd();
+  const double* at = x + L1 + n;
+  for (int k = 0; k < L1; ++k) {
+    const __m128d tap = _mm_set1_pd(T1[k]);
+#pragma GCC unroll 6
+    for (int c = 0; c < C; ++c) {
+      sum[c] = _mm_add_pd(sum[c], _mm_mul_pd(tap, _mm_loadu_pd(at + 2 * c - k)));
+    }
+  }
+  const __m128d scale = _mm_set1_pd(kWorkingScale);
+#pragma GCC unroll 6
+  for (int c = 0; c < C; ++c) {
+    const __m128 single = _mm_cvtpd_ps(_mm_mul_pd(scale, sum[c]));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + n + 2 * c), single);
+  }
+}
+
+// x[i] = history[i] for i < count, eight samples at a time.
+void Widen(const int16_t* history, int count, double* x) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + i));
+    // Each 16-bit sample into the top half of a 32-bit lane, then shifted
+    // down with its sign.
+    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    _mm_storeu_pd(x + i, _mm_cvtepi32_pd(low));
+    _mm_storeu_pd(x + i + 2, _mm_cvtepi32_pd(_mm_unpackhi_epi64(low, low)));
+    _mm_storeu_pd(x + i + 4, _mm_cvtepi32_pd(high));
+    _mm_storeu_pd(x + i + 6, _mm_cvtepi32_pd(_mm_unpackhi_epi64(high, high)));
+  }
+  for (; i < count; ++i) x[i] = history[i];
+}
+
+void PrefilterSse2(const double* T1, int L1, int N, const double* x, float* out) {
+  int n = 0;
+  for (; n + 2 * kPrefilterChains <= N; n += 2 * kPrefilterChains) {
+    PrefilterBlockSse2<kPrefilterChains>(T1, L1, x, n, out);
+  }
+  for (; n < N; n += 2) PrefilterBlockSse2<1>(T1, L1, x, n, out);
+}
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+template <int C>
+__attribute__((target("avx2"))) void PrefilterBlockAvx2(const double* T1, int L1, const double* x,
+                                                        int n, float* out) {
+  __m256d sum[C];
+#pragma GCC unroll 6
+  for (int c = 0; c < C; ++c) sum[c] = _mm256_setzero_pd();
+  const double* at = x + L1 + n;
+  for (int k = 0; k < L1; ++k) {
+    const __m256d tap = _mm256_broadcast_sd(&T1[k]);
+#pragma GCC unroll 6
+    for (int c = 0; c < C; ++c) {
+      sum[c] = _mm256_add_pd(sum[c], _mm256_mul_pd(tap, _mm256_loadu_pd(at + 4 * c - k)));
+    }
+  }
+  const __m256d scale = _mm256_set1_pd(kWorkingScale);
+#pragma GCC unroll 6
+  for (int c = 0; c < C; ++c) _mm_storeu_ps(out + n + 4 * c, _mm256_cvtpd_ps(_mm256_mul_pd(scale, sum[c])));
+}
+
+__attribute__((target("avx2"))) void PrefilterAvx2(const double* T1, int L1, int N,
+                                                   const double* x, float* out) {
+  int n = 0;
+  for (; n + 4 * kPrefilterChains <= N; n += 4 * kPrefilterChains) {
+    PrefilterBlockAvx2<kPrefilterChains>(T1, L1, x, n, out);
+  }
+  for (; n < N; n += 4) PrefilterBlockAvx2<1>(T1, L1, x, n, out);
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+#endif  // QUORVEL_HAVE_SSE2_KERNELS
+
 void Prefilter(const RateConfig& config, const int16_t* history, float* out) {
   const int L1 = config.prefilterTaps;
-  const float* T1 = config.prefilter;
-  for (int n = 0; n < config.inputSamplesPerFrame; ++n) {
-    double sum = 0.0;
-    for (int k = 0; k < L1; ++k) sum += static_cast<double>(T1[k]) * history[L1 + n - k];
-    out[n] = static_cast<float>(kWorkingScale * sum);
+  const int N = config.inputSamplesPerFrame;
+  const double* T1 = config.prefilter;
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+  const InstructionSet set = ActiveInstructionSet();
+  if (set != InstructionSet::kScalar) {
+    // The lane forms read the history widened to double, so that every
+    // product takes one load.
+    double x[kResamplerInputCapacity];
+    Widen(history, L1 + N, x);
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    if (set == InstructionSet::kAvx2) return PrefilterAvx2(T1, L1, N, x, out);
+#endif
+    return PrefilterSse2(T1, L1, N, x, out);
   }
+#endif
+  PrefilterScalar(T1, L1, N, history, out);
 }
 
 // Step 5: the interpolation filter at every 11th grid point. Only the 8
 // non-zero grid points that the table reaches from point g are multiplied;
 // the table's last entry, which would reach a ninth, is zero.
+
+// PhaseTaps<U>()[p][k] = T2[p + U k], widened to double: the taps that meet
+// the 8 non-zero grid points at phase p.
+template <int U>
+constexpr std::array<std::array<double, kInterpolationTerms>, U> PhaseTaps() {
+  constexpr int kStride = 8 / U;  // T2[i] = P[i * kStride]
+  std::array<std::array<double, kInterpolationTerms>, U> taps{};
+  for (int p = 0; p < U; ++p) {
+    for (int k = 0; k < kInterpolationTerms; ++k) taps[p][k] = InterpolationTaps[(p + U * k) * kStride];
+  }
+  return taps;
+}
+
+// Four outputs at a time, each sum in increasing k, side by side.
 template <int U>
 void Interpolate(const float* grid, float* WorkingFrame) {
-  constexpr int kStride = 8 / U;  // T2[i] = P[i * kStride]
+  static constexpr auto kTaps = PhaseTaps<U>();
   constexpr int G = 8 * U + 1;
-  for (int j = 0; j < kFrameSamples; ++j) {
-    const int g = kDecimation * j;
-    const int p = g % U;
-    const int b = g - p;
-    double sum = 0.0;
-    for (int k = 0; k < kInterpolationTerms; ++k) {
-      sum += static_cast<double>(InterpolationTaps[(p + U * k) * kStride]) * grid[G + b - U * k];
+  constexpr int kLanes = 4;
+  for (int j = 0; j < kFrameSamples; j += kLanes) {
+    const float* point[kLanes];
+    const double* taps[kLanes];
+    double sum[kLanes];
+#pragma GCC unroll 4
+    for (int l = 0; l < kLanes; ++l) {
+      const int g = kDecimation * (j + l);
+      const int p = g % U;
+      point[l] = grid + G + (g - p);
+      taps[l] = kTaps[p].data();
+      sum[l] = 0.0;
     }
-    WorkingFrame[j] = static_cast<float>(sum);
+#pragma GCC unroll 8
+    for (int k = 0; k < kInterpolationTerms; ++k) {
+#pragma GCC unroll 4
+      for (int l = 0; l < kLanes; ++l) sum[l] += taps[l][k] * point[l][-U * k];
+    }
+#pragma GCC unroll 4
+    for (int l = 0; l < kLanes; ++l) WorkingFrame[j + l] = static_cast<float>(sum[l]);
   }
 }
 
@@ -175,7 +335,9 @@ void ResampleInput(Resampler& resampler, const int16_t* input, float* WorkingFra
   Prefilter(config, history, prefiltered);
   std::memmove(history, history + N, L1 * sizeof(int16_t));
 
-  std::memset(grid + G, 0, kGridPointsPerFrame * sizeof(float));
+  // Zero insertion. Only the points at multiples of U are ever written: the
+  // others were cleared when the buffer was obtained and stay zero, since
+  // the history move below shifts by 1760 points, a multiple of U.
   for (int i = 0; i < N; ++i) grid[G + U * i] = prefiltered[i];
 
   switch (U) {

@@ -3,40 +3,98 @@
 namespace quorvel {
 namespace {
 
-// One output sample k of a vector: the zeros' sum over i = 1..10, then the
-// poles' sum, in increasing i. Past values come from the vector itself for
-// i <= k and from the memory beyond; with `withMemory` false only the
-// terms within the vector enter.
-template <bool withMemory>
-float FilterSample(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
-                   const PoleZeroMemory* memory, const float* x, const float* y, int k) {
-  double sum = x[k];
-  const int within = k < kWeightingOrder ? k : kWeightingOrder;
-  for (int i = 1; i <= within; ++i) sum += static_cast<double>(N[i]) * x[k - i];
-  if (withMemory) {
-    for (int i = within + 1; i <= kWeightingOrder; ++i) {
-      sum += static_cast<double>(N[i]) * memory->input[i - k - 1];
-    }
+// Values before the vector that the filter reaches, plus the vector's own.
+constexpr int kSpan = kWeightingOrder + kVectorSize;
+
+// One run of the filter over a vector, widened to double: entries 0..9
+// hold the 10 values before the vector, oldest first, entries 10..14 the
+// vector's own; `y` fills as the outputs are formed.
+struct FilterRun {
+  double x[kSpan];
+  double y[kSpan];
+  float* out;
+};
+
+void StartRun(const PoleZeroMemory& memory, const float* x, float* out, FilterRun& run) {
+  for (int i = 0; i < kWeightingOrder; ++i) {
+    run.x[kWeightingOrder - 1 - i] = memory.input[i];
+    run.y[kWeightingOrder - 1 - i] = memory.output[i];
   }
-  for (int i = 1; i <= within; ++i) sum -= static_cast<double>(D[i]) * y[k - i];
-  if (withMemory) {
-    for (int i = within + 1; i <= kWeightingOrder; ++i) {
-      sum -= static_cast<double>(D[i]) * memory->output[i - k - 1];
-    }
+  for (int k = 0; k < kVectorSize; ++k) run.x[kWeightingOrder + k] = x[k];
+  run.out = out;
+}
+
+struct Coefficients {
+  double N[kWeightingOrder + 1];
+  double D[kWeightingOrder + 1];
+};
+
+Coefficients Widen(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D) {
+  Coefficients c;
+  for (int i = 0; i <= kWeightingOrder; ++i) {
+    c.N[i] = N[i];
+    c.D[i] = D[i];
   }
-  return static_cast<float>(sum);
+  return c;
+}
+
+// Output k: x(t) + N1 x(t-1) + .. + N10 x(t-10) - D1 y(t-1) - .. - D10 y(t-10),
+// added in that order and rounded to single.
+inline void Output(const Coefficients& c, FilterRun& run, int k) {
+  const int t = kWeightingOrder + k;
+  double sum = run.x[t];
+#pragma GCC unroll 10
+  for (int i = 1; i <= kWeightingOrder; ++i) sum += c.N[i] * run.x[t - i];
+#pragma GCC unroll 10
+  for (int i = 1; i <= kWeightingOrder; ++i) sum -= c.D[i] * run.y[t - i];
+  const float y = static_cast<float>(sum);
+  run.out[k] = y;
+  run.y[t] = y;
 }
 
 }  // namespace
 
 void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                            const PoleZeroMemory& memory, const float* x, float* y) {
-  for (int k = 0; k < kVectorSize; ++k) y[k] = FilterSample<true>(N, D, &memory, x, y, k);
+  const Coefficients c = Widen(N, D);
+  FilterRun run;
+  StartRun(memory, x, y, run);
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) Output(c, run, k);
+}
+
+void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
+                         const PoleZeroMemory& memoryA, const float* xA, float* yA,
+                         const PoleZeroMemory& memoryB, const float* xB, float* yB) {
+  const Coefficients c = Widen(N, D);
+  FilterRun a, b;
+  StartRun(memoryA, xA, yA, a);
+  StartRun(memoryB, xB, yB, b);
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    Output(c, a, k);
+    Output(c, b, k);
+  }
 }
 
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                         const float* x, float* y) {
-  for (int k = 0; k < kVectorSize; ++k) y[k] = FilterSample<false>(N, D, nullptr, x, y, k);
+  // Only the terms within the vector enter: a zero memory adds no terms at
+  // all, not zero-valued ones, which could turn a -0 sum into +0.
+  const Coefficients c = Widen(N, D);
+  double xs[kVectorSize];
+  double ys[kVectorSize];
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    xs[k] = x[k];
+    double sum = xs[k];
+#pragma GCC unroll 4
+    for (int i = 1; i <= k; ++i) sum += c.N[i] * xs[k - i];
+#pragma GCC unroll 4
+    for (int i = 1; i <= k; ++i) sum -= c.D[i] * ys[k - i];
+    y[k] = static_cast<float>(sum);
+    ys[k] = y[k];
+  }
 }
 
 void AdvanceMemory(PoleZeroMemory& memory, const float* x, const float* y) {

@@ -20,6 +20,12 @@ struct PoleZeroMemory {
 void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                            const PoleZeroMemory& memory, const float* x, float* y);
 
+// WeightingFilterVector on two signals at once, output by output, so that
+// the two serial sums overlap.
+void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
+                         const PoleZeroMemory& memoryA, const float* xA, float* yA,
+                         const PoleZeroMemory& memoryB, const float* xB, float* yB);
+
 // The filter's response to one vector alone (zero memory).
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                         const float* x, float* y);

@@ -1,0 +1,326 @@
+// The encoder's lane-parallel kernels against their shape-by-shape and
+// sample-by-sample forms, on every instruction set that this processor
+// runs: the codebook search (including distortions that differ in double
+// but round to the same float, exact ties, values on a gain threshold and
+// distortions at the starting value), the codevector energies, the
+// resampler and the paired weighting-filter runs. Results must agree bit for
+// bit: the same codeword, the same float bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "adaptation/instruction_set.h"
+#include "encoder/encoder.h"
+#include "encoder/encoder_filtering.h"
+#include "encoder/resampler.h"
+#include "encoder/search_kernels.h"
+
+#ifndef QUORVEL_TEST_DATA_DIR
+#define QUORVEL_TEST_DATA_DIR ""  // only the synthetic signals are used here
+#endif
+#include "tests/support/test_signals.h"
+
+namespace quorvel {
+namespace {
+
+uint32_t Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+std::vector<InstructionSet> LaneSets() {
+  std::vector<InstructionSet> sets;
+  for (int set = 1; set <= static_cast<int>(SupportedInstructionSet()); ++set) {
+    sets.push_back(static_cast<InstructionSet>(set));
+  }
+  return sets;
+}
+
+// Restores the widest set after a test that selects one.
+class PathTest : public testing::Test {
+ protected:
+  void TearDown() override { SelectInstructionSet(SupportedInstructionSet()); }
+};
+
+// A filtered-shape energy table from a random impulse response.
+EnergyTable RandomEnergies(std::mt19937& random) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  ImpulseResponseSet h = {1.0f, 0, 0, 0, 0};
+  for (int i = 1; i < kVectorSize; ++i) h[i] = 1.5f * unit(random) / static_cast<float>(i);
+  EnergyTable E;
+  ComputeCodevectorEnergiesWith(InstructionSet::kScalar, h, E);
+  return E;
+}
+
+enum class SearchFamily {
+  kSpeechLike,     // random targets against filtered-shape energies
+  kRoundingTies,   // zero target, energies among a few adjacent floats
+  kExactTies,      // zero target, energies drawn from two values
+  kOnThresholds,   // energies that put |c| exactly on a threshold, and next to it
+  kStartingValue,  // distortions at and around 1e31
+  kNotFinite,      // infinite, zero and NaN energies among ordinary ones
+};
+
+struct SearchCase {
+  std::vector<float> p;
+  EnergyTable E;
+};
+
+SearchCase MakeSearchCase(SearchFamily family, std::mt19937& random) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 3);
+  SearchCase c{std::vector<float>(kVectorSize, 0.0f), RandomEnergies(random)};
+  const float scale = std::pow(10.0f, 3.0f * unit(random));
+  switch (family) {
+    case SearchFamily::kSpeechLike:
+      for (float& v : c.p) v = scale * unit(random);
+      break;
+    case SearchFamily::kRoundingTies: {
+      // d = E * 0.265869140625 exactly in double; neighbouring energies give
+      // distortions that differ there but round to the same float.
+      float base = std::fabs(unit(random)) * scale + 0.5f;
+      for (float& e : c.E) {
+        float v = base;
+        for (int step = pick(random); step > 0; --step) v = std::nextafter(v, 1e30f);
+        e = v;
+      }
+      break;
+    }
+    case SearchFamily::kExactTies:
+      for (float& e : c.E) e = pick(random) < 2 ? 2.0f : 2.5f;
+      break;
+    case SearchFamily::kOnThresholds: {
+      // Shape j with |c| exactly E * T for one threshold T, or E a unit in
+      // the last place away (E of at most 9 significant bits keeps E * T
+      // exact); the other shapes compete with energies of the same size.
+      const int j = static_cast<int>(random() % 64);
+      int i0 = 0;
+      while (ShapeCodebook[j][i0] == 0.0f) ++i0;
+      const float e = std::ldexp(static_cast<float>(1 + random() % 256), static_cast<int>(random() % 12) - 4);
+      const float target = e * GainCodebook.gainThresholds[random() % 3];
+      const float s0 = ShapeCodebook[j][i0];
+      auto hits = [&](float v) { return std::fabs(static_cast<float>(static_cast<double>(s0) * v)) == target; };
+      float p0 = (pick(random) < 2 ? 1.0f : -1.0f) * target / s0;
+      float up = p0, down = p0;
+      for (int tries = 0; tries < 4 && !hits(p0); ++tries) {
+        up = std::nextafter(up, 1e30f);
+        down = std::nextafter(down, -1e30f);
+        p0 = hits(up) ? up : hits(down) ? down : p0;
+      }
+      c.p[i0] = p0;
+      for (float& energy : c.E) energy *= e;
+      const int step = pick(random);
+      c.E[j] = step == 1 ? std::nextafter(e, 0.0f) : step == 2 ? std::nextafter(e, 1e30f) : e;
+      break;
+    }
+    case SearchFamily::kStartingValue: {
+      // d = E * 0.265869140625 - 1.03125 |c| near 1e31f. Energies a few
+      // units in the last place around 1e31 / 0.265869140625; in half the
+      // cases a tiny target lowers the distortions by up to 0.6 units of
+      // 1e31f, so that some round to 1e31f while none falls below it.
+      const float start = static_cast<float>(1e31 / GainCodebook.gainLevelsSquared[0]);
+      const bool lowered = pick(random) < 2;
+      for (float& e : c.E) {
+        float v = start;
+        for (int step = lowered ? pick(random) % 2 : pick(random) - 2; step != 0; step += step < 0 ? 1 : -1) {
+          v = std::nextafter(v, step < 0 ? 0.0f : 1e38f);
+        }
+        e = v;
+      }
+      if (lowered) c.p[0] = (0.6f + 0.3f * unit(random)) * 1e23f;
+      break;
+    }
+    case SearchFamily::kNotFinite:
+      for (float& v : c.p) v = scale * unit(random);
+      for (int n = 0; n < 6; ++n) {
+        const float special[] = {std::numeric_limits<float>::infinity(), 0.0f,
+                                 std::numeric_limits<float>::quiet_NaN()};
+        c.E[random() % kShapeCount] = special[n % 3];
+      }
+      break;
+  }
+  return c;
+}
+
+struct SearchFamilyCase {
+  const char* name;
+  SearchFamily family;
+};
+
+const SearchFamilyCase kSearchFamilies[] = {
+    {"speech_like", SearchFamily::kSpeechLike},   {"rounding_ties", SearchFamily::kRoundingTies},
+    {"exact_ties", SearchFamily::kExactTies},     {"on_thresholds", SearchFamily::kOnThresholds},
+    {"starting_value", SearchFamily::kStartingValue}, {"not_finite", SearchFamily::kNotFinite},
+};
+
+void PrintTo(const SearchFamilyCase& c, std::ostream* out) { *out << c.name; }
+
+class SearchPathTest : public testing::TestWithParam<SearchFamilyCase> {};
+
+TEST_P(SearchPathTest, EverySetChoosesTheShapeByShapeCodeword) {
+  std::mt19937 random(1234);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const SearchCase c = MakeSearchCase(GetParam().family, random);
+    for (const int searchSize : {64, 128}) {
+      const Codeword expected = SearchCodebookWith(InstructionSet::kScalar, c.p.data(), c.E, searchSize);
+      for (const InstructionSet set : LaneSets()) {
+        ASSERT_EQ(SearchCodebookWith(set, c.p.data(), c.E, searchSize), expected)
+            << InstructionSetName(set) << ", trial " << trial << ", " << searchSize << " shapes";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SearchPathTest, testing::ValuesIn(kSearchFamilies),
+                         [](const testing::TestParamInfo<SearchFamilyCase>& info) { return info.param.name; });
+
+TEST(EnergiesPathTest, EverySetGivesTheSameBits) {
+  std::mt19937 random(99);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 2000; ++trial) {
+    ImpulseResponseSet h;
+    for (float& v : h) v = std::pow(10.0f, 3.0f * unit(random)) * unit(random);
+    if (trial % 7 == 0) h[1 + trial % 4] = trial % 2 == 0 ? 0.0f : -0.0f;
+    EnergyTable expected;
+    ComputeCodevectorEnergiesWith(InstructionSet::kScalar, h, expected);
+    for (const InstructionSet set : LaneSets()) {
+      EnergyTable E;
+      ComputeCodevectorEnergiesWith(set, h, E);
+      for (int j = 0; j < kShapeCount; ++j) {
+        ASSERT_EQ(Bits(E[j]), Bits(expected[j])) << InstructionSetName(set) << ", shape " << j;
+      }
+    }
+  }
+}
+
+struct ResamplerCase {
+  const char* name;
+  int32_t rate;
+  std::vector<int16_t> (*signal)(int32_t rate, size_t count);
+};
+
+std::vector<int16_t> NoiseSignal(int32_t rate, size_t count) {
+  return testing_support::Noise(count, static_cast<uint32_t>(rate));
+}
+std::vector<int16_t> SquareSignal(int32_t rate, size_t count) {
+  return testing_support::Square(static_cast<uint32_t>(rate), count, 441.0);
+}
+std::vector<int16_t> ChirpSignal(int32_t rate, size_t count) {
+  return testing_support::Chirp(static_cast<uint32_t>(rate), count);
+}
+
+// Noise in which every sample that can, within the 16-bit range, makes the
+// pre-filter's sum at its own position cancel to less than half its newest
+// tap: the partial sums are large and the result tiny, so a sum added in
+// another order rounds to another float.
+std::vector<int16_t> CancellingSignal(int32_t rate, size_t count) {
+  const float* taps = rate == 11025   ? PrefilterTaps11025.data()
+                      : rate == 22050 ? PrefilterTaps22050.data()
+                                      : PrefilterTaps44100.data();
+  const int L1 = rate == 11025 ? 26 : rate == 22050 ? 51 : 101;
+  std::vector<int16_t> out = testing_support::Noise(count, static_cast<uint32_t>(rate) + 1);
+  for (size_t n = L1; n < count; ++n) {
+    double partial = 0.0;
+    for (int k = 1; k < L1; ++k) partial += static_cast<double>(taps[k]) * out[n - k];
+    const double v = std::nearbyint(-partial / taps[0]);
+    if (std::fabs(v) <= 32767.0) out[n] = static_cast<int16_t>(v);
+  }
+  return out;
+}
+
+const ResamplerCase kResamplerCases[] = {
+    {"noise_11025", 11025, NoiseSignal},
+    {"noise_22050", 22050, NoiseSignal},
+    {"noise_44100", 44100, NoiseSignal},
+    {"square_44100", 44100, SquareSignal},
+    {"chirp_11025", 11025, ChirpSignal},
+    {"cancelling_11025", 11025, CancellingSignal},
+    {"cancelling_22050", 22050, CancellingSignal},
+    {"cancelling_44100", 44100, CancellingSignal},
+};
+
+void PrintTo(const ResamplerCase& c, std::ostream* out) { *out << c.name; }
+
+class ResamplerPathTest : public PathTest, public testing::WithParamInterface<ResamplerCase> {};
+
+// Working samples of `frames` frames of the case's signal on `set`.
+std::vector<float> Resample(const ResamplerCase& c, InstructionSet set, int frames) {
+  EXPECT_EQ(SelectInstructionSet(set), set);
+  Resampler resampler;
+  EXPECT_TRUE(PrepareResampler(resampler, c.rate, std::malloc));
+  const size_t perFrame = static_cast<size_t>(resampler.inputSamplesPerFrame);
+  const std::vector<int16_t> input = c.signal(c.rate, perFrame * frames);
+  std::vector<float> out(static_cast<size_t>(kFrameSamples) * frames);
+  for (int f = 0; f < frames; ++f) {
+    ResampleInput(resampler, &input[perFrame * f], &out[static_cast<size_t>(kFrameSamples) * f]);
+  }
+  FreeResamplerBuffers(resampler);
+  return out;
+}
+
+TEST_P(ResamplerPathTest, EverySetGivesTheSameWorkingSamples) {
+  constexpr int kFrames = 500;  // ten seconds
+  const std::vector<float> expected = Resample(GetParam(), InstructionSet::kScalar, kFrames);
+  for (const InstructionSet set : LaneSets()) {
+    const std::vector<float> out = Resample(GetParam(), set, kFrames);
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(Bits(out[i]), Bits(expected[i])) << InstructionSetName(set) << ", sample " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ResamplerPathTest, testing::ValuesIn(kResamplerCases),
+                         [](const testing::TestParamInfo<ResamplerCase>& info) { return info.param.name; });
+
+// The paired weighting runs of each vector against WeightInput followed by
+// ZeroInputResponse, over a long run of random memories and coefficients.
+TEST(WeightingPairTest, MatchesTheTwoRunsOneAfterTheOther) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 2000; ++trial) {
+    static EncoderState state;
+    state = EncoderState{};
+    for (int i = 1; i <= kWeightingOrder; ++i) {
+      state.WeightingNumerator[i] = 0.9f * unit(random);
+      state.WeightingDenominator[i] = 0.6f * unit(random);
+    }
+    state.WeightingNumerator[0] = state.WeightingDenominator[0] = 1.0f;
+    for (int i = 1; i <= kSynthesisOrder; ++i) state.adaptation.SynthesisCoefficients[i] = 0.1f * unit(random);
+    for (float& v : state.SynthesisMemory) v = 4095.0f * unit(random);
+    for (auto* memory : {&state.InputWeightingMemory, &state.ReconstructionWeightingMemory}) {
+      for (float& v : memory->input) v = 4095.0f * unit(random);
+      for (float& v : memory->output) v = 4095.0f * unit(random);
+    }
+    float input[kVectorSize];
+    for (float& v : input) v = trial % 5 == 0 ? 0.0f : 4095.0f * unit(random);
+
+    EncoderState apart = state;
+    float wApart[kVectorSize];
+    ZeroInputParts partsApart;
+    WeightInput(apart, input, wApart);
+    ZeroInputResponse(apart, partsApart);
+
+    float w[kVectorSize];
+    ZeroInputParts parts;
+    WeightInputAndZeroInput(state, input, w, parts);
+    for (int k = 0; k < kVectorSize; ++k) {
+      ASSERT_EQ(Bits(w[k]), Bits(wApart[k])) << k;
+      ASSERT_EQ(Bits(parts.q[k]), Bits(partsApart.q[k])) << k;
+      ASSERT_EQ(Bits(parts.z[k]), Bits(partsApart.z[k])) << k;
+    }
+    for (int i = 0; i < kWeightingOrder; ++i) {
+      ASSERT_EQ(Bits(state.InputWeightingMemory.input[i]), Bits(apart.InputWeightingMemory.input[i]));
+      ASSERT_EQ(Bits(state.InputWeightingMemory.output[i]), Bits(apart.InputWeightingMemory.output[i]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
