@@ -16,8 +16,8 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clan
   -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" --target quorvel_fuzzers -j "$(nproc)"
 
-# Longest input per target: a dozen frames, a program of a few hundred
-# calls, an audio file of a few kilobytes.
+# Longest input per target: a dozen coded frames, a program of a few
+# hundred calls; a few kilobytes of PCM or of an audio file.
 max_len() {
   case $1 in
     frames) echo 456 ;;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "decoder/vector_synthesis.h"
 #include "encoder/encoder.h"
+#include "tests/stress/lock_step.h"
 #include "tests/support/test_signals.h"
 
 namespace quorvel {
@@ -92,15 +92,6 @@ MemoryUse MeasureMemory() {
   return use;
 }
 
-bool SidesAgree(const EncoderState& encoder, const DecoderState& decoder) {
-  const BackwardAdaptationState& e = encoder.adaptation;
-  const BackwardAdaptationState& d = decoder.adaptation;
-  return e.SynthesisCoefficients == d.SynthesisCoefficients &&
-         e.GainPredictorCoefficients == d.GainPredictorCoefficients && e.SampleHistory == d.SampleHistory &&
-         e.logGains.LogGainHistory == d.logGains.LogGainHistory && e.historySlot == d.historySlot &&
-         encoder.SynthesisMemory == decoder.SynthesisMemory;
-}
-
 TEST(LongRunTest, TenHoursStayInLockStepInConstantMemory) {
   Programme programme;
   ASSERT_TRUE(programme.ready()) << "missing speech clip";
@@ -113,18 +104,13 @@ TEST(LongRunTest, TenHoursStayInLockStepInConstantMemory) {
 
   int16_t input[kFrameSamples];
   uint8_t frame[kFrameBytes];
-  float reconstruction[kFrameSamples];
-  int16_t expected[kFrameSamples];
   int16_t decoded[kFrameSamples];
   MemoryUse afterFirstHour{};
   for (int hour = 0; hour < kHours; ++hour) {
     for (size_t f = 0; f < kFramesPerHour; ++f) {
       programme.NextFrame(input);
-      EncodeFrame(encoder, input, frame, reconstruction);
-      DecodeFrame(decoder, frame, decoded);
-      ConvertToPcm(reconstruction, expected, kFrameSamples);
-      const bool agree = std::equal(decoded, decoded + kFrameSamples, expected) && SidesAgree(encoder, decoder);
-      ASSERT_TRUE(agree) << "out of lock step at frame " << f << " of hour " << hour;
+      ASSERT_TRUE(signals::CodeFrameInLockStep(encoder, decoder, input, frame, decoded))
+          << "out of lock step at frame " << f << " of hour " << hour;
     }
     const MemoryUse now = MeasureMemory();
     if (hour == 0) {
