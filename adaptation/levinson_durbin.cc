@@ -22,47 +22,105 @@ void SymmetricUpdate(float* a, int i, double k) {
 
 bool Positive(double value) { return value > 0.0; }  // false for NaN too
 
-}  // namespace
+// One solve of each kind, a step at a time; solving() turns false at the
+// first failure. The solvers run the steps in turn; the pair below runs two
+// solves step by step side by side.
+class ShortRecursion {
+ public:
+  static constexpr int kFirstStep = 2;
 
-bool LevinsonDurbinShort(const float* R, float* a, int M) {
-  if (!Positive(R[0])) return false;
-  if (R[M] == 0.0f || std::isnan(R[M])) return false;
-
-  a[0] = 1.0f;
-  double k = -(static_cast<double>(R[1]) / R[0]);
-  a[1] = static_cast<float>(k);
-  double E = k * R[1] + R[0];
-  if (!Positive(E)) return false;
-
-  for (int i = 2; i <= M; ++i) {
-    double s = R[i];
-    for (int j = 1; j < i; ++j) s += static_cast<double>(a[j]) * R[i - j];
-    k = -(s / E);
-    a[i] = static_cast<float>(k);
-    SymmetricUpdate(a, i, k);
-    E = E + k * s;
-    if (!Positive(E)) return false;
+  ShortRecursion(const float* R, float* a, int M) : R_(R), a_(a), M_(M) {
+    if (!Positive(R[0]) || R[M] == 0.0f || std::isnan(R[M])) return;
+    a[0] = 1.0f;
+    const double k = -(static_cast<double>(R[1]) / R[0]);
+    a[1] = static_cast<float>(k);
+    E_ = k * R[1] + R[0];
+    solving_ = Positive(E_);
   }
-  return true;
+
+  bool solving() const { return solving_; }
+  int order() const { return M_; }
+
+  // Step i = 2..M.
+  void Step(int i) {
+    double s = R_[i];
+    for (int j = 1; j < i; ++j) s += static_cast<double>(a_[j]) * R_[i - j];
+    const double k = -(s / E_);
+    a_[i] = static_cast<float>(k);
+    SymmetricUpdate(a_, i, k);
+    E_ = E_ + k * s;
+    solving_ = Positive(E_);
+  }
+
+ private:
+  const float* R_;
+  float* a_;
+  int M_;
+  double E_ = 0.0;
+  bool solving_ = false;
+};
+
+class LongRecursion {
+ public:
+  static constexpr int kFirstStep = 1;
+
+  LongRecursion(const float* R, float* a, int M) : R_(R), a_(a), M_(M) {
+    if (R[M] == 0.0f || std::isnan(R[M]) || !Positive(R[0])) return;
+    a[0] = 1.0f;
+    E_ = R[0];
+    solving_ = true;
+  }
+
+  bool solving() const { return solving_; }
+  int order() const { return M_; }
+
+  // Step i = 1..M.
+  void Step(int i) {
+    double v = -static_cast<double>(R_[i]);
+    for (int j = 1; j < i; ++j) v -= static_cast<double>(a_[j]) * R_[i - j];
+    if (E_ == 0.0) {  // reached in the previous step
+      solving_ = false;
+      return;
+    }
+    const double k = v / E_;
+    a_[i] = static_cast<float>(k);
+    SymmetricUpdate(a_, i, k);
+    E_ = E_ * (1.0 - k * k);
+    solving_ = !(E_ < 0.0 || std::isnan(E_));
+  }
+
+ private:
+  const float* R_;
+  float* a_;
+  int M_;
+  double E_ = 0.0;
+  bool solving_ = false;
+};
+
+template <typename Recursion>
+bool Solve(Recursion recursion) {
+  for (int i = Recursion::kFirstStep; recursion.solving() && i <= recursion.order(); ++i) {
+    recursion.Step(i);
+  }
+  return recursion.solving();
 }
 
-bool LevinsonDurbinLong(const float* R, float* a, int M) {
-  if (R[M] == 0.0f || std::isnan(R[M])) return false;
-  if (!Positive(R[0])) return false;
+}  // namespace
 
-  a[0] = 1.0f;
-  double E = R[0];
-  for (int i = 1; i <= M; ++i) {
-    double v = -static_cast<double>(R[i]);
-    for (int j = 1; j < i; ++j) v -= static_cast<double>(a[j]) * R[i - j];
-    if (E == 0.0) return false;  // reached in the previous step
-    const double k = v / E;
-    a[i] = static_cast<float>(k);
-    SymmetricUpdate(a, i, k);
-    E = E * (1.0 - k * k);
-    if (E < 0.0 || std::isnan(E)) return false;
+bool LevinsonDurbinShort(const float* R, float* a, int M) { return Solve(ShortRecursion(R, a, M)); }
+
+bool LevinsonDurbinLong(const float* R, float* a, int M) { return Solve(LongRecursion(R, a, M)); }
+
+SolvedPair LevinsonDurbinLongAndShort(const float* RLong, float* aLong, int MLong,
+                                      const float* RShort, float* aShort, int MShort) {
+  LongRecursion first(RLong, aLong, MLong);
+  ShortRecursion second(RShort, aShort, MShort);
+  const int steps = MLong > MShort ? MLong : MShort;
+  for (int i = 1; i <= steps && (first.solving() || second.solving()); ++i) {
+    if (first.solving() && i <= MLong) first.Step(i);
+    if (second.solving() && i >= ShortRecursion::kFirstStep && i <= MShort) second.Step(i);
   }
-  return true;
+  return {first.solving(), second.solving()};
 }
 
 void BandwidthExpansion(const float* src, float* dst, int M, const float* factors) {

@@ -22,6 +22,16 @@ bool LevinsonDurbinShort(const float* R, float* a, int M);
 // Error update E (1 - k^2); accepts an error of exactly 0 after the last step.
 bool LevinsonDurbinLong(const float* R, float* a, int M);
 
+// LevinsonDurbinLong on the first set and LevinsonDurbinShort on the second,
+// with the same results, computed step by step side by side: each recursion
+// is one serial chain, so the short one runs while the long one waits.
+struct SolvedPair {
+  bool longSolved;
+  bool shortSolved;
+};
+SolvedPair LevinsonDurbinLongAndShort(const float* RLong, float* aLong, int MLong,
+                                      const float* RShort, float* aShort, int MShort);
+
 // dst[i] = src[i] * factors[i] for i = 1..M; dst[0] keeps its 1.
 void BandwidthExpansion(const float* src, float* dst, int M, const float* factors);
 

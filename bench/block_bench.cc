@@ -179,6 +179,33 @@ void BM_LevinsonDurbinShort10(benchmark::State& state) {
 }
 BENCHMARK(BM_LevinsonDurbinShort10);
 
+// The decoder's two solves, one after the other and side by side.
+void BM_LevinsonDurbinPair(benchmark::State& state) {
+  const GatheredHistory gathered = WarmGathered();
+  const BackwardAdaptationState& warm = WarmDecoder().adaptation;
+  const auto RLong = NextAutocorrelation<kSynthesisOrder>(
+      warm.synthesisWindow, SynthesisWindow, kSynthesisWindowDecay, gathered.samples.data());
+  const auto RShort = NextAutocorrelation<kGainPredictorOrder>(
+      warm.gainWindow, GainWindow, kGainWindowDecay, gathered.logGains.data());
+  std::array<float, kSynthesisOrder + 1> aLong;
+  std::array<float, kGainPredictorOrder + 1> aShort;
+  const bool sideBySide = state.range(0) != 0;
+  for (auto _ : state) {
+    if (sideBySide) {
+      benchmark::DoNotOptimize(LevinsonDurbinLongAndShort(RLong.data(), aLong.data(),
+                                                          kSynthesisOrder, RShort.data(),
+                                                          aShort.data(), kGainPredictorOrder));
+    } else {
+      benchmark::DoNotOptimize(LevinsonDurbinLong(RLong.data(), aLong.data(), kSynthesisOrder));
+      benchmark::DoNotOptimize(
+          LevinsonDurbinShort(RShort.data(), aShort.data(), kGainPredictorOrder));
+    }
+    benchmark::DoNotOptimize(aLong);
+    benchmark::DoNotOptimize(aShort);
+  }
+}
+BENCHMARK(BM_LevinsonDurbinPair)->ArgName("side_by_side")->Arg(0)->Arg(1);
+
 void BM_PredictGain(benchmark::State& state) {
   const BackwardAdaptationState& warm = WarmDecoder().adaptation;
   for (auto _ : state) {
@@ -202,13 +229,12 @@ BENCHMARK(BM_UpdateLogGains);
 // One whole adaptation of the decoder: gathering, synthesis and gain
 // analyses with their solvers and expansions.
 void BM_DecoderAdaptation(benchmark::State& state) {
-  BackwardAdaptationState adaptation = WarmDecoder().adaptation;
+  DecoderState decoder = WarmDecoder();
   for (auto _ : state) {
-    GatheredHistory gathered;
-    GatherHistory(adaptation, gathered);
-    RunSynthesisAnalysis(adaptation, gathered);
-    RunGainAnalysis(adaptation, gathered, adaptation.GainPredictorCoefficients);
-    benchmark::DoNotOptimize(adaptation);
+    decoder.adaptation.VectorPhase = 1;  // due at every call
+    decoder.adaptation.AdaptationToggle = 0;
+    AdaptationCycle(decoder);
+    benchmark::DoNotOptimize(decoder);
   }
 }
 BENCHMARK(BM_DecoderAdaptation);

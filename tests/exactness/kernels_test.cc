@@ -1,8 +1,9 @@
-// The vectorised kernels against the plain loops they replace, on every
-// instruction set that this processor runs, bit for bit (signs of zero and
-// NaN payloads included). The zero-input cases include sums that cancel to
-// a few units in the last place, where a reordered sum rounds differently
-// from the increasing-lag one: the kernel must notice and follow the latter.
+// The vectorised kernels and the paired solvers against the plain forms they
+// replace, bit for bit (signs of zero and NaN payloads included); the
+// kernels on every instruction set that this processor runs. The zero-input
+// cases include sums that cancel to a few units in the last place, where a
+// reordered sum rounds differently from the increasing-lag one: the kernel
+// must notice and follow the latter.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "adaptation/hybrid_window.h"
 #include "adaptation/instruction_set.h"
+#include "adaptation/levinson_durbin.h"
 #include "decoder/synthesis_filter.h"
 #include "tests/exactness/instruction_sets.h"
 
@@ -154,6 +156,64 @@ TEST_P(KernelTest, BlockAutocorrelationSumsEachLagInIncreasingN) {
             << "M " << b.M << " block " << b.first << ".." << b.end << " lag " << k;
       }
     }
+  }
+}
+
+// The two recursions solved side by side give what each solver gives alone:
+// the same success or failure and, on success, the same coefficients. The
+// inputs include solves that fail at the start (R[M] = 0, R[0] = 0), part
+// way (an error that turns negative) and at the end.
+TEST(SolverPairTest, SideBySideEqualsEachSolverAlone) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int solved[2] = {0, 0};
+  int failed[2] = {0, 0};
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::array<float, kSynthesisOrder + 1> RLong;
+    std::array<float, kGainPredictorOrder + 1> RShort;
+    // Autocorrelation-like sequences, made degenerate now and then.
+    const float decayLong = 0.5f + 0.5f * std::fabs(unit(random));
+    const float decayShort = 0.5f + 0.5f * std::fabs(unit(random));
+    for (int k = 0; k <= kSynthesisOrder; ++k)
+      RLong[k] = std::pow(decayLong, k) * (1.0f + 0.3f * unit(random));
+    for (int k = 0; k <= kGainPredictorOrder; ++k)
+      RShort[k] = std::pow(decayShort, k) * (1.0f + 0.9f * unit(random));
+    switch (trial % 8) {
+      case 1:
+        RLong[kSynthesisOrder] = 0.0f;
+        break;
+      case 2:
+        RShort[0] = 0.0f;
+        break;
+      case 3:
+        RShort[kGainPredictorOrder] = 0.0f;
+        RLong[0] = -1.0f;
+        break;
+      default:
+        break;
+    }
+    std::array<float, kSynthesisOrder + 1> aLong, pairLong;
+    std::array<float, kGainPredictorOrder + 1> aShort, pairShort;
+    const bool longAlone = LevinsonDurbinLong(RLong.data(), aLong.data(), kSynthesisOrder);
+    const bool shortAlone = LevinsonDurbinShort(RShort.data(), aShort.data(), kGainPredictorOrder);
+    const SolvedPair pair =
+        LevinsonDurbinLongAndShort(RLong.data(), pairLong.data(), kSynthesisOrder, RShort.data(),
+                                   pairShort.data(), kGainPredictorOrder);
+    ASSERT_EQ(pair.longSolved, longAlone) << "trial " << trial;
+    ASSERT_EQ(pair.shortSolved, shortAlone) << "trial " << trial;
+    for (int i = 0; longAlone && i <= kSynthesisOrder; ++i) {
+      ASSERT_EQ(FloatBits(pairLong[i]), FloatBits(aLong[i])) << "trial " << trial << " a" << i;
+    }
+    for (int i = 0; shortAlone && i <= kGainPredictorOrder; ++i) {
+      ASSERT_EQ(FloatBits(pairShort[i]), FloatBits(aShort[i])) << "trial " << trial << " g" << i;
+    }
+    ++(longAlone ? solved : failed)[0];
+    ++(shortAlone ? solved : failed)[1];
+  }
+  // Both outcomes occur for both solvers.
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_GT(solved[s], 100);
+    EXPECT_GT(failed[s], 100);
   }
 }
 
