@@ -3,14 +3,32 @@
 namespace quorvel {
 namespace {
 
-// Order-10 analysis of the 40 newest input samples into the staged
-// weighting sets, which keep their values when the solve fails.
-void RunWeightingAnalysis(EncoderState& state, const float* input) {
-  std::array<float, kWeightingOrder + 1> R;
-  HybridWindow(state.weightingWindow, input, kWeightingWindowDecay, WeightingWindow, R);
-  WeightingCoefficientSet solved;
-  if (LevinsonDurbinShort(R.data(), solved.data(), kWeightingOrder)) {
-    BandwidthExpansionPair(solved.data(), state.stagedWeightingNumerator.values.data(),
+// The synthesis analysis of the 40 newest reconstructed samples and the
+// order-10 weighting analysis of the 40 newest input samples, with their
+// two recursions solved side by side: the analyses share nothing, and each
+// recursion is a serial chain that leaves the processor mostly idle, so the
+// order-10 one runs in the order-36 one's shadow. Every value is the one
+// that the two analyses give in turn. A failed solve leaves the live
+// synthesis coefficients, or the staged weighting sets, as they were.
+void RunSynthesisAndWeightingAnalyses(EncoderState& state, const GatheredHistory& gathered,
+                                      const float* input) {
+  BackwardAdaptationState& adaptation = state.adaptation;
+  std::array<float, kSynthesisOrder + 1> synthesisR;
+  HybridWindow(adaptation.synthesisWindow, gathered.samples.data(), kSynthesisWindowDecay,
+               SynthesisWindow, synthesisR);
+  std::array<float, kWeightingOrder + 1> weightingR;
+  HybridWindow(state.weightingWindow, input, kWeightingWindowDecay, WeightingWindow, weightingR);
+  SynthesisCoefficientSet synthesis;
+  WeightingCoefficientSet weighting;
+  const SolvedPair solved =
+      LevinsonDurbinLongAndShort(synthesisR.data(), synthesis.data(), kSynthesisOrder,
+                                 weightingR.data(), weighting.data(), kWeightingOrder);
+  if (solved.longSolved) {
+    BandwidthExpansion(synthesis.data(), adaptation.SynthesisCoefficients.data(), kSynthesisOrder,
+                       adaptation.SynthesisBandwidthFactors.data());
+  }
+  if (solved.shortSolved) {
+    BandwidthExpansionPair(weighting.data(), state.stagedWeightingNumerator.values.data(),
                            state.stagedWeightingDenominator.values.data(), kWeightingOrder,
                            state.WeightingZeroFactors.data(), state.WeightingPoleFactors.data());
   }
@@ -33,8 +51,7 @@ void AdaptationCycle(EncoderState& state) {
   float input[kAdaptationBlock];
   GatherSamples(state.shared.InputHistory, adaptation.historySlot, input);
 
-  RunSynthesisAnalysis(adaptation, gathered);
-  RunWeightingAnalysis(state, input);
+  RunSynthesisAndWeightingAnalyses(state, gathered, input);
 
   state.stagedImpulseResponse.values =
       ComputeImpulseResponse(adaptation.SynthesisCoefficients, state.stagedWeightingNumerator.values,

@@ -20,6 +20,9 @@
 // of the highest test passed equals counting the tests passed. The negative
 // levels are the positive ones negated, and negation is exact, so
 // gainLevelsDoubled[4 + k] * c equals gainLevelsDoubled[k] * |c| for c < 0.
+// The lanes therefore use |c| alone, and their sums may start from the
+// first product instead of 0.0: that changes at most the sign of a zero
+// sum. The energies square their partial sums, with the same effect.
 #include "encoder/search_kernels.h"
 
 #include <cmath>
@@ -113,9 +116,13 @@ __m128d Select(__m128d mask, __m128d a, __m128d b) {
 }
 
 // The lane forms return the winning shape, or -1 when the starting value
-// stands; the codeword is formed outside them, so that no wide-register code
-// hands over to narrow code without clearing the upper halves.
-int SearchSse2(const float* p, const EnergyTable& E, int searchSize) {
+// stands, and leave every shape's correlation in `correlation`; the
+// codeword is formed outside them, so that no wide-register code hands over
+// to narrow code without clearing the upper halves. (Kept out of line:
+// inlined, the compiler no longer sees that the scans read only the
+// distortions that the loop wrote.)
+__attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, int searchSize,
+                                          float* correlation) {
   const GainCodebookTables& gains = GainCodebook;
   const __m128d p0 = _mm_set1_pd(p[0]), p1 = _mm_set1_pd(p[1]), p2 = _mm_set1_pd(p[2]);
   const __m128d p3 = _mm_set1_pd(p[3]), p4 = _mm_set1_pd(p[4]);
@@ -126,14 +133,14 @@ int SearchSse2(const float* p, const EnergyTable& E, int searchSize) {
   alignas(16) double distortion[kShapeCount];
   __m128d least = _mm_set1_pd(kStartingDistortion);
   for (int j = 0; j < searchSize; j += 2) {
-    __m128d sum = _mm_setzero_pd();
-    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[0][j]), p0));
+    __m128d sum = _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[0][j]), p0);
     sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[1][j]), p1));
     sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[2][j]), p2));
     sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[3][j]), p3));
     sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[4][j]), p4));
-    const __m128d c = _mm_cvtps_pd(_mm_cvtpd_ps(sum));
-    const __m128d magnitude = _mm_andnot_pd(signBit, c);
+    const __m128 single = _mm_cvtpd_ps(sum);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&correlation[j]), single);
+    const __m128d magnitude = _mm_andnot_pd(signBit, _mm_cvtps_pd(single));
     const __m128d energy =
         _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&E[j])));
     const __m128d above1 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t1));
@@ -185,24 +192,23 @@ void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) {
     const __m128d s2 = _mm_load_pd(&kShapeColumns.sample[2][j]);
     const __m128d s3 = _mm_load_pd(&kShapeColumns.sample[3][j]);
     const __m128d s4 = _mm_load_pd(&kShapeColumns.sample[4][j]);
-    const __m128d zero = _mm_setzero_pd();
     // f[k] = h0 s[k] + h1 s[k-1] + .. + hk s[0], added in that order.
-    const __m128d f0 = _mm_add_pd(zero, _mm_mul_pd(h0, s0));
-    __m128d f1 = _mm_add_pd(zero, _mm_mul_pd(h0, s1));
+    const __m128d f0 = _mm_mul_pd(h0, s0);
+    __m128d f1 = _mm_mul_pd(h0, s1);
     f1 = _mm_add_pd(f1, _mm_mul_pd(h1, s0));
-    __m128d f2 = _mm_add_pd(zero, _mm_mul_pd(h0, s2));
+    __m128d f2 = _mm_mul_pd(h0, s2);
     f2 = _mm_add_pd(f2, _mm_mul_pd(h1, s1));
     f2 = _mm_add_pd(f2, _mm_mul_pd(h2, s0));
-    __m128d f3 = _mm_add_pd(zero, _mm_mul_pd(h0, s3));
+    __m128d f3 = _mm_mul_pd(h0, s3);
     f3 = _mm_add_pd(f3, _mm_mul_pd(h1, s2));
     f3 = _mm_add_pd(f3, _mm_mul_pd(h2, s1));
     f3 = _mm_add_pd(f3, _mm_mul_pd(h3, s0));
-    __m128d f4 = _mm_add_pd(zero, _mm_mul_pd(h0, s4));
+    __m128d f4 = _mm_mul_pd(h0, s4);
     f4 = _mm_add_pd(f4, _mm_mul_pd(h1, s3));
     f4 = _mm_add_pd(f4, _mm_mul_pd(h2, s2));
     f4 = _mm_add_pd(f4, _mm_mul_pd(h3, s1));
     f4 = _mm_add_pd(f4, _mm_mul_pd(h4, s0));
-    __m128d energy = _mm_add_pd(zero, _mm_mul_pd(f0, f0));
+    __m128d energy = _mm_mul_pd(f0, f0);
     energy = _mm_add_pd(energy, _mm_mul_pd(f1, f1));
     energy = _mm_add_pd(energy, _mm_mul_pd(f2, f2));
     energy = _mm_add_pd(energy, _mm_mul_pd(f3, f3));
@@ -213,8 +219,16 @@ void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) {
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
+// mask ? b : a, lane by lane. Written out because the compiler otherwise
+// recomputes the sign of a mask that is already all ones or all zeros.
+__attribute__((target("avx2"))) inline __m256d Blend(__m256d a, __m256d b, __m256d mask) {
+  __m256d selected;
+  asm("vblendvpd %3, %2, %1, %0" : "=x"(selected) : "x"(a), "x"(b), "x"(mask));
+  return selected;
+}
+
 __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable& E,
-                                               int searchSize) {
+                                               int searchSize, float* correlation) {
   const GainCodebookTables& gains = GainCodebook;
   const __m256d p0 = _mm256_set1_pd(p[0]), p1 = _mm256_set1_pd(p[1]);
   const __m256d p2 = _mm256_set1_pd(p[2]), p3 = _mm256_set1_pd(p[3]);
@@ -226,26 +240,26 @@ __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable
   alignas(32) double distortion[kShapeCount];
   __m256d least = _mm256_set1_pd(kStartingDistortion);
   for (int j = 0; j < searchSize; j += 4) {
-    __m256d sum = _mm256_setzero_pd();
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[0][j]), p0));
+    __m256d sum = _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[0][j]), p0);
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[1][j]), p1));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[2][j]), p2));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[3][j]), p3));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[4][j]), p4));
-    const __m256d c = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
-    const __m256d magnitude = _mm256_andnot_pd(signBit, c);
+    const __m128 single = _mm256_cvtpd_ps(sum);
+    _mm_storeu_ps(&correlation[j], single);
+    const __m256d magnitude = _mm256_andnot_pd(signBit, _mm256_cvtps_pd(single));
     const __m256d energy = _mm256_cvtps_pd(_mm_loadu_ps(&E[j]));
     const __m256d above1 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t1), _CMP_GT_OQ);
     const __m256d above2 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t2), _CMP_GT_OQ);
     const __m256d above3 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t3), _CMP_GT_OQ);
     __m256d squared = _mm256_set1_pd(gains.gainLevelsSquared[0]);
-    squared = _mm256_blendv_pd(squared, _mm256_set1_pd(gains.gainLevelsSquared[1]), above1);
-    squared = _mm256_blendv_pd(squared, _mm256_set1_pd(gains.gainLevelsSquared[2]), above2);
-    squared = _mm256_blendv_pd(squared, _mm256_set1_pd(gains.gainLevelsSquared[3]), above3);
+    squared = Blend(squared, _mm256_set1_pd(gains.gainLevelsSquared[1]), above1);
+    squared = Blend(squared, _mm256_set1_pd(gains.gainLevelsSquared[2]), above2);
+    squared = Blend(squared, _mm256_set1_pd(gains.gainLevelsSquared[3]), above3);
     __m256d doubled = _mm256_set1_pd(gains.gainLevelsDoubled[0]);
-    doubled = _mm256_blendv_pd(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[1]), above1);
-    doubled = _mm256_blendv_pd(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[2]), above2);
-    doubled = _mm256_blendv_pd(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[3]), above3);
+    doubled = Blend(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[1]), above1);
+    doubled = Blend(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[2]), above2);
+    doubled = Blend(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[3]), above3);
     const __m256d d =
         _mm256_sub_pd(_mm256_mul_pd(energy, squared), _mm256_mul_pd(doubled, magnitude));
     _mm256_store_pd(&distortion[j], d);
@@ -286,24 +300,23 @@ __attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, E
     const __m256d s2 = _mm256_load_pd(&kShapeColumns.sample[2][j]);
     const __m256d s3 = _mm256_load_pd(&kShapeColumns.sample[3][j]);
     const __m256d s4 = _mm256_load_pd(&kShapeColumns.sample[4][j]);
-    const __m256d zero = _mm256_setzero_pd();
     // f[k] = h0 s[k] + h1 s[k-1] + .. + hk s[0], added in that order.
-    const __m256d f0 = _mm256_add_pd(zero, _mm256_mul_pd(h0, s0));
-    __m256d f1 = _mm256_add_pd(zero, _mm256_mul_pd(h0, s1));
+    const __m256d f0 = _mm256_mul_pd(h0, s0);
+    __m256d f1 = _mm256_mul_pd(h0, s1);
     f1 = _mm256_add_pd(f1, _mm256_mul_pd(h1, s0));
-    __m256d f2 = _mm256_add_pd(zero, _mm256_mul_pd(h0, s2));
+    __m256d f2 = _mm256_mul_pd(h0, s2);
     f2 = _mm256_add_pd(f2, _mm256_mul_pd(h1, s1));
     f2 = _mm256_add_pd(f2, _mm256_mul_pd(h2, s0));
-    __m256d f3 = _mm256_add_pd(zero, _mm256_mul_pd(h0, s3));
+    __m256d f3 = _mm256_mul_pd(h0, s3);
     f3 = _mm256_add_pd(f3, _mm256_mul_pd(h1, s2));
     f3 = _mm256_add_pd(f3, _mm256_mul_pd(h2, s1));
     f3 = _mm256_add_pd(f3, _mm256_mul_pd(h3, s0));
-    __m256d f4 = _mm256_add_pd(zero, _mm256_mul_pd(h0, s4));
+    __m256d f4 = _mm256_mul_pd(h0, s4);
     f4 = _mm256_add_pd(f4, _mm256_mul_pd(h1, s3));
     f4 = _mm256_add_pd(f4, _mm256_mul_pd(h2, s2));
     f4 = _mm256_add_pd(f4, _mm256_mul_pd(h3, s1));
     f4 = _mm256_add_pd(f4, _mm256_mul_pd(h4, s0));
-    __m256d energy = _mm256_add_pd(zero, _mm256_mul_pd(f0, f0));
+    __m256d energy = _mm256_mul_pd(f0, f0);
     energy = _mm256_add_pd(energy, _mm256_mul_pd(f1, f1));
     energy = _mm256_add_pd(energy, _mm256_mul_pd(f2, f2));
     energy = _mm256_add_pd(energy, _mm256_mul_pd(f3, f3));
@@ -319,9 +332,9 @@ __attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, E
 bool InLaneGroups(int searchSize) { return searchSize % 4 == 0 && searchSize <= kShapeCount; }
 
 // The winner's codeword; its gain is picked again, shape by shape.
-Codeword WinnerCodeword(int shape, const float* p, const EnergyTable& E) {
+Codeword WinnerCodeword(int shape, const float* correlation, const EnergyTable& E) {
   if (shape < 0) return MakeCodeword(0, 0);
-  return MakeCodeword(shape, PickGain(Correlation(ShapeCodebook[shape], p), E[shape]));
+  return MakeCodeword(shape, PickGain(correlation[shape], E[shape]));
 }
 
 }  // namespace
@@ -330,12 +343,15 @@ Codeword SearchCodebookWith(InstructionSet set, const float* p, const EnergyTabl
                             int searchSize) {
   if (set > SupportedInstructionSet()) set = SupportedInstructionSet();
   if (!InLaneGroups(searchSize)) set = InstructionSet::kScalar;
+  float correlation[kShapeCount];
   switch (set) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2: return WinnerCodeword(SearchAvx2(p, E, searchSize), p, E);
+    case InstructionSet::kAvx2:
+      return WinnerCodeword(SearchAvx2(p, E, searchSize, correlation), correlation, E);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    case InstructionSet::kSse2: return WinnerCodeword(SearchSse2(p, E, searchSize), p, E);
+    case InstructionSet::kSse2:
+      return WinnerCodeword(SearchSse2(p, E, searchSize, correlation), correlation, E);
 #endif
     default: return SearchScalar(p, E, searchSize);
   }

@@ -6,24 +6,6 @@ namespace {
 // Values before the vector that the filter reaches, plus the vector's own.
 constexpr int kSpan = kWeightingOrder + kVectorSize;
 
-// One run of the filter over a vector, widened to double: entries 0..9
-// hold the 10 values before the vector, oldest first, entries 10..14 the
-// vector's own; `y` fills as the outputs are formed.
-struct FilterRun {
-  double x[kSpan];
-  double y[kSpan];
-  float* out;
-};
-
-void StartRun(const PoleZeroMemory& memory, const float* x, float* out, FilterRun& run) {
-  for (int i = 0; i < kWeightingOrder; ++i) {
-    run.x[kWeightingOrder - 1 - i] = memory.input[i];
-    run.y[kWeightingOrder - 1 - i] = memory.output[i];
-  }
-  for (int k = 0; k < kVectorSize; ++k) run.x[kWeightingOrder + k] = x[k];
-  run.out = out;
-}
-
 struct Coefficients {
   double N[kWeightingOrder + 1];
   double D[kWeightingOrder + 1];
@@ -38,18 +20,41 @@ Coefficients Widen(const WeightingCoefficientSet& N, const WeightingCoefficientS
   return c;
 }
 
+// One run of the filter over a vector, widened to double: x holds the 10
+// inputs before the vector (oldest first) and the vector's 5, older the 10
+// outputs before it; the new outputs are kept apart so that they can stay
+// in registers between one output and the next.
+struct FilterRun {
+  double x[kSpan];
+  double older[kWeightingOrder];
+  double y[kVectorSize];
+  float* out;
+};
+
+void StartRun(const PoleZeroMemory& memory, const float* x, float* out, FilterRun& run) {
+  for (int i = 0; i < kWeightingOrder; ++i) {
+    run.x[kWeightingOrder - 1 - i] = memory.input[i];
+    run.older[kWeightingOrder - 1 - i] = memory.output[i];
+  }
+  for (int k = 0; k < kVectorSize; ++k) run.x[kWeightingOrder + k] = x[k];
+  run.out = out;
+}
+
 // Output k: x(t) + N1 x(t-1) + .. + N10 x(t-10) - D1 y(t-1) - .. - D10 y(t-10),
 // added in that order and rounded to single.
-inline void Output(const Coefficients& c, FilterRun& run, int k) {
+template <int k>
+inline void Output(const Coefficients& c, FilterRun& run) {
   const int t = kWeightingOrder + k;
   double sum = run.x[t];
 #pragma GCC unroll 10
   for (int i = 1; i <= kWeightingOrder; ++i) sum += c.N[i] * run.x[t - i];
 #pragma GCC unroll 10
-  for (int i = 1; i <= kWeightingOrder; ++i) sum -= c.D[i] * run.y[t - i];
+  for (int i = 1; i <= kWeightingOrder; ++i) {
+    sum -= c.D[i] * (i <= k ? run.y[k - i] : run.older[t - i]);
+  }
   const float y = static_cast<float>(sum);
   run.out[k] = y;
-  run.y[t] = y;
+  run.y[k] = y;
 }
 
 }  // namespace
@@ -59,8 +64,11 @@ void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoef
   const Coefficients c = Widen(N, D);
   FilterRun run;
   StartRun(memory, x, y, run);
-#pragma GCC unroll 5
-  for (int k = 0; k < kVectorSize; ++k) Output(c, run, k);
+  Output<0>(c, run);
+  Output<1>(c, run);
+  Output<2>(c, run);
+  Output<3>(c, run);
+  Output<4>(c, run);
 }
 
 void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
@@ -70,11 +78,16 @@ void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoeffi
   FilterRun a, b;
   StartRun(memoryA, xA, yA, a);
   StartRun(memoryB, xB, yB, b);
-#pragma GCC unroll 5
-  for (int k = 0; k < kVectorSize; ++k) {
-    Output(c, a, k);
-    Output(c, b, k);
-  }
+  Output<0>(c, a);
+  Output<0>(c, b);
+  Output<1>(c, a);
+  Output<1>(c, b);
+  Output<2>(c, a);
+  Output<2>(c, b);
+  Output<3>(c, a);
+  Output<3>(c, b);
+  Output<4>(c, a);
+  Output<4>(c, b);
 }
 
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
