@@ -25,11 +25,26 @@ bool Positive(double value) { return value > 0.0; }  // false for NaN too
 // One solve of each kind, a step at a time; solving() turns false at the
 // first failure. The solvers run the steps in turn; the pair below runs two
 // solves step by step side by side.
-class ShortRecursion {
+// What a solve carries from step to step.
+class Recursion {
+ public:
+  Recursion(const float* R, float* a, int M) : R_(R), a_(a), M_(M) {}
+  bool solving() const { return solving_; }
+  int order() const { return M_; }
+
+ protected:
+  const float* R_;
+  float* a_;
+  int M_;
+  double E_ = 0.0;
+  bool solving_ = false;
+};
+
+class ShortRecursion : public Recursion {
  public:
   static constexpr int kFirstStep = 2;
 
-  ShortRecursion(const float* R, float* a, int M) : R_(R), a_(a), M_(M) {
+  ShortRecursion(const float* R, float* a, int M) : Recursion(R, a, M) {
     if (!Positive(R[0]) || R[M] == 0.0f || std::isnan(R[M])) return;
     a[0] = 1.0f;
     const double k = -(static_cast<double>(R[1]) / R[0]);
@@ -37,9 +52,6 @@ class ShortRecursion {
     E_ = k * R[1] + R[0];
     solving_ = Positive(E_);
   }
-
-  bool solving() const { return solving_; }
-  int order() const { return M_; }
 
   // Step i = 2..M.
   void Step(int i) {
@@ -51,28 +63,18 @@ class ShortRecursion {
     E_ = E_ + k * s;
     solving_ = Positive(E_);
   }
-
- private:
-  const float* R_;
-  float* a_;
-  int M_;
-  double E_ = 0.0;
-  bool solving_ = false;
 };
 
-class LongRecursion {
+class LongRecursion : public Recursion {
  public:
   static constexpr int kFirstStep = 1;
 
-  LongRecursion(const float* R, float* a, int M) : R_(R), a_(a), M_(M) {
+  LongRecursion(const float* R, float* a, int M) : Recursion(R, a, M) {
     if (R[M] == 0.0f || std::isnan(R[M]) || !Positive(R[0])) return;
     a[0] = 1.0f;
     E_ = R[0];
     solving_ = true;
   }
-
-  bool solving() const { return solving_; }
-  int order() const { return M_; }
 
   // Step i = 1..M.
   void Step(int i) {
@@ -88,18 +90,11 @@ class LongRecursion {
     E_ = E_ * (1.0 - k * k);
     solving_ = !(E_ < 0.0 || std::isnan(E_));
   }
-
- private:
-  const float* R_;
-  float* a_;
-  int M_;
-  double E_ = 0.0;
-  bool solving_ = false;
 };
 
-template <typename Recursion>
-bool Solve(Recursion recursion) {
-  for (int i = Recursion::kFirstStep; recursion.solving() && i <= recursion.order(); ++i) {
+template <typename Kind>
+bool Solve(Kind recursion) {
+  for (int i = Kind::kFirstStep; recursion.solving() && i <= recursion.order(); ++i) {
     recursion.Step(i);
   }
   return recursion.solving();
