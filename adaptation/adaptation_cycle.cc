@@ -40,25 +40,45 @@ void GatherHistory(const BackwardAdaptationState& state, GatheredHistory& gather
   GatherLogGains(state.logGains.LogGainHistory, state.historySlot, gathered.logGains.data());
 }
 
-void RunSynthesisAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered) {
+void RunSynthesisAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered,
+                          CompanionAnalysis* companion) {
   std::array<float, kSynthesisOrder + 1> R;
   HybridWindow(state.synthesisWindow, gathered.samples.data(), kSynthesisWindowDecay,
                SynthesisWindow, R);
   SynthesisCoefficientSet solved;
-  if (LevinsonDurbinLong(R.data(), solved.data(), kSynthesisOrder)) {
+  bool synthesisSolved;
+  if (companion != nullptr) {
+    const SolvedPair pair =
+        LevinsonDurbinLongAndShort(R.data(), solved.data(), kSynthesisOrder, companion->R.data(),
+                                   companion->coefficients.data(), kGainPredictorOrder);
+    synthesisSolved = pair.longSolved;
+    companion->solved = pair.shortSolved;
+  } else {
+    synthesisSolved = LevinsonDurbinLong(R.data(), solved.data(), kSynthesisOrder);
+  }
+  if (synthesisSolved) {
     BandwidthExpansion(solved.data(), state.SynthesisCoefficients.data(), kSynthesisOrder,
                        state.SynthesisBandwidthFactors.data());
   }
 }
 
+void GainAutocorrelation(BackwardAdaptationState& state, const GatheredHistory& gathered,
+                         std::array<float, kGainPredictorOrder + 1>& R) {
+  HybridWindow(state.gainWindow, gathered.logGains.data(), kGainWindowDecay, GainWindow, R);
+}
+
+void ExpandGainCoefficients(const GainCoefficientSet& solved, GainCoefficientSet& destination) {
+  BandwidthExpansion(solved.data(), destination.data(), kGainPredictorOrder,
+                     GainBandwidthFactors.data());
+}
+
 void RunGainAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered,
                      GainCoefficientSet& destination) {
   std::array<float, kGainPredictorOrder + 1> R;
-  HybridWindow(state.gainWindow, gathered.logGains.data(), kGainWindowDecay, GainWindow, R);
+  GainAutocorrelation(state, gathered, R);
   GainCoefficientSet solved;
   if (LevinsonDurbinShort(R.data(), solved.data(), kGainPredictorOrder)) {
-    BandwidthExpansion(solved.data(), destination.data(), kGainPredictorOrder,
-                       GainBandwidthFactors.data());
+    ExpandGainCoefficients(solved, destination);
   }
 }
 

@@ -56,12 +56,33 @@ void GatherLogGains(const LogGainRing& ring, int32_t slot, float* out);
 // GatherSamples and GatherLogGains of the state's own histories.
 void GatherHistory(const BackwardAdaptationState& state, GatheredHistory& gathered);
 
-// Synthesis analysis: hybrid window, Levinson-Durbin (order 36), bandwidth
-// expansion into the live SynthesisCoefficients on success.
-void RunSynthesisAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered);
+// An order-10 analysis that rides along with the synthesis analysis: its
+// recursion (LevinsonDurbinShort) is solved step by step beside the
+// order-36 one, which leaves the processor mostly idle, and gives exactly
+// what it gives alone. The caller fills R; afterwards `solved` tells
+// whether `coefficients` holds a usable solution to expand.
+struct CompanionAnalysis {
+  std::array<float, kGainPredictorOrder + 1> R;
+  CoefficientSet<kGainPredictorOrder> coefficients;
+  bool solved = false;
+};
 
-// Gain analysis into `destination` (the live set in the decoder, a staged
-// copy in the encoder), which keeps its values when the solve fails.
+// Synthesis analysis: hybrid window, Levinson-Durbin (order 36), bandwidth
+// expansion into the live SynthesisCoefficients on success; the companion,
+// when given, is solved in its shadow.
+void RunSynthesisAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered,
+                          CompanionAnalysis* companion = nullptr);
+
+// The gain analysis in two halves, for running it as a companion: its
+// hybrid window over the gathered log-gains, and the expansion of a
+// solution into `destination` (the live set in the decoder, a staged copy
+// in the encoder).
+void GainAutocorrelation(BackwardAdaptationState& state, const GatheredHistory& gathered,
+                         std::array<float, kGainPredictorOrder + 1>& R);
+void ExpandGainCoefficients(const GainCoefficientSet& solved, GainCoefficientSet& destination);
+
+// The whole gain analysis on its own; `destination` keeps its values when
+// the solve fails.
 void RunGainAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered,
                      GainCoefficientSet& destination);
 

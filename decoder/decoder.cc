@@ -32,31 +32,12 @@ void AdaptationCycle(DecoderState& state) {
   if (!AdaptationDue(adaptation)) return;
   GatheredHistory gathered;
   GatherHistory(adaptation, gathered);
-  // The synthesis analysis, then the gain analysis, with their two
-  // recursions solved side by side: the analyses share nothing, and each
-  // recursion is a serial chain that leaves the processor mostly idle, so
-  // the order-10 one runs in the order-36 one's shadow. Every value is the
-  // one that the two analyses give in turn.
-  std::array<float, kSynthesisOrder + 1> synthesisR;
-  HybridWindow(adaptation.synthesisWindow, gathered.samples.data(), kSynthesisWindowDecay,
-               SynthesisWindow, synthesisR);
-  std::array<float, kGainPredictorOrder + 1> gainR;
-  HybridWindow(adaptation.gainWindow, gathered.logGains.data(), kGainWindowDecay, GainWindow,
-               gainR);
-  SynthesisCoefficientSet synthesis;
-  GainCoefficientSet gain;
-  const SolvedPair solved =
-      LevinsonDurbinLongAndShort(synthesisR.data(), synthesis.data(), kSynthesisOrder,
-                                 gainR.data(), gain.data(), kGainPredictorOrder);
-  // A failed solve leaves its coefficients as they were.
-  if (solved.longSolved) {
-    BandwidthExpansion(synthesis.data(), adaptation.SynthesisCoefficients.data(), kSynthesisOrder,
-                       adaptation.SynthesisBandwidthFactors.data());
-  }
-  if (solved.shortSolved) {
-    BandwidthExpansion(gain.data(), adaptation.GainPredictorCoefficients.data(),
-                       kGainPredictorOrder, GainBandwidthFactors.data());
-  }
+  // Synthesis, then gain; the gain recursion is solved in the synthesis
+  // recursion's shadow, with the values that the two give in turn.
+  CompanionAnalysis gain;
+  GainAutocorrelation(adaptation, gathered, gain.R);
+  RunSynthesisAnalysis(adaptation, gathered, &gain);
+  if (gain.solved) ExpandGainCoefficients(gain.coefficients, adaptation.GainPredictorCoefficients);
 }
 
 }  // namespace quorvel

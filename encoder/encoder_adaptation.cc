@@ -3,32 +3,20 @@
 namespace quorvel {
 namespace {
 
-// The synthesis analysis of the 40 newest reconstructed samples and the
-// order-10 weighting analysis of the 40 newest input samples, with their
-// two recursions solved side by side: the analyses share nothing, and each
-// recursion is a serial chain that leaves the processor mostly idle, so the
-// order-10 one runs in the order-36 one's shadow. Every value is the one
-// that the two analyses give in turn. A failed solve leaves the live
-// synthesis coefficients, or the staged weighting sets, as they were.
+// The synthesis analysis of the 40 newest reconstructed samples with the
+// order-10 weighting analysis of the 40 newest input samples solved in its
+// shadow. A failed weighting solve leaves the staged weighting sets as they
+// were; both are pending in either case.
+static_assert(kWeightingOrder == kGainPredictorOrder, "the weighting analysis rides as an order-10 companion");
+
 void RunSynthesisAndWeightingAnalyses(EncoderState& state, const GatheredHistory& gathered,
                                       const float* input) {
-  BackwardAdaptationState& adaptation = state.adaptation;
-  std::array<float, kSynthesisOrder + 1> synthesisR;
-  HybridWindow(adaptation.synthesisWindow, gathered.samples.data(), kSynthesisWindowDecay,
-               SynthesisWindow, synthesisR);
-  std::array<float, kWeightingOrder + 1> weightingR;
-  HybridWindow(state.weightingWindow, input, kWeightingWindowDecay, WeightingWindow, weightingR);
-  SynthesisCoefficientSet synthesis;
-  WeightingCoefficientSet weighting;
-  const SolvedPair solved =
-      LevinsonDurbinLongAndShort(synthesisR.data(), synthesis.data(), kSynthesisOrder,
-                                 weightingR.data(), weighting.data(), kWeightingOrder);
-  if (solved.longSolved) {
-    BandwidthExpansion(synthesis.data(), adaptation.SynthesisCoefficients.data(), kSynthesisOrder,
-                       adaptation.SynthesisBandwidthFactors.data());
-  }
-  if (solved.shortSolved) {
-    BandwidthExpansionPair(weighting.data(), state.stagedWeightingNumerator.values.data(),
+  CompanionAnalysis weighting;
+  HybridWindow(state.weightingWindow, input, kWeightingWindowDecay, WeightingWindow, weighting.R);
+  RunSynthesisAnalysis(state.adaptation, gathered, &weighting);
+  if (weighting.solved) {
+    BandwidthExpansionPair(weighting.coefficients.data(),
+                           state.stagedWeightingNumerator.values.data(),
                            state.stagedWeightingDenominator.values.data(), kWeightingOrder,
                            state.WeightingZeroFactors.data(), state.WeightingPoleFactors.data());
   }
