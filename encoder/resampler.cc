@@ -117,7 +117,7 @@ bool Obtain(T*& buffer, std::size_t count, Allocator allocate) {
 // Step 2: pre-filter at the input rate, scaled to the working scale. Each
 // output's sum runs over k = 0..L1-1 in increasing k from 0.0; the forms
 // below only work on several outputs at a time, four (scalar), 2 x 6 (SSE2)
-// or 4 x 6 (AVX2) side by side, each lane with its own sum. The products of
+// or 4 x 12 (AVX2) side by side, each lane with its own sum. The products of
 // a tap and a 16-bit sample are exact in double. The taps are symmetric,
 // but adding the two samples that share a tap first would change the
 // rounding of the sum, so every product is added on its own.
@@ -191,32 +191,53 @@ void PrefilterSse2(const double* T1, int L1, int N, const double* x, float* out)
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
+// AVX2: 12 x 4 outputs at a time. At each tap a group of 4 outputs reads 4
+// consecutive samples at an offset that moves by one sample per tap, so
+// most such loads would straddle two cache lines. Instead every run of 4
+// consecutive samples is widened once into its own aligned slot, and each
+// product takes one aligned load: window[i] holds samples first + i ..
+// first + i + 3 of the history.
+constexpr int kWideChains = 12;
+constexpr int kWindowOutputs = 144;  // outputs per filling of the slots
+constexpr int kWindowSlots = kWindowOutputs + static_cast<int>(PrefilterTaps44100.size()) - 3;
+
 template <int C>
-__attribute__((target("avx2"))) void PrefilterBlockAvx2(const double* T1, int L1, const double* x,
-                                                        int n, float* out) {
+__attribute__((target("avx2"))) void PrefilterBlockAvx2(const double* T1, int L1,
+                                                        const __m256d* window, int n,
+                                                        float* out) {
   __m256d sum[C];
-#pragma GCC unroll 6
+#pragma GCC unroll 12
   for (int c = 0; c < C; ++c) sum[c] = _mm256_setzero_pd();
-  const double* at = x + L1 + n;
+  // The slot of output n's four samples at tap k is n + L1 - 1 - k (the
+  // first slot starts one sample after the oldest that output 0 reaches).
+  const __m256d* at = window + n + L1 - 1;
   for (int k = 0; k < L1; ++k) {
     const __m256d tap = _mm256_broadcast_sd(&T1[k]);
-#pragma GCC unroll 6
-    for (int c = 0; c < C; ++c) {
-      sum[c] = _mm256_add_pd(sum[c], _mm256_mul_pd(tap, _mm256_loadu_pd(at + 4 * c - k)));
-    }
+#pragma GCC unroll 12
+    for (int c = 0; c < C; ++c) sum[c] = _mm256_add_pd(sum[c], _mm256_mul_pd(tap, at[4 * c - k]));
   }
   const __m256d scale = _mm256_set1_pd(kWorkingScale);
-#pragma GCC unroll 6
+#pragma GCC unroll 12
   for (int c = 0; c < C; ++c) _mm_storeu_ps(out + n + 4 * c, _mm256_cvtpd_ps(_mm256_mul_pd(scale, sum[c])));
 }
 
 __attribute__((target("avx2"))) void PrefilterAvx2(const double* T1, int L1, int N,
-                                                   const double* x, float* out) {
-  int n = 0;
-  for (; n + 4 * kPrefilterChains <= N; n += 4 * kPrefilterChains) {
-    PrefilterBlockAvx2<kPrefilterChains>(T1, L1, x, n, out);
+                                                   const int16_t* history, float* out) {
+  alignas(32) __m256d window[kWindowSlots];
+  for (int start = 0; start < N; start += kWindowOutputs) {
+    const int count = N - start < kWindowOutputs ? N - start : kWindowOutputs;
+    const int16_t* first = history + start + 1;
+    for (int i = 0; i < count + L1 - 4; ++i) {
+      const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + i));
+      window[i] = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(four));
+    }
+    float* frame = out + start;
+    int n = 0;
+    for (; n + 4 * kWideChains <= count; n += 4 * kWideChains) {
+      PrefilterBlockAvx2<kWideChains>(T1, L1, window, n, frame);
+    }
+    for (; n < count; n += 4) PrefilterBlockAvx2<1>(T1, L1, window, n, frame);
   }
-  for (; n < N; n += 4) PrefilterBlockAvx2<1>(T1, L1, x, n, out);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
@@ -228,14 +249,14 @@ void Prefilter(const RateConfig& config, const int16_t* history, float* out) {
   const double* T1 = config.prefilter;
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
   const InstructionSet set = ActiveInstructionSet();
-  if (set != InstructionSet::kScalar) {
-    // The lane forms read the history widened to double, so that every
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (set == InstructionSet::kAvx2) return PrefilterAvx2(T1, L1, N, history, out);
+#endif
+  if (set == InstructionSet::kSse2) {
+    // The SSE2 form reads the history widened to double, so that every
     // product takes one load.
     double x[kResamplerInputCapacity];
     Widen(history, L1 + N, x);
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    if (set == InstructionSet::kAvx2) return PrefilterAvx2(T1, L1, N, x, out);
-#endif
     return PrefilterSse2(T1, L1, N, x, out);
   }
 #endif
