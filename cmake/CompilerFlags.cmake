@@ -2,7 +2,8 @@
 #
 # Bit-exactness: the codec's arithmetic rounds to single precision at fixed
 # points, so the compiler must never fuse a multiply and an add, reassociate
-# sums or use x87's extended precision. No fast-math, no -march=native.
+# sums or use x87's extended precision; nor is the code tuned for the build
+# machine's own processor.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
 if(QUORVEL_WERROR)
   add_compile_options(-Werror)
