@@ -110,12 +110,19 @@ ShapeColumns MakeShapeColumns() {
 // ShapeCodebook is constant-initialised, so it is complete before this runs.
 const ShapeColumns kShapeColumns = MakeShapeColumns();
 
+// Two consecutive floats, widened.
+__m128d LoadPair(const float* values) {
+  return _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(values)));
+}
+
 // mask ? b : a, lane by lane.
 __m128d Select(__m128d mask, __m128d a, __m128d b) {
   return _mm_or_pd(_mm_and_pd(mask, b), _mm_andnot_pd(mask, a));
 }
 
-// The lane forms return the winning shape, or -1 when the starting value
+// The lane forms first correlate every shape with the target, then form
+// every distortion: two loops of short dependency chains run faster than one
+// of long ones. They return the winning shape, or -1 when the starting value
 // stands, and leave every shape's correlation in `correlation`; the
 // codeword is formed outside them, so that no wide-register code hands over
 // to narrow code without clearing the upper halves. (Kept out of line:
@@ -138,11 +145,11 @@ __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, i
     sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[2][j]), p2));
     sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[3][j]), p3));
     sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[4][j]), p4));
-    const __m128 single = _mm_cvtpd_ps(sum);
-    _mm_storel_pi(reinterpret_cast<__m64*>(&correlation[j]), single);
-    const __m128d magnitude = _mm_andnot_pd(signBit, _mm_cvtps_pd(single));
-    const __m128d energy =
-        _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&E[j])));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&correlation[j]), _mm_cvtpd_ps(sum));
+  }
+  for (int j = 0; j < searchSize; j += 2) {
+    const __m128d magnitude = _mm_andnot_pd(signBit, LoadPair(&correlation[j]));
+    const __m128d energy = LoadPair(&E[j]);
     const __m128d above1 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t1));
     const __m128d above2 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t2));
     const __m128d above3 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t3));
@@ -245,9 +252,11 @@ __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[2][j]), p2));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[3][j]), p3));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[4][j]), p4));
-    const __m128 single = _mm256_cvtpd_ps(sum);
-    _mm_storeu_ps(&correlation[j], single);
-    const __m256d magnitude = _mm256_andnot_pd(signBit, _mm256_cvtps_pd(single));
+    _mm_storeu_ps(&correlation[j], _mm256_cvtpd_ps(sum));
+  }
+  for (int j = 0; j < searchSize; j += 4) {
+    const __m256d magnitude =
+        _mm256_andnot_pd(signBit, _mm256_cvtps_pd(_mm_loadu_ps(&correlation[j])));
     const __m256d energy = _mm256_cvtps_pd(_mm_loadu_ps(&E[j]));
     const __m256d above1 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t1), _CMP_GT_OQ);
     const __m256d above2 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t2), _CMP_GT_OQ);
