@@ -1,16 +1,20 @@
 // Whole-frame encoding through the exported functions at each input rate,
-// one core, and the encoder's hot blocks. Reports times real time (seconds
-// of input encoded per second) and the bytes of state per encoder.
+// one core, then the same frame loop and the encoder's hot blocks on each
+// instruction set. Reports times real time (seconds of input encoded per
+// second) and the bytes of state per encoder.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "adaptation/instruction_set.h"
 #include "api/codec_instance.h"
 #include "api/quorvel.h"
 #include "bench/bench_inputs.h"
-#include "encoder/codebook_search.h"
+#include "encoder/encoder.h"
 #include "encoder/resampler.h"
+#include "encoder/search_kernels.h"
 
 namespace quorvel::bench {
 namespace {
@@ -28,6 +32,28 @@ std::vector<int16_t> EncoderInput(uint32_t rate) {
   }
   return input;
 }
+
+void SetRealTime(benchmark::State& state, size_t samplesPerIteration, uint32_t rate) {
+  state.counters["x_real_time"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * samplesPerIteration / rate, benchmark::Counter::kIsRate);
+}
+
+// The instruction set given as a benchmark argument; skips the benchmark
+// when this processor lacks it. Restores the widest set when destroyed.
+class ChosenSet {
+ public:
+  ChosenSet(benchmark::State& state, int argument)
+      : set_(static_cast<InstructionSet>(state.range(argument))) {
+    if (set_ > SupportedInstructionSet()) state.SkipWithError("instruction set not supported here");
+    state.SetLabel(InstructionSetName(set_));
+  }
+  ~ChosenSet() { SelectInstructionSet(SupportedInstructionSet()); }
+  InstructionSet set() const { return set_; }
+  bool supported() const { return set_ <= SupportedInstructionSet(); }
+
+ private:
+  InstructionSet set_;
+};
 
 void BM_Encode(benchmark::State& state) {
   const auto rate = static_cast<uint32_t>(state.range(0));
@@ -50,8 +76,7 @@ void BM_Encode(benchmark::State& state) {
   }
   QVFreeEncoder(codec);
   QVCloseCodec(codec);
-  state.counters["x_real_time"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * frames * perFrame / rate, benchmark::Counter::kIsRate);
+  SetRealTime(state, frames * perFrame, rate);
   state.counters["encoder_state_bytes"] = sizeof(EncoderState);
   state.counters["instance_bytes"] = sizeof(QVCodec);
   state.counters["heap_bytes"] = kResamplerInputCapacity * 2 + kPrefilteredCapacity * 4 +
@@ -59,27 +84,75 @@ void BM_Encode(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode)->Arg(8000)->Arg(11025)->Arg(22050)->Arg(44100)->Unit(benchmark::kMillisecond);
 
-// One vector's codebook search over all 128 shapes.
-void BM_SearchCodebook(benchmark::State& state) {
-  EnergyTable E;
-  ComputeCodevectorEnergies({1.0f, 0.6f, 0.3f, 0.1f, 0.05f}, E);
-  const float p[5] = {0.3f, -1.2f, 0.8f, 0.1f, -0.4f};
-  for (auto _ : state) benchmark::DoNotOptimize(SearchCodebook(p, E, 128));
+// The frame loop itself on each instruction set: {rate, set}. 0 is the
+// shape-by-shape and sample-by-sample form, 1 SSE2 (all the 32-bit Windows
+// build has), 2 AVX2.
+void BM_EncodeFrame(benchmark::State& state) {
+  ChosenSet chosen(state, 1);
+  if (!chosen.supported()) return;
+  SelectInstructionSet(chosen.set());
+  const auto rate = static_cast<int32_t>(state.range(0));
+  const std::vector<int16_t> input = EncoderInput(static_cast<uint32_t>(rate));
+  static EncoderState encoder;  // kept off the stack
+  encoder = EncoderState{};
+  uint32_t perFrame = 0, frameBytes = 0;
+  InitEncoder(encoder, rate, perFrame, frameBytes);
+  const size_t frames = input.size() / perFrame;
+  uint8_t coded[kFrameBytes];
+  for (auto _ : state) {
+    for (size_t f = 0; f < frames; ++f) EncodeFrame(encoder, &input[f * perFrame], coded);
+    benchmark::DoNotOptimize(coded);
+  }
+  FreeEncoderBuffers(encoder);
+  SetRealTime(state, frames * perFrame, static_cast<uint32_t>(rate));
 }
-BENCHMARK(BM_SearchCodebook);
+BENCHMARK(BM_EncodeFrame)
+    ->ArgsProduct({{8000, 44100}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// One vector's search, {shapes, set}. Each target is a new one and waits for
+// the codeword before it, as in the encoder, where the next vector's target
+// depends on this vector's reconstruction: the time is the search's latency.
+void BM_SearchCodebook(benchmark::State& state) {
+  ChosenSet chosen(state, 1);
+  if (!chosen.supported()) return;
+  const int searchSize = static_cast<int>(state.range(0));
+  EnergyTable E;
+  ComputeCodevectorEnergiesWith(InstructionSet::kScalar, {1.0f, 0.6f, 0.3f, 0.1f, 0.05f}, E);
+  std::mt19937 random(5);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> targets(5 * 1024);
+  for (float& v : targets) v = normal(random);
+  size_t at = 0;
+  Codeword previous = 0;
+  for (auto _ : state) {
+    float p[kVectorSize];
+    // (previous >> 15) is 0; it only ties this target to the last codeword.
+    for (int i = 0; i < kVectorSize; ++i) p[i] = targets[at + i] + static_cast<float>(previous >> 15);
+    previous = SearchCodebookWith(chosen.set(), p, E, searchSize);
+    at = (at + kVectorSize) % targets.size();
+  }
+  benchmark::DoNotOptimize(previous);
+}
+BENCHMARK(BM_SearchCodebook)->ArgsProduct({{64, 128}, {0, 1, 2}});
 
 // The 128 filtered-shape energies, computed once per adaptation.
 void BM_CodevectorEnergies(benchmark::State& state) {
+  ChosenSet chosen(state, 0);
+  if (!chosen.supported()) return;
   EnergyTable E;
   for (auto _ : state) {
-    ComputeCodevectorEnergies({1.0f, 0.6f, 0.3f, 0.1f, 0.05f}, E);
+    ComputeCodevectorEnergiesWith(chosen.set(), {1.0f, 0.6f, 0.3f, 0.1f, 0.05f}, E);
     benchmark::DoNotOptimize(E.data());
   }
 }
-BENCHMARK(BM_CodevectorEnergies);
+BENCHMARK(BM_CodevectorEnergies)->DenseRange(0, 2);
 
-// One frame of input resampling at each converted rate.
+// One frame of input resampling at each converted rate, {rate, set}.
 void BM_ResampleInput(benchmark::State& state) {
+  ChosenSet chosen(state, 1);
+  if (!chosen.supported()) return;
+  SelectInstructionSet(chosen.set());
   const auto rate = static_cast<int32_t>(state.range(0));
   Resampler resampler;
   PrepareResampler(resampler, rate, std::malloc);
@@ -91,7 +164,7 @@ void BM_ResampleInput(benchmark::State& state) {
   }
   FreeResamplerBuffers(resampler);
 }
-BENCHMARK(BM_ResampleInput)->Arg(11025)->Arg(22050)->Arg(44100);
+BENCHMARK(BM_ResampleInput)->ArgsProduct({{11025, 22050, 44100}, {0, 1, 2}});
 
 }  // namespace
 }  // namespace quorvel::bench
