@@ -57,6 +57,17 @@ inline void Output(const Coefficients& c, FilterRun& run) {
   run.y[k] = y;
 }
 
+// The 5 outputs of one or more runs, output by output, the runs side by
+// side at each output.
+template <typename... Runs>
+void RunOutputs(const Coefficients& c, Runs&... runs) {
+  (Output<0>(c, runs), ...);
+  (Output<1>(c, runs), ...);
+  (Output<2>(c, runs), ...);
+  (Output<3>(c, runs), ...);
+  (Output<4>(c, runs), ...);
+}
+
 }  // namespace
 
 void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
@@ -64,11 +75,7 @@ void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoef
   const Coefficients c = Widen(N, D);
   FilterRun run;
   StartRun(memory, x, y, run);
-  Output<0>(c, run);
-  Output<1>(c, run);
-  Output<2>(c, run);
-  Output<3>(c, run);
-  Output<4>(c, run);
+  RunOutputs(c, run);
 }
 
 void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
@@ -78,16 +85,7 @@ void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoeffi
   FilterRun a, b;
   StartRun(memoryA, xA, yA, a);
   StartRun(memoryB, xB, yB, b);
-  Output<0>(c, a);
-  Output<0>(c, b);
-  Output<1>(c, a);
-  Output<1>(c, b);
-  Output<2>(c, a);
-  Output<2>(c, b);
-  Output<3>(c, a);
-  Output<3>(c, b);
-  Output<4>(c, a);
-  Output<4>(c, b);
+  RunOutputs(c, a, b);
 }
 
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
