@@ -335,35 +335,40 @@ __attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, E
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
-#endif  // QUORVEL_HAVE_SSE2_KERNELS
-
 // The lane forms take whole groups of 4 shapes.
 bool InLaneGroups(int searchSize) { return searchSize % 4 == 0 && searchSize <= kShapeCount; }
 
-// The winner's codeword; its gain is picked again, shape by shape.
-Codeword WinnerCodeword(int shape, const float* correlation, const EnergyTable& E) {
+// The codeword of a lane form's winner; its gain is picked again, shape by
+// shape.
+template <int (*LaneForm)(const float*, const EnergyTable&, int, float*)>
+Codeword SearchInLanes(const float* p, const EnergyTable& E, int searchSize) {
+  float correlation[kShapeCount];
+  const int shape = LaneForm(p, E, searchSize, correlation);
   if (shape < 0) return MakeCodeword(0, 0);
   return MakeCodeword(shape, PickGain(correlation[shape], E[shape]));
 }
+
+#endif  // QUORVEL_HAVE_SSE2_KERNELS
 
 }  // namespace
 
 Codeword SearchCodebookWith(InstructionSet set, const float* p, const EnergyTable& E,
                             int searchSize) {
   if (set > SupportedInstructionSet()) set = SupportedInstructionSet();
-  if (!InLaneGroups(searchSize)) set = InstructionSet::kScalar;
-  float correlation[kShapeCount];
   switch (set) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return WinnerCodeword(SearchAvx2(p, E, searchSize, correlation), correlation, E);
+      if (InLaneGroups(searchSize)) return SearchInLanes<SearchAvx2>(p, E, searchSize);
+      break;
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      return WinnerCodeword(SearchSse2(p, E, searchSize, correlation), correlation, E);
+      if (InLaneGroups(searchSize)) return SearchInLanes<SearchSse2>(p, E, searchSize);
+      break;
 #endif
-    default: return SearchScalar(p, E, searchSize);
+    default: break;
   }
+  return SearchScalar(p, E, searchSize);
 }
 
 void ComputeCodevectorEnergiesWith(InstructionSet set, const ImpulseResponseSet& h,
