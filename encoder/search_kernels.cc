@@ -22,7 +22,8 @@
 // gainLevelsDoubled[4 + k] * c equals gainLevelsDoubled[k] * |c| for c < 0.
 // The lanes therefore use |c| alone, and their sums may start from the
 // first product instead of 0.0: that changes at most the sign of a zero
-// sum. The energies square their partial sums, with the same effect.
+// sum, which neither |c| nor the winner's sign test c < 0 can see. The
+// energies square their partial sums, with the same effect.
 #include "encoder/search_kernels.h"
 
 #include <cmath>
