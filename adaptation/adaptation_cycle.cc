@@ -13,26 +13,27 @@ bool AdaptationDue(BackwardAdaptationState& state) {
   return true;
 }
 
-void GatherSamples(const SampleRing& ring, int32_t slot, float* out) {
-  const int n = NextSlot(slot);
-  int start = n - kAdaptationBlock;
-  if (start < 0) start += kHistoryLength;
-  for (int i = 0; i < kAdaptationBlock; ++i) {
-    int index = start + i;
-    if (index >= kHistoryLength) index -= kHistoryLength;
+namespace {
+
+// The `count` entries of a ring of `length` before position `end`, oldest
+// first.
+void GatherBefore(const float* ring, int length, int end, int count, float* out) {
+  int index = end - count;
+  if (index < 0) index += length;
+  for (int i = 0; i < count; ++i) {
     out[i] = ring[index];
+    if (++index == length) index = 0;
   }
 }
 
+}  // namespace
+
+void GatherSamples(const SampleRing& ring, int32_t slot, float* out) {
+  GatherBefore(ring.data(), kHistoryLength, NextSlot(slot), kAdaptationBlock, out);
+}
+
 void GatherLogGains(const LogGainRing& ring, int32_t slot, float* out) {
-  const int m = NextSlot(slot) / kVectorSize;
-  int start = m - kGainBlock;
-  if (start < 0) start += kHistorySlots;
-  for (int i = 0; i < kGainBlock; ++i) {
-    int index = start + i;
-    if (index >= kHistorySlots) index -= kHistorySlots;
-    out[i] = ring[index];
-  }
+  GatherBefore(ring.data(), kHistorySlots, NextSlot(slot) / kVectorSize, kGainBlock, out);
 }
 
 void GatherHistory(const BackwardAdaptationState& state, GatheredHistory& gathered) {

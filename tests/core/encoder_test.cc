@@ -220,25 +220,21 @@ TEST_F(EncoderStateTest, SearchMatchesBruteForceWeightedError) {
         ZeroInputParts zi;
         ZeroInputResponse(probe, zi);
         const float sigma = PredictGain(probe.adaptation.logGains, probe.adaptation.GainPredictorCoefficients);
-        double bestError = 1e300;
-        for (int c = 0; c < 1024; ++c) {
-          const ShapeVector cv = MakeCodevector(static_cast<Codeword>(c));
+        // Weighted squared error of a codeword's excitation through the
+        // filters, against the target.
+        auto weightedError = [&](Codeword codeword) {
+          const ShapeVector cv = MakeCodevector(codeword);
           float e[5], x[5], y[5];
           for (int k = 0; k < 5; ++k) e[k] = sigma * cv[k];
           SynthesisZeroState(probe.adaptation.SynthesisCoefficients, e, x);
           WeightingZeroState(probe.WeightingNumerator, probe.WeightingDenominator, x, y);
           double error = 0;
           for (int k = 0; k < 5; ++k) error += std::pow(w[k] - zi.z[k] - y[k], 2);
-          bestError = std::min(bestError, error);
-        }
-        const Codeword chosen = EncodeVector(state, slot, 128, nullptr);
-        const ShapeVector cv = MakeCodevector(chosen);
-        float e[5], x[5], y[5];
-        for (int k = 0; k < 5; ++k) e[k] = sigma * cv[k];
-        SynthesisZeroState(probe.adaptation.SynthesisCoefficients, e, x);
-        WeightingZeroState(probe.WeightingNumerator, probe.WeightingDenominator, x, y);
-        double error = 0;
-        for (int k = 0; k < 5; ++k) error += std::pow(w[k] - zi.z[k] - y[k], 2);
+          return error;
+        };
+        double bestError = 1e300;
+        for (int c = 0; c < 1024; ++c) bestError = std::min(bestError, weightedError(static_cast<Codeword>(c)));
+        const double error = weightedError(EncodeVector(state, slot, 128, nullptr));
         EXPECT_LE(error, bestError * (1 + 1e-4) + 1e-6) << "frame " << frame << " vector " << v;
       } else {
         EncodeVector(state, slot, v % 2 == 0 ? 64 : 128, nullptr);
