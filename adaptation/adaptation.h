@@ -12,13 +12,13 @@
 
 namespace quorvel {
 
-constexpr int kVectorSize = 5;         // samples per excitation vector
-constexpr int kVectorsPerFrame = 32;   // vectors per coded frame
+constexpr int kVectorSize = 5;                                 // samples per excitation vector
+constexpr int kVectorsPerFrame = 32;                           // vectors per coded frame
 constexpr int kFrameSamples = kVectorSize * kVectorsPerFrame;  // 160
-constexpr int kHistorySlots = 12;      // slots of the history rings
-constexpr int kHistoryLength = kHistorySlots * kVectorSize;   // 60
-constexpr int kAdaptationBlock = 40;   // samples gathered per adaptation
-constexpr int kGainBlock = 8;          // log-gains gathered per adaptation
+constexpr int kHistorySlots = 12;                              // slots of the history rings
+constexpr int kHistoryLength = kHistorySlots * kVectorSize;    // 60
+constexpr int kAdaptationBlock = 40;                           // samples gathered per adaptation
+constexpr int kGainBlock = 8;                                  // log-gains gathered per adaptation
 
 constexpr int kSynthesisOrder = 36;
 constexpr int kGainPredictorOrder = 10;

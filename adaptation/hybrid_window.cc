@@ -18,6 +18,7 @@ namespace quorvel {
 namespace {
 
 // GainWindow: 4 decimal tail values, then 34 values in units of 1/32768.
+// clang-format off
 constexpr float kGainWindowDecimal[] = {
     0.5057f, 0.5242f, 0.5434f, 0.5633f,
 };
@@ -60,6 +61,7 @@ constexpr int kSynthesisWindowUnits[] = {
     21526, 20322, 19071, 17776, 16441, 15068, 13661, 12223, 10757, 9266,
     7755, 6225, 4681, 3127, 1565,
 };
+// clang-format on
 
 template <std::size_t Total, std::size_t Tail, std::size_t Body>
 constexpr std::array<float, Total> JoinWindow(const float (&tail)[Tail], const int (&units)[Body]) {

@@ -64,8 +64,8 @@ QV_EXPORT int32_t QV_CALL QVDecode(QVHandle handle, const void* input, uint32_t 
       // A host's byte buffer may place the samples at an odd address.
       int16_t samples[quorvel::kFrameSamples];
       quorvel::DecodeFrame(decoder, frame, samples);
-      std::memcpy(static_cast<uint8_t*>(output) + static_cast<size_t>(f) * bytesPerFrameOut, samples,
-                  sizeof samples);
+      std::memcpy(static_cast<uint8_t*>(output) + static_cast<size_t>(f) * bytesPerFrameOut,
+                  samples, sizeof samples);
     }
   }
   *outputBytes = frames * bytesPerFrameOut;
@@ -95,7 +95,8 @@ QV_EXPORT int32_t QV_CALL QVEncode(QVHandle handle, const int16_t* input, uint8_
   if (reinterpret_cast<uintptr_t>(input) % alignof(int16_t) != 0) {
     // A host's byte buffer may place the samples at an odd address.
     int16_t samples[quorvel::kMaxInputSamplesPerFrame];
-    std::memcpy(samples, input, handle->encoder.shared.resampler.inputSamplesPerFrame * sizeof(int16_t));
+    std::memcpy(samples, input,
+                handle->encoder.shared.resampler.inputSamplesPerFrame * sizeof(int16_t));
     quorvel::EncodeFrame(handle->encoder, samples, output);
   } else {
     quorvel::EncodeFrame(handle->encoder, input, output);

@@ -57,14 +57,14 @@ extern "C" {
 #endif
 
 /* Result codes. */
-#define QV_OK 0                                  /* success */
-#define QV_ERROR_FORMAT ((int32_t)-1)            /* unsupported format, failed set-up, not ready */
+#define QV_OK 0                       /* success */
+#define QV_ERROR_FORMAT ((int32_t)-1) /* unsupported format, failed set-up, not ready */
 #define QV_ERROR_INVALID_ARGUMENT ((int32_t)0x80070057) /* null handle or record */
 
 /* Coded format. */
-#define QV_FRAME_BYTES 38u          /* bytes per coded frame */
-#define QV_FRAME_SAMPLES 160u       /* decoded samples per frame, at 8000 Hz */
-#define QV_FRAME_PCM_BYTES 320u     /* decoded bytes per frame */
+#define QV_FRAME_BYTES 38u      /* bytes per coded frame */
+#define QV_FRAME_SAMPLES 160u   /* decoded samples per frame, at 8000 Hz */
+#define QV_FRAME_PCM_BYTES 320u /* decoded bytes per frame */
 
 /* Flavor properties with a name (QVGetFlavorProperty). */
 #define QV_PROPERTY_FLAVOR_NAME 0        /* text: "15.2 Kbps Voice" */
@@ -79,16 +79,16 @@ typedef struct QVCodec* QVHandle;
 #pragma pack(push, 1)
 /* 8 bytes. */
 typedef struct QVAudioFormat {
-    uint32_t sampleRate;    /* samples per second */
-    uint16_t bitsPerSample; /* bits per sample */
-    uint16_t channels;      /* channel count */
+  uint32_t sampleRate;    /* samples per second */
+  uint16_t bitsPerSample; /* bits per sample */
+  uint16_t channels;      /* channel count */
 } QVAudioFormat;
 
 /* 16 bytes. QVInitEncoder reads format.sampleRate and writes the rest. */
 typedef struct QVEncoderSetup {
-    uint32_t inputSamplesPerFrame; /* out: 16-bit samples read by each QVEncode */
-    uint32_t frameBytes;           /* out: bytes written by each QVEncode: 38 */
-    QVAudioFormat format;          /* in: only sampleRate is examined */
+  uint32_t inputSamplesPerFrame; /* out: 16-bit samples read by each QVEncode */
+  uint32_t frameBytes;           /* out: bytes written by each QVEncode: 38 */
+  QVAudioFormat format;          /* in: only sampleRate is examined */
 } QVEncoderSetup;
 #pragma pack(pop)
 

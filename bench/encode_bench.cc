@@ -28,14 +28,16 @@ std::vector<int16_t> EncoderInput(uint32_t rate) {
   for (size_t n = 0; n < input.size(); ++n) {
     const double t = static_cast<double>(n) / rate;
     phase += 2.0 * M_PI * (150.0 + 3000.0 * std::fmod(t / 4.0, 1.0)) / rate;
-    input[n] = static_cast<int16_t>(std::lround(9000.0 * (0.6 + 0.4 * std::sin(4.0 * t)) * std::sin(phase)));
+    input[n] = static_cast<int16_t>(
+        std::lround(9000.0 * (0.6 + 0.4 * std::sin(4.0 * t)) * std::sin(phase)));
   }
   return input;
 }
 
 void SetRealTime(benchmark::State& state, size_t samplesPerIteration, uint32_t rate) {
-  state.counters["x_real_time"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * samplesPerIteration / rate, benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * samplesPerIteration / rate,
+                         benchmark::Counter::kIsRate);
 }
 
 // The instruction set given as a benchmark argument; skips the benchmark
@@ -70,7 +72,8 @@ void BM_Encode(benchmark::State& state) {
   const size_t frames = input.size() / perFrame;
   std::vector<uint8_t> coded(frames * kFrameBytes);
   for (auto _ : state) {
-    for (size_t f = 0; f < frames; ++f) QVEncode(codec, &input[f * perFrame], &coded[f * kFrameBytes]);
+    for (size_t f = 0; f < frames; ++f)
+      QVEncode(codec, &input[f * perFrame], &coded[f * kFrameBytes]);
     benchmark::DoNotOptimize(coded.data());
     benchmark::ClobberMemory();
   }
@@ -79,8 +82,8 @@ void BM_Encode(benchmark::State& state) {
   SetRealTime(state, frames * perFrame, rate);
   state.counters["encoder_state_bytes"] = sizeof(EncoderState);
   state.counters["instance_bytes"] = sizeof(QVCodec);
-  state.counters["heap_bytes"] = kResamplerInputCapacity * 2 + kPrefilteredCapacity * 4 +
-                                 kInterpolationGridCapacity * 4;
+  state.counters["heap_bytes"] =
+      kResamplerInputCapacity * 2 + kPrefilteredCapacity * 4 + kInterpolationGridCapacity * 4;
 }
 BENCHMARK(BM_Encode)->Arg(8000)->Arg(11025)->Arg(22050)->Arg(44100)->Unit(benchmark::kMillisecond);
 
@@ -106,9 +109,7 @@ void BM_EncodeFrame(benchmark::State& state) {
   FreeEncoderBuffers(encoder);
   SetRealTime(state, frames * perFrame, static_cast<uint32_t>(rate));
 }
-BENCHMARK(BM_EncodeFrame)
-    ->ArgsProduct({{8000, 44100}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeFrame)->ArgsProduct({{8000, 44100}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // One vector's search, {shapes, set}. Each target is a new one and waits for
 // the codeword before it, as in the encoder, where the next vector's target
@@ -128,7 +129,8 @@ void BM_SearchCodebook(benchmark::State& state) {
   for (auto _ : state) {
     float p[kVectorSize];
     // (previous >> 15) is 0; it only ties this target to the last codeword.
-    for (int i = 0; i < kVectorSize; ++i) p[i] = targets[at + i] + static_cast<float>(previous >> 15);
+    for (int i = 0; i < kVectorSize; ++i)
+      p[i] = targets[at + i] + static_cast<float>(previous >> 15);
     previous = SearchCodebookWith(chosen.set(), p, E, searchSize);
     at = (at + kVectorSize) % targets.size();
   }

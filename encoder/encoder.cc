@@ -54,8 +54,9 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
     // Even-numbered vectors choose among the first 64 shapes (9-bit
     // codewords), odd-numbered ones among all 128.
     const int searchSize = (v % 2 == 0) ? 64 : 128;
-    codewords[v] = EncodeVector(state, slot, searchSize,
-                                reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
+    codewords[v] =
+        EncodeVector(state, slot, searchSize,
+                     reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
     AdaptationCycle(state);
   }
   PackFrame(output, codewords);

@@ -7,7 +7,8 @@ namespace {
 // order-10 weighting analysis of the 40 newest input samples solved in its
 // shadow. A failed weighting solve leaves the staged weighting sets as they
 // were; both are pending in either case.
-static_assert(kWeightingOrder == kGainPredictorOrder, "the weighting analysis rides as an order-10 companion");
+static_assert(kWeightingOrder == kGainPredictorOrder,
+              "the weighting analysis rides as an order-10 companion");
 
 void RunSynthesisAndWeightingAnalyses(EncoderState& state, const GatheredHistory& gathered,
                                       const float* input) {
@@ -41,9 +42,9 @@ void AdaptationCycle(EncoderState& state) {
 
   RunSynthesisAndWeightingAnalyses(state, gathered, input);
 
-  state.stagedImpulseResponse.values =
-      ComputeImpulseResponse(adaptation.SynthesisCoefficients, state.stagedWeightingNumerator.values,
-                             state.stagedWeightingDenominator.values);
+  state.stagedImpulseResponse.values = ComputeImpulseResponse(
+      adaptation.SynthesisCoefficients, state.stagedWeightingNumerator.values,
+      state.stagedWeightingDenominator.values);
   ComputeCodevectorEnergies(state.stagedImpulseResponse.values,
                             state.stagedCodevectorEnergies.values);
   state.stagedImpulseResponse.pending = 1;

@@ -23,8 +23,8 @@ void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
   AdvanceMemory(state.InputWeightingMemory, input, w);
 }
 
-void UpdateFilterState(EncoderState& state, const float* e, int slot,
-                       const ZeroInputParts& parts, float* reconstructed) {
+void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
+                       float* reconstructed) {
   float x[kVectorSize];
   SynthesisZeroState(state.adaptation.SynthesisCoefficients, e, x);
   float y[kVectorSize];

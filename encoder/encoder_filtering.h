@@ -32,8 +32,8 @@ void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
 // Reconstructs the vector from its excitation through the decoder's code,
 // stores it in SampleHistory at the slot and moves every filter memory on.
 // `reconstructed`, when not null, receives the 5 samples.
-void UpdateFilterState(EncoderState& state, const float* e, int slot,
-                       const ZeroInputParts& parts, float* reconstructed);
+void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
+                       float* reconstructed);
 
 }  // namespace quorvel
 

@@ -17,6 +17,7 @@ namespace {
 
 // First halves, tap 0 first; the last value is the centre tap (for 26
 // taps, the first of the two centre taps).
+// clang-format off
 constexpr float kPrefilter11025Half[] = {
     -0.003496f, -0.006611f, 0.011393f, -0.014860f, 0.012129f, -0.000091f, -0.020398f,
     0.043251f, -0.057414f, 0.048671f, -0.000100f, -0.122502f, 0.604266f,
@@ -45,6 +46,7 @@ constexpr float kInterpolationHalf[] = {
     -0.122047f, -0.074315f, 0.000000f, 0.136968f, 0.291006f, 0.452218f, 0.609836f,
     0.752958f, 0.871305f, 0.955956f, 1.000000f,
 };
+// clang-format on
 
 // Symmetric table of `Full` taps from its first `Half` taps.
 template <std::size_t Full, std::size_t Half>
@@ -203,8 +205,7 @@ constexpr int kWindowSlots = kWindowOutputs + static_cast<int>(PrefilterTaps4410
 
 template <int C>
 __attribute__((target("avx2"))) void PrefilterBlockAvx2(const double* T1, int L1,
-                                                        const __m256d* window, int n,
-                                                        float* out) {
+                                                        const __m256d* window, int n, float* out) {
   __m256d sum[C];
 #pragma GCC unroll 12
   for (int c = 0; c < C; ++c) sum[c] = _mm256_setzero_pd();
@@ -218,7 +219,8 @@ __attribute__((target("avx2"))) void PrefilterBlockAvx2(const double* T1, int L1
   }
   const __m256d scale = _mm256_set1_pd(kWorkingScale);
 #pragma GCC unroll 12
-  for (int c = 0; c < C; ++c) _mm_storeu_ps(out + n + 4 * c, _mm256_cvtpd_ps(_mm256_mul_pd(scale, sum[c])));
+  for (int c = 0; c < C; ++c)
+    _mm_storeu_ps(out + n + 4 * c, _mm256_cvtpd_ps(_mm256_mul_pd(scale, sum[c])));
 }
 
 __attribute__((target("avx2"))) void PrefilterAvx2(const double* T1, int L1, int N,
@@ -274,7 +276,8 @@ constexpr std::array<std::array<double, kInterpolationTerms>, U> PhaseTaps() {
   constexpr int kStride = 8 / U;  // T2[i] = P[i * kStride]
   std::array<std::array<double, kInterpolationTerms>, U> taps{};
   for (int p = 0; p < U; ++p) {
-    for (int k = 0; k < kInterpolationTerms; ++k) taps[p][k] = InterpolationTaps[(p + U * k) * kStride];
+    for (int k = 0; k < kInterpolationTerms; ++k)
+      taps[p][k] = InterpolationTaps[(p + U * k) * kStride];
   }
   return taps;
 }
@@ -362,9 +365,15 @@ void ResampleInput(Resampler& resampler, const int16_t* input, float* WorkingFra
   for (int i = 0; i < N; ++i) grid[G + U * i] = prefiltered[i];
 
   switch (U) {
-    case 8: Interpolate<8>(grid, WorkingFrame); break;
-    case 4: Interpolate<4>(grid, WorkingFrame); break;
-    default: Interpolate<2>(grid, WorkingFrame); break;
+    case 8:
+      Interpolate<8>(grid, WorkingFrame);
+      break;
+    case 4:
+      Interpolate<4>(grid, WorkingFrame);
+      break;
+    default:
+      Interpolate<2>(grid, WorkingFrame);
+      break;
   }
   std::memmove(grid, grid + kGridPointsPerFrame, G * sizeof(float));
 }

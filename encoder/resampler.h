@@ -18,8 +18,8 @@ namespace quorvel {
 constexpr int kMaxInputSamplesPerFrame = 880;
 int InputSamplesPerFrame(int32_t sampleRate);
 
-constexpr int kResamplerInputCapacity = 1024;  // 16-bit samples
-constexpr int kPrefilteredCapacity = 1024;     // floats
+constexpr int kResamplerInputCapacity = 1024;     // 16-bit samples
+constexpr int kPrefilteredCapacity = 1024;        // floats
 constexpr int kInterpolationGridCapacity = 2048;  // floats
 constexpr int kGridPointsPerFrame = 1760;
 

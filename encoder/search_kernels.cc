@@ -130,7 +130,7 @@ __m128d Select(__m128d mask, __m128d a, __m128d b) {
 // inlined, the compiler no longer sees that the scans read only the
 // distortions that the loop wrote.)
 __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, int searchSize,
-                                          float* correlation) {
+                                         float* correlation) {
   const GainCodebookTables& gains = GainCodebook;
   const __m128d p0 = _mm_set1_pd(p[0]), p1 = _mm_set1_pd(p[1]), p2 = _mm_set1_pd(p[2]);
   const __m128d p3 = _mm_set1_pd(p[3]), p4 = _mm_set1_pd(p[4]);
@@ -235,8 +235,8 @@ __attribute__((target("avx2"))) inline __m256d Blend(__m256d a, __m256d b, __m25
   return selected;
 }
 
-__attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable& E,
-                                               int searchSize, float* correlation) {
+__attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable& E, int searchSize,
+                                               float* correlation) {
   const GainCodebookTables& gains = GainCodebook;
   const __m256d p0 = _mm256_set1_pd(p[0]), p1 = _mm256_set1_pd(p[1]);
   const __m256d p2 = _mm256_set1_pd(p[2]), p3 = _mm256_set1_pd(p[3]);
@@ -367,7 +367,8 @@ Codeword SearchCodebookWith(InstructionSet set, const float* p, const EnergyTabl
       if (InLaneGroups(searchSize)) return SearchInLanes<SearchSse2>(p, E, searchSize);
       break;
 #endif
-    default: break;
+    default:
+      break;
   }
   return SearchScalar(p, E, searchSize);
 }
@@ -377,12 +378,18 @@ void ComputeCodevectorEnergiesWith(InstructionSet set, const ImpulseResponseSet&
   if (set > SupportedInstructionSet()) set = SupportedInstructionSet();
   switch (set) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2: EnergiesAvx2(h, E); return;
+    case InstructionSet::kAvx2:
+      EnergiesAvx2(h, E);
+      return;
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    case InstructionSet::kSse2: EnergiesSse2(h, E); return;
+    case InstructionSet::kSse2:
+      EnergiesSse2(h, E);
+      return;
 #endif
-    default: EnergiesScalar(h, E); return;
+    default:
+      EnergiesScalar(h, E);
+      return;
   }
 }
 

@@ -15,8 +15,7 @@ Codeword SearchCodebookWith(InstructionSet set, const float* p, const EnergyTabl
                             int searchSize);
 
 // ComputeCodevectorEnergies on `set` (or the widest supported set below it).
-void ComputeCodevectorEnergiesWith(InstructionSet set, const ImpulseResponseSet& h,
-                                   EnergyTable& E);
+void ComputeCodevectorEnergiesWith(InstructionSet set, const ImpulseResponseSet& h, EnergyTable& E);
 
 }  // namespace quorvel
 

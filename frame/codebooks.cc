@@ -5,6 +5,7 @@
 namespace quorvel {
 namespace {
 
+// clang-format off
 constexpr int kShapeUnits[kShapeCount][kVectorSize] = {
     {   668,  -2950,  -1254,  -1790,  -2553},  // 0
     { -5032,  -4577,  -1045,   2908,   3318},  // 1
@@ -135,6 +136,7 @@ constexpr int kShapeUnits[kShapeCount][kVectorSize] = {
     {  3746,   -606,     53,   -269,  -3301},  // 126
     {   606,   2018,  -1316,   4064,    398},  // 127
 };
+// clang-format on
 
 constexpr std::array<ShapeVector, kShapeCount> ScaleShapes() {
   std::array<ShapeVector, kShapeCount> shapes{};
@@ -156,6 +158,7 @@ constexpr float kLevel3 = 2.763427734375f;
 
 constexpr std::array<ShapeVector, kShapeCount> ShapeCodebook = ScaleShapes();
 
+// clang-format off
 constexpr GainCodebookTables GainCodebook = {
     {kLevel0, kLevel1, kLevel2, kLevel3, -kLevel0, -kLevel1, -kLevel2, -kLevel3},
     {2 * kLevel0, 2 * kLevel1, 2 * kLevel2, 2 * kLevel3,  //
@@ -164,6 +167,7 @@ constexpr GainCodebookTables GainCodebook = {
      kLevel0 * kLevel0, kLevel1 * kLevel1, kLevel2 * kLevel2, kLevel3 * kLevel3},
     {(kLevel0 + kLevel1) / 2, (kLevel1 + kLevel2) / 2, (kLevel2 + kLevel3) / 2},
 };
+// clang-format on
 
 ShapeVector MakeCodevector(Codeword codeword) {
   const ShapeVector& shape = ShapeCodebook[ShapeIndex(codeword)];

@@ -29,8 +29,9 @@ class Decoder {
   Samples Decode(const std::vector<uint8_t>& coded) {
     Samples pcm(coded.size() / 38 * 160 + 1, 0x7777);
     uint32_t bytes = 0xFFFFFFFF;
-    EXPECT_EQ(QVDecode(handle, coded.data(), static_cast<uint32_t>(coded.size()), pcm.data(), &bytes, 0),
-              QV_OK);
+    EXPECT_EQ(
+        QVDecode(handle, coded.data(), static_cast<uint32_t>(coded.size()), pcm.data(), &bytes, 0),
+        QV_OK);
     EXPECT_EQ(pcm.back(), 0x7777) << "wrote past the reported output";
     pcm.resize(bytes / 2);
     return pcm;
@@ -55,9 +56,9 @@ TEST(DecoderGoldenTest, ZeroFrameFirstTwelveVectors) {
 TEST(DecoderGoldenTest, AllOnesFrameFirstTwelveVectors) {
   Decoder decoder;
   const Samples pcm = decoder.Decode(std::vector<uint8_t>(38, 0xFF));
-  Samples expected = {30,    -60,    48,    -36,  -6,    -30, -108, 72,   -216,   -24,
-                      600,   -1134,  888,   -660, -102,  -618, -2058, 1344, -4140, -408,
-                      11358, -21516, 16860, -12522, -1944};
+  Samples expected = {30,    -60,  48,    -36,    -6,    -30,    -108, 72,    -216,
+                      -24,   600,  -1134, 888,    -660,  -102,   -618, -2058, 1344,
+                      -4140, -408, 11358, -21516, 16860, -12522, -1944};
   for (int v = 5; v < 12; ++v) {
     const Samples odd = {-4908, -16338, 10656, -24570, -3222};
     const Samples even = {24570, -24570, 24570, -24570, -5394};
@@ -85,7 +86,8 @@ class DecodeLengthTest : public testing::TestWithParam<LengthCase> {};
 // Whole frames only; a partial frame at the end is neither decoded nor kept.
 TEST_P(DecodeLengthTest, DecodesWholeFramesOnly) {
   const LengthCase& c = GetParam();
-  const std::vector<uint8_t> coded = quorvel::testing_support::RandomFrames(c.inputBytes / 38 + 1, 5);
+  const std::vector<uint8_t> coded =
+      quorvel::testing_support::RandomFrames(c.inputBytes / 38 + 1, 5);
   Decoder decoder;
   Samples pcm(c.inputBytes / 38 * 160 + 8, 0x5555);
   uint32_t bytes = 12345;
@@ -97,8 +99,10 @@ TEST_P(DecodeLengthTest, DecodesWholeFramesOnly) {
   const std::vector<uint8_t> whole(coded.begin(), coded.begin() + bytes / 320 * 38);
   Samples again(pcm.size(), 0);
   uint32_t wholeBytes = 0;
-  QVDecode(reference.handle, whole.data(), static_cast<uint32_t>(whole.size()), again.data(), &wholeBytes, 0);
-  EXPECT_EQ(Samples(pcm.begin(), pcm.begin() + bytes / 2), Samples(again.begin(), again.begin() + wholeBytes / 2));
+  QVDecode(reference.handle, whole.data(), static_cast<uint32_t>(whole.size()), again.data(),
+           &wholeBytes, 0);
+  EXPECT_EQ(Samples(pcm.begin(), pcm.begin() + bytes / 2),
+            Samples(again.begin(), again.begin() + wholeBytes / 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, DecodeLengthTest, testing::ValuesIn(LengthCases()));
@@ -109,8 +113,12 @@ struct FormatCase {
 };
 
 const FormatCase kFormatCases[] = {
-    {{8000, 16, 1}, QV_OK},          {{8000, 16, 2}, QV_ERROR_FORMAT}, {{11025, 16, 1}, QV_ERROR_FORMAT},
-    {{8000, 8, 1}, QV_ERROR_FORMAT}, {{0, 0, 0}, QV_ERROR_FORMAT},     {{8000, 16, 0}, QV_ERROR_FORMAT},
+    {{8000, 16, 1}, QV_OK},
+    {{8000, 16, 2}, QV_ERROR_FORMAT},
+    {{11025, 16, 1}, QV_ERROR_FORMAT},
+    {{8000, 8, 1}, QV_ERROR_FORMAT},
+    {{0, 0, 0}, QV_ERROR_FORMAT},
+    {{8000, 16, 0}, QV_ERROR_FORMAT},
 };
 
 class DecoderFormatTest : public testing::TestWithParam<FormatCase> {};
@@ -180,7 +188,8 @@ TEST(DecoderStateTest, ReinitializationKeepsSynthesisMemoryAndHistory) {
 
 bool StateIsFinite(const quorvel::DecoderState& state) {
   const auto* floats = reinterpret_cast<const float*>(&state.SynthesisMemory);
-  const size_t count = (sizeof(state) - offsetof(quorvel::DecoderState, SynthesisMemory)) / sizeof(float);
+  const size_t count =
+      (sizeof(state) - offsetof(quorvel::DecoderState, SynthesisMemory)) / sizeof(float);
   for (size_t i = 0; i < count; ++i) {
     if (!std::isfinite(floats[i])) return false;
   }
@@ -222,9 +231,12 @@ TEST(DecoderApiTest, NullArgumentsAreRejectedWithoutWriting) {
   uint32_t bytes = 77;
   EXPECT_EQ(QVDecode(nullptr, coded.data(), 38, pcm.data(), &bytes, 0), QV_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(bytes, 0u);
-  EXPECT_EQ(QVDecode(decoder.handle, nullptr, 38, pcm.data(), &bytes, 0), QV_ERROR_INVALID_ARGUMENT);
-  EXPECT_EQ(QVDecode(decoder.handle, coded.data(), 38, nullptr, &bytes, 0), QV_ERROR_INVALID_ARGUMENT);
-  EXPECT_EQ(QVDecode(decoder.handle, coded.data(), 38, pcm.data(), nullptr, 0), QV_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(QVDecode(decoder.handle, nullptr, 38, pcm.data(), &bytes, 0),
+            QV_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(QVDecode(decoder.handle, coded.data(), 38, nullptr, &bytes, 0),
+            QV_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(QVDecode(decoder.handle, coded.data(), 38, pcm.data(), nullptr, 0),
+            QV_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(pcm, Samples(160, 3));
   EXPECT_EQ(QVInitDecoder(decoder.handle, nullptr), QV_ERROR_INVALID_ARGUMENT);
   const QVAudioFormat format = {8000, 16, 1};

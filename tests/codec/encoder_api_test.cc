@@ -34,7 +34,8 @@ class Encoder {
   }
   Bytes Encode(const std::vector<int16_t>& input) {
     Bytes out;
-    for (size_t at = 0; at + setup.inputSamplesPerFrame <= input.size(); at += setup.inputSamplesPerFrame) {
+    for (size_t at = 0; at + setup.inputSamplesPerFrame <= input.size();
+         at += setup.inputSamplesPerFrame) {
       const Bytes frame = EncodeFrame(&input[at]);
       out.insert(out.end(), frame.begin(), frame.end());
     }
@@ -52,8 +53,8 @@ struct RateCase {
 };
 
 const RateCase kRateCases[] = {
-    {8000, 16, QV_OK, 160},  {11025, 16, QV_OK, 220},          {22050, 16, QV_OK, 440},
-    {44100, 16, QV_OK, 880}, {44100, 8, QV_OK, 880},           {16000, 16, QV_ERROR_FORMAT, 0},
+    {8000, 16, QV_OK, 160},          {11025, 16, QV_OK, 220},     {22050, 16, QV_OK, 440},
+    {44100, 16, QV_OK, 880},         {44100, 8, QV_OK, 880},      {16000, 16, QV_ERROR_FORMAT, 0},
     {48000, 16, QV_ERROR_FORMAT, 0}, {0, 16, QV_ERROR_FORMAT, 0},
 };
 
@@ -162,7 +163,8 @@ TEST(EncoderApiTest, ReinitializationKeepsMemories) {
   EXPECT_EQ(after.SynthesisMemory, before.SynthesisMemory);
   EXPECT_EQ(after.adaptation.SampleHistory, before.adaptation.SampleHistory);
   EXPECT_EQ(after.InputWeightingMemory.output, before.InputWeightingMemory.output);
-  EXPECT_EQ(after.ReconstructionWeightingMemory.output, before.ReconstructionWeightingMemory.output);
+  EXPECT_EQ(after.ReconstructionWeightingMemory.output,
+            before.ReconstructionWeightingMemory.output);
   EXPECT_EQ(after.adaptation.historySlot, before.adaptation.historySlot);
 
   const std::vector<int16_t> next = Chirp(8000, 160 * 4);

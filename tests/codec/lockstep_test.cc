@@ -45,10 +45,11 @@ LockStepResult RunLockStep(const std::vector<int16_t>& input, uint32_t rate) {
     DecodeFrame(decoder, frame, pcm);
     ConvertToPcm(reconstruction, expected, kFrameSamples);
     for (int i = 0; i < kFrameSamples; ++i) result.mismatchedSamples += pcm[i] != expected[i];
-    const bool same = encoder.adaptation.SynthesisCoefficients == decoder.adaptation.SynthesisCoefficients &&
-                      encoder.adaptation.GainPredictorCoefficients ==
-                          decoder.adaptation.GainPredictorCoefficients &&
-                      encoder.adaptation.SampleHistory == decoder.adaptation.SampleHistory;
+    const bool same =
+        encoder.adaptation.SynthesisCoefficients == decoder.adaptation.SynthesisCoefficients &&
+        encoder.adaptation.GainPredictorCoefficients ==
+            decoder.adaptation.GainPredictorCoefficients &&
+        encoder.adaptation.SampleHistory == decoder.adaptation.SampleHistory;
     result.mismatchedFrames += !same;
   }
   FreeEncoderBuffers(encoder);
@@ -92,7 +93,8 @@ std::vector<LockStepCase> LockStepCases() {
     const size_t count = rate * 4;
     cases.push_back({"chirp_" + std::to_string(rate), rate, testing_support::Chirp(rate, count)});
     cases.push_back({"noise_" + std::to_string(rate), rate, testing_support::Noise(count, rate)});
-    cases.push_back({"square_" + std::to_string(rate), rate, testing_support::Square(rate, count, 211.0)});
+    cases.push_back(
+        {"square_" + std::to_string(rate), rate, testing_support::Square(rate, count, 211.0)});
   }
   return cases;
 }
@@ -117,7 +119,9 @@ TEST_P(LockStepTest, DecoderReproducesEncoderReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LockStepTest, testing::ValuesIn(LockStepCases()),
-                         [](const testing::TestParamInfo<LockStepCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<LockStepCase>& info) {
+                           return info.param.name;
+                         });
 
 // The correct encoder reaches about 14.0 dB on the bundled clip; a search
 // that ignores the sign of the correlation (half the gain codebook lost)

@@ -1,9 +1,9 @@
 // Adaptation schedule and history gathering.
+#include "adaptation/adaptation_cycle.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "adaptation/adaptation_cycle.h"
 
 namespace quorvel {
 namespace {
@@ -33,8 +33,8 @@ TEST(AdaptationScheduleTest, AdaptsAfterVectors3_11_19_27InEveryFrame) {
 }
 
 struct GatherCase {
-  int32_t slot;          // slot of the newest vector
-  int firstEntry;        // first gathered ring entry
+  int32_t slot;    // slot of the newest vector
+  int firstEntry;  // first gathered ring entry
   int firstLogGainEntry;
 };
 

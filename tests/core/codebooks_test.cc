@@ -1,7 +1,7 @@
 // Codebook tables and codevectors against the listed values.
-#include <gtest/gtest.h>
-
 #include "frame/codebooks.h"
+
+#include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
@@ -12,10 +12,12 @@ struct CodevectorCase {
 };
 
 const CodevectorCase kCodevectorCases[] = {
-    {0, {0.168182373046875f, -0.7427215576171875f, -0.3157196044921875f, -0.4506683349609375f,
-         -0.6427688598632812f}},
-    {1023, {-0.8176939487457275f, -2.722947835922241f, 1.7757182121276855f, -5.483676910400391f,
-            -0.5370333194732666f}},
+    {0,
+     {0.168182373046875f, -0.7427215576171875f, -0.3157196044921875f, -0.4506683349609375f,
+      -0.6427688598632812f}},
+    {1023,
+     {-0.8176939487457275f, -2.722947835922241f, 1.7757182121276855f, -5.483676910400391f,
+      -0.5370333194732666f}},
 };
 
 class CodevectorTest : public testing::TestWithParam<CodevectorCase> {};

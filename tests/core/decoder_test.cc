@@ -13,7 +13,8 @@ struct PcmCase {
 };
 
 const PcmCase kPcmCases[] = {
-    {2.5f, 12}, {3.5f, 24}, {-2.5f, -12}, {-0.5f, 0}, {0.49f, 0}, {4095.0f, 24570}, {-4095.0f, -24570},
+    {2.5f, 12}, {3.5f, 24},       {-2.5f, -12},       {-0.5f, 0},
+    {0.49f, 0}, {4095.0f, 24570}, {-4095.0f, -24570},
 };
 
 class ConvertToPcmTest : public testing::TestWithParam<PcmCase> {};

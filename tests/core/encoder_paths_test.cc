@@ -103,10 +103,13 @@ SearchCase MakeSearchCase(SearchFamily family, std::mt19937& random) {
       const int j = static_cast<int>(random() % 64);
       int i0 = 0;
       while (ShapeCodebook[j][i0] == 0.0f) ++i0;
-      const float e = std::ldexp(static_cast<float>(1 + random() % 256), static_cast<int>(random() % 12) - 4);
+      const float e =
+          std::ldexp(static_cast<float>(1 + random() % 256), static_cast<int>(random() % 12) - 4);
       const float target = e * GainCodebook.gainThresholds[random() % 3];
       const float s0 = ShapeCodebook[j][i0];
-      auto hits = [&](float v) { return std::fabs(static_cast<float>(static_cast<double>(s0) * v)) == target; };
+      auto hits = [&](float v) {
+        return std::fabs(static_cast<float>(static_cast<double>(s0) * v)) == target;
+      };
       float p0 = (pick(random) < 2 ? 1.0f : -1.0f) * target / s0;
       float up = p0, down = p0;
       for (int tries = 0; tries < 4 && !hits(p0); ++tries) {
@@ -129,7 +132,8 @@ SearchCase MakeSearchCase(SearchFamily family, std::mt19937& random) {
       const bool lowered = pick(random) < 2;
       for (float& e : c.E) {
         float v = start;
-        for (int step = lowered ? pick(random) % 2 : pick(random) - 2; step != 0; step += step < 0 ? 1 : -1) {
+        for (int step = lowered ? pick(random) % 2 : pick(random) - 2; step != 0;
+             step += step < 0 ? 1 : -1) {
           v = std::nextafter(v, step < 0 ? 0.0f : 1e38f);
         }
         e = v;
@@ -155,9 +159,12 @@ struct SearchFamilyCase {
 };
 
 const SearchFamilyCase kSearchFamilies[] = {
-    {"speech_like", SearchFamily::kSpeechLike},   {"rounding_ties", SearchFamily::kRoundingTies},
-    {"exact_ties", SearchFamily::kExactTies},     {"on_thresholds", SearchFamily::kOnThresholds},
-    {"starting_value", SearchFamily::kStartingValue}, {"not_finite", SearchFamily::kNotFinite},
+    {"speech_like", SearchFamily::kSpeechLike},
+    {"rounding_ties", SearchFamily::kRoundingTies},
+    {"exact_ties", SearchFamily::kExactTies},
+    {"on_thresholds", SearchFamily::kOnThresholds},
+    {"starting_value", SearchFamily::kStartingValue},
+    {"not_finite", SearchFamily::kNotFinite},
 };
 
 void PrintTo(const SearchFamilyCase& c, std::ostream* out) { *out << c.name; }
@@ -169,7 +176,8 @@ TEST_P(SearchPathTest, EverySetChoosesTheShapeByShapeCodeword) {
   for (int trial = 0; trial < 3000; ++trial) {
     const SearchCase c = MakeSearchCase(GetParam().family, random);
     for (const int searchSize : {64, 128}) {
-      const Codeword expected = SearchCodebookWith(InstructionSet::kScalar, c.p.data(), c.E, searchSize);
+      const Codeword expected =
+          SearchCodebookWith(InstructionSet::kScalar, c.p.data(), c.E, searchSize);
       for (const InstructionSet set : LaneSets()) {
         ASSERT_EQ(SearchCodebookWith(set, c.p.data(), c.E, searchSize), expected)
             << InstructionSetName(set) << ", trial " << trial << ", " << searchSize << " shapes";
@@ -179,7 +187,9 @@ TEST_P(SearchPathTest, EverySetChoosesTheShapeByShapeCodeword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SearchPathTest, testing::ValuesIn(kSearchFamilies),
-                         [](const testing::TestParamInfo<SearchFamilyCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SearchFamilyCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(EnergiesPathTest, EverySetGivesTheSameBits) {
   std::mt19937 random(99);
@@ -236,14 +246,10 @@ std::vector<int16_t> CancellingSignal(int32_t rate, size_t count) {
 }
 
 const ResamplerCase kResamplerCases[] = {
-    {"noise_11025", 11025, NoiseSignal},
-    {"noise_22050", 22050, NoiseSignal},
-    {"noise_44100", 44100, NoiseSignal},
-    {"square_44100", 44100, SquareSignal},
-    {"chirp_11025", 11025, ChirpSignal},
-    {"cancelling_11025", 11025, CancellingSignal},
-    {"cancelling_22050", 22050, CancellingSignal},
-    {"cancelling_44100", 44100, CancellingSignal},
+    {"noise_11025", 11025, NoiseSignal},           {"noise_22050", 22050, NoiseSignal},
+    {"noise_44100", 44100, NoiseSignal},           {"square_44100", 44100, SquareSignal},
+    {"chirp_11025", 11025, ChirpSignal},           {"cancelling_11025", 11025, CancellingSignal},
+    {"cancelling_22050", 22050, CancellingSignal}, {"cancelling_44100", 44100, CancellingSignal},
 };
 
 void PrintTo(const ResamplerCase& c, std::ostream* out) { *out << c.name; }
@@ -277,7 +283,9 @@ TEST_P(ResamplerPathTest, EverySetGivesTheSameWorkingSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ResamplerPathTest, testing::ValuesIn(kResamplerCases),
-                         [](const testing::TestParamInfo<ResamplerCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ResamplerCase>& info) {
+                           return info.param.name;
+                         });
 
 // The paired weighting runs of each vector against WeightInput followed by
 // ZeroInputResponse, over a long run of random memories and coefficients.
@@ -292,7 +300,8 @@ TEST(WeightingPairTest, MatchesTheTwoRunsOneAfterTheOther) {
       state.WeightingDenominator[i] = 0.6f * unit(random);
     }
     state.WeightingNumerator[0] = state.WeightingDenominator[0] = 1.0f;
-    for (int i = 1; i <= kSynthesisOrder; ++i) state.adaptation.SynthesisCoefficients[i] = 0.1f * unit(random);
+    for (int i = 1; i <= kSynthesisOrder; ++i)
+      state.adaptation.SynthesisCoefficients[i] = 0.1f * unit(random);
     for (float& v : state.SynthesisMemory) v = 4095.0f * unit(random);
     for (auto* memory : {&state.InputWeightingMemory, &state.ReconstructionWeightingMemory}) {
       for (float& v : memory->input) v = 4095.0f * unit(random);
@@ -316,8 +325,10 @@ TEST(WeightingPairTest, MatchesTheTwoRunsOneAfterTheOther) {
       ASSERT_EQ(Bits(parts.z[k]), Bits(partsApart.z[k])) << k;
     }
     for (int i = 0; i < kWeightingOrder; ++i) {
-      ASSERT_EQ(Bits(state.InputWeightingMemory.input[i]), Bits(apart.InputWeightingMemory.input[i]));
-      ASSERT_EQ(Bits(state.InputWeightingMemory.output[i]), Bits(apart.InputWeightingMemory.output[i]));
+      ASSERT_EQ(Bits(state.InputWeightingMemory.input[i]),
+                Bits(apart.InputWeightingMemory.input[i]));
+      ASSERT_EQ(Bits(state.InputWeightingMemory.output[i]),
+                Bits(apart.InputWeightingMemory.output[i]));
     }
   }
 }

@@ -1,5 +1,7 @@
 // Encoder blocks: search tables, codebook search, filtering and the staged
 // hand-over of the encoder's adaptation.
+#include "encoder/encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "decoder/synthesis_filter.h"
 #include "encoder/codebook_search.h"
-#include "encoder/encoder.h"
 #include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_filtering.h"
 
@@ -77,7 +78,9 @@ TEST_P(SearchCodebookTest, PicksGainByThresholds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SearchCodebookTest, testing::ValuesIn(kSearchCases),
-                         [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SearchCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(SearchCodebookTest, ZeroTargetPicksSmallestEnergyAndTiesGoLow) {
   EnergyTable E;
@@ -146,10 +149,10 @@ std::vector<VectorTrace> TraceFrame(EncoderState& state, const std::vector<float
     for (int i = 0; i < 5; ++i) state.shared.InputHistory[slot + i] = working[v * 5 + i];
     EncodeVector(state, slot, v % 2 == 0 ? 64 : 128, nullptr);
     AdaptationCycle(state);
-    const bool pending = state.stagedGainPredictorCoefficients.pending ||
-                         state.stagedWeightingNumerator.pending ||
-                         state.stagedWeightingDenominator.pending ||
-                         state.stagedImpulseResponse.pending || state.stagedCodevectorEnergies.pending;
+    const bool pending =
+        state.stagedGainPredictorCoefficients.pending || state.stagedWeightingNumerator.pending ||
+        state.stagedWeightingDenominator.pending || state.stagedImpulseResponse.pending ||
+        state.stagedCodevectorEnergies.pending;
     trace.push_back({pending, state.WeightingNumerator, state.adaptation.SynthesisCoefficients});
   }
   return trace;
@@ -219,7 +222,8 @@ TEST_F(EncoderStateTest, SearchMatchesBruteForceWeightedError) {
         WeightInput(probe, &probe.shared.InputHistory[slot], w);
         ZeroInputParts zi;
         ZeroInputResponse(probe, zi);
-        const float sigma = PredictGain(probe.adaptation.logGains, probe.adaptation.GainPredictorCoefficients);
+        const float sigma =
+            PredictGain(probe.adaptation.logGains, probe.adaptation.GainPredictorCoefficients);
         // Weighted squared error of a codeword's excitation through the
         // filters, against the target.
         auto weightedError = [&](Codeword codeword) {
@@ -233,7 +237,8 @@ TEST_F(EncoderStateTest, SearchMatchesBruteForceWeightedError) {
           return error;
         };
         double bestError = 1e300;
-        for (int c = 0; c < 1024; ++c) bestError = std::min(bestError, weightedError(static_cast<Codeword>(c)));
+        for (int c = 0; c < 1024; ++c)
+          bestError = std::min(bestError, weightedError(static_cast<Codeword>(c)));
         const double error = weightedError(EncodeVector(state, slot, 128, nullptr));
         EXPECT_LE(error, bestError * (1 + 1e-4) + 1e-6) << "frame " << frame << " vector " << v;
       } else {

@@ -19,7 +19,8 @@ struct PackCase {
 
 FrameCodewords AllMax() {
   FrameCodewords c;
-  for (int i = 0; i < kCodewordsPerFrame; ++i) c[i] = static_cast<Codeword>((1 << CodewordWidth(i)) - 1);
+  for (int i = 0; i < kCodewordsPerFrame; ++i)
+    c[i] = static_cast<Codeword>((1 << CodewordWidth(i)) - 1);
   return c;
 }
 
@@ -45,11 +46,16 @@ const PackCase kPackCases[] = {
     {"zeros", FrameCodewords{}, Bytes(38, 0)},
     {"all_max", AllMax(), Bytes(38, 0xFF)},
     {"straddling", FrameCodewords{341, 682, 240}, WithPrefix({0x55, 0x55, 0x85, 0x07}, 38)},
-    {"last_codeword", [] { FrameCodewords c{}; c[31] = 1023; return c; }(), LastCodewordMax()},
-    {"ramp", Ramp(),
-     {0x00, 0x02, 0x10, 0x30, 0x00, 0x81, 0x02, 0x0C, 0x1C, 0x80, 0x20, 0x01, 0x05,
-      0x0B, 0x30, 0x68, 0xC0, 0xC1, 0x03, 0x10, 0x22, 0x90, 0x30, 0x01, 0x85, 0x0A,
-      0x2C, 0x5C, 0x80, 0x21, 0x03, 0x0D, 0x1B, 0x70, 0xE8, 0xC0, 0xC3, 0x07}},
+    {"last_codeword",
+     [] {
+       FrameCodewords c{};
+       c[31] = 1023;
+       return c;
+     }(),
+     LastCodewordMax()},
+    {"ramp", Ramp(), {0x00, 0x02, 0x10, 0x30, 0x00, 0x81, 0x02, 0x0C, 0x1C, 0x80, 0x20, 0x01, 0x05,
+                      0x0B, 0x30, 0x68, 0xC0, 0xC1, 0x03, 0x10, 0x22, 0x90, 0x30, 0x01, 0x85, 0x0A,
+                      0x2C, 0x5C, 0x80, 0x21, 0x03, 0x0D, 0x1B, 0x70, 0xE8, 0xC0, 0xC3, 0x07}},
 };
 
 class PackFrameTest : public testing::TestWithParam<PackCase> {};
@@ -70,7 +76,9 @@ TEST_P(PackFrameTest, PacksAndUnpacksKnownLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PackFrameTest, testing::ValuesIn(kPackCases),
-                         [](const testing::TestParamInfo<PackCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PackCase>& info) {
+                           return info.param.name;
+                         });
 
 // Equivalent definition of the layout: bit start(i) + b of the frame is bit b
 // of codeword i, bit n of the frame being bit n mod 8 of byte n / 8.

@@ -1,9 +1,9 @@
 // Log-gain computation, gain prediction and their two tables.
+#include "adaptation/gain_prediction.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "adaptation/gain_prediction.h"
 
 namespace quorvel {
 namespace {
@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Vectors, LogGainTest, testing::ValuesIn(kLogGainCases))
 
 struct PredictionCase {
   const char* name;
-  float g1;            // other coefficients zero
-  float newestLogGain; // the rest of the memory at -32
+  float g1;             // other coefficients zero
+  float newestLogGain;  // the rest of the memory at -32
   float gain;
 };
 
@@ -68,7 +68,9 @@ TEST_P(PredictGainTest, PredictsLinearGain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PredictGainTest, testing::ValuesIn(kPredictionCases),
-                         [](const testing::TestParamInfo<PredictionCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PredictionCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(GainPredictionTest, HistoriesAgreeAfterEightVectors) {
   LogGainState state;
@@ -114,7 +116,8 @@ TEST(GainTablesTest, SixDecimalRoundingIsFarFromTies) {
   for (int k = 0; k < kLinearGainTableSize; ++k) {
     const double scaled = 1e6 * std::pow(10.0, k / 400.0);
     const double fraction = scaled - std::floor(scaled);
-    EXPECT_GT(std::fabs(fraction - 0.5), 1e-6 * std::max(1.0, scaled * 1e-9)) << "linear entry " << k;
+    EXPECT_GT(std::fabs(fraction - 0.5), 1e-6 * std::max(1.0, scaled * 1e-9))
+        << "linear entry " << k;
   }
 }
 

@@ -1,10 +1,10 @@
 // Hybrid-window tables and updates.
+#include "adaptation/hybrid_window.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "adaptation/hybrid_window.h"
 
 namespace quorvel {
 namespace {
@@ -42,7 +42,9 @@ TEST_P(WindowTableTest, EntriesFollowTheWindowShape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, WindowTableTest, testing::ValuesIn(kShapes),
-                         [](const testing::TestParamInfo<WindowShape>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<WindowShape>& info) {
+                           return info.param.name;
+                         });
 
 TEST(WindowTableTest, ListedEndpoints) {
   EXPECT_EQ(GainWindow[0], 0.5057f);

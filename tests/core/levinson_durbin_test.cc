@@ -1,11 +1,11 @@
 // Levinson-Durbin solvers, their failure cases and bandwidth expansion.
+#include "adaptation/levinson_durbin.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include "adaptation/levinson_durbin.h"
 
 namespace quorvel {
 namespace {
@@ -56,7 +56,9 @@ TEST_P(SolverTest, BothSolvers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SolverTest, testing::ValuesIn(kSolverCases),
-                         [](const testing::TestParamInfo<SolverCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SolverCase>& info) {
+                           return info.param.name;
+                         });
 
 // On a well-conditioned order-10 problem both solvers find the same
 // predictor to within rounding, and it whitens the process it came from.

@@ -1,19 +1,21 @@
 // Input resampler: scaling at the working rate, steady state on a constant
 // input at each converted rate, cleared history after set-up.
+#include "encoder/resampler.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <numeric>
 #include <vector>
 
-#include "encoder/resampler.h"
-
 namespace quorvel {
 namespace {
 
 class ResamplerFixture {
  public:
-  explicit ResamplerFixture(int32_t rate) { EXPECT_TRUE(PrepareResampler(resampler, rate, std::malloc)); }
+  explicit ResamplerFixture(int32_t rate) {
+    EXPECT_TRUE(PrepareResampler(resampler, rate, std::malloc));
+  }
   ~ResamplerFixture() { FreeResamplerBuffers(resampler); }
   std::vector<float> Frame(int16_t value) {
     std::vector<int16_t> input(resampler.inputSamplesPerFrame, value);
@@ -38,9 +40,9 @@ TEST(ResamplerTest, WorkingRateOnlyScales) {
 
 struct SteadyCase {
   int32_t rate;
-  int phases;        // U: outputs at j multiple of U sit on a pre-filtered sample
-  double onPhase;    // value at phase 0
-  double otherLow;   // range of the other phases
+  int phases;       // U: outputs at j multiple of U sit on a pre-filtered sample
+  double onPhase;   // value at phase 0
+  double otherLow;  // range of the other phases
   double otherHigh;
 };
 
@@ -106,7 +108,9 @@ TEST(ResamplerTest, TapTablesAreSymmetricWithListedGains) {
 TEST(ResamplerTest, FailedAllocationKeepsObtainedBuffersForRelease) {
   static int calls;
   calls = 0;
-  auto failSecond = [](std::size_t bytes) -> void* { return ++calls == 2 ? nullptr : std::malloc(bytes); };
+  auto failSecond = [](std::size_t bytes) -> void* {
+    return ++calls == 2 ? nullptr : std::malloc(bytes);
+  };
   Resampler resampler;
   EXPECT_FALSE(PrepareResampler(resampler, 8000, failSecond));
   EXPECT_NE(resampler.ResamplerInputBuffer, nullptr);

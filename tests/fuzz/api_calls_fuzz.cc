@@ -114,7 +114,8 @@ class Session {
 
   void Perform(Call call, Slot& slot, bool nullSlot, Program& program) {
     switch (call) {
-      case Call::kOpenCodec: return OpenCodec(slot, nullSlot, program);
+      case Call::kOpenCodec:
+        return OpenCodec(slot, nullSlot, program);
       case Call::kCloseCodec:
         QV_FUZZ_CHECK(QVCloseCodec(slot.handle) == QV_OK);
         slot = Slot();
@@ -122,24 +123,30 @@ class Session {
       case Call::kGetNumberOfFlavors:
         QV_FUZZ_CHECK(QVGetNumberOfFlavors(UnexaminedHandle(slot)) == 1);
         return;
-      case Call::kGetFlavorProperty: return GetFlavorProperty(slot, program);
+      case Call::kGetFlavorProperty:
+        return GetFlavorProperty(slot, program);
       case Call::kSetFlavor:
         QV_FUZZ_CHECK(QVSetFlavor(slot.handle, program.U16()) ==
                       (slot.handle == nullptr ? QV_ERROR_INVALID_ARGUMENT : QV_OK));
         return;
-      case Call::kInitDecoder: return InitDecoder(slot, program);
-      case Call::kDecode: return Decode(slot, program);
+      case Call::kInitDecoder:
+        return InitDecoder(slot, program);
+      case Call::kDecode:
+        return Decode(slot, program);
       case Call::kFreeDecoder:
         // Nothing to release: the decoder goes on decoding.
         QVFreeDecoder(slot.handle);
         return;
-      case Call::kInitEncoder: return InitEncoder(slot, program);
-      case Call::kEncode: return Encode(slot, program);
+      case Call::kInitEncoder:
+        return InitEncoder(slot, program);
+      case Call::kEncode:
+        return Encode(slot, program);
       case Call::kFreeEncoder:
         QVFreeEncoder(slot.handle);
         slot.encoderInputSamples = 0;
         return;
-      case Call::kCount: return;
+      case Call::kCount:
+        return;
     }
   }
 
@@ -171,7 +178,8 @@ class Session {
       return;
     }
     uint16_t size = 0xBEEF;
-    const auto* value = static_cast<const uint8_t*>(QVGetFlavorProperty(UnexaminedHandle(slot), flavor, id, &size));
+    const auto* value =
+        static_cast<const uint8_t*>(QVGetFlavorProperty(UnexaminedHandle(slot), flavor, id, &size));
     QV_FUZZ_CHECK((value == nullptr) == (size == 0));
     const bool exists = flavor == 0 && (id <= 7 || id == 19 || id == 20);
     const bool text = id == QV_PROPERTY_FLAVOR_NAME || id == QV_PROPERTY_FLAVOR_DESCRIPTION ||
@@ -202,7 +210,8 @@ class Session {
       QV_FUZZ_CHECK(QVInitDecoder(slot.handle, formatArgument) == QV_ERROR_INVALID_ARGUMENT);
       return;
     }
-    const bool supported = format.sampleRate == 8000 && format.bitsPerSample == 16 && format.channels == 1;
+    const bool supported =
+        format.sampleRate == 8000 && format.bitsPerSample == 16 && format.channels == 1;
     const quorvel::DecoderState before = slot.handle->decoder;
     const int32_t result = QVInitDecoder(slot.handle, formatArgument);
     if (!supported) {
@@ -223,13 +232,17 @@ class Session {
     uint32_t outputBytes = 0xFFFFFFFF;
     // An empty vector's data() may be null; any pointer serves a call that
     // reads nothing.
-    const void* input = (choice & 1) ? nullptr : coded.empty() ? static_cast<const void*>(&choice) : coded.data();
+    const void* input = (choice & 1)    ? nullptr
+                        : coded.empty() ? static_cast<const void*>(&choice)
+                                        : coded.data();
     // With a null input any length may be claimed: nothing may be read.
     const uint32_t inputBytes = (choice & 1) ? program.U32() : static_cast<uint32_t>(coded.size());
     void* output = (choice & 2) ? nullptr : pcm.get();
     uint32_t* outputBytesArgument = (choice & 4) ? nullptr : &outputBytes;
-    const int32_t result = QVDecode(slot.handle, input, inputBytes, output, outputBytesArgument, program.U32());
-    if (slot.handle == nullptr || input == nullptr || output == nullptr || outputBytesArgument == nullptr) {
+    const int32_t result =
+        QVDecode(slot.handle, input, inputBytes, output, outputBytesArgument, program.U32());
+    if (slot.handle == nullptr || input == nullptr || output == nullptr ||
+        outputBytesArgument == nullptr) {
       QV_FUZZ_CHECK(result == QV_ERROR_INVALID_ARGUMENT);
       if (outputBytesArgument != nullptr) QV_FUZZ_CHECK(outputBytes == 0);
       return;
@@ -275,7 +288,8 @@ class Session {
     const std::vector<uint8_t> pattern = program.Bytes(program.Byte() % 17);
     std::vector<int16_t> input(std::max<uint32_t>(slot.encoderInputSamples, 1));
     for (size_t i = 0; i < input.size() && !pattern.empty(); ++i) {
-      input[i] = static_cast<int16_t>(pattern[i % pattern.size()] << 8 | pattern[(i + 1) % pattern.size()]);
+      input[i] = static_cast<int16_t>(pattern[i % pattern.size()] << 8 |
+                                      pattern[(i + 1) % pattern.size()]);
     }
     const std::unique_ptr<uint8_t[]> output(new uint8_t[QV_FRAME_BYTES]);
     std::fill(output.get(), output.get() + QV_FRAME_BYTES, 0xC3);
@@ -295,7 +309,8 @@ class Session {
       }
     }
     if (!written) {
-      QV_FUZZ_CHECK(std::all_of(output.get(), output.get() + QV_FRAME_BYTES, [](uint8_t b) { return b == 0xC3; }));
+      QV_FUZZ_CHECK(std::all_of(output.get(), output.get() + QV_FRAME_BYTES,
+                                [](uint8_t b) { return b == 0xC3; }));
     }
   }
 

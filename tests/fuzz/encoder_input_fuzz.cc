@@ -39,8 +39,10 @@ std::vector<uint8_t> Encode(int32_t rate, const std::vector<int16_t>& pcm, Decod
       quorvel::EncodeFrame(encoder, input, frame);
       continue;
     }
-    QV_FUZZ_CHECK(quorvel::testing_support::CodeFrameInLockStep(encoder, *decoder, input, frame, decoded));
-    for (float s : encoder.adaptation.SampleHistory) QV_FUZZ_CHECK(std::fabs(s) <= quorvel::kSampleLimit);
+    QV_FUZZ_CHECK(
+        quorvel::testing_support::CodeFrameInLockStep(encoder, *decoder, input, frame, decoded));
+    for (float s : encoder.adaptation.SampleHistory)
+      QV_FUZZ_CHECK(std::fabs(s) <= quorvel::kSampleLimit);
   }
   quorvel::FreeEncoderBuffers(encoder);
   return coded;

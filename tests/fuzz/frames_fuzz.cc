@@ -45,12 +45,13 @@ bool AllLimited(const std::array<float, N>& samples) {
 
 bool StateIsSound(const DecoderState& state) {
   const quorvel::BackwardAdaptationState& a = state.adaptation;
-  const bool finite = AllLimited(state.SynthesisMemory) && AllLimited(a.SampleHistory) &&
-                      AllFinite(a.logGains.GainPredictorMemory) && AllFinite(a.logGains.LogGainHistory) &&
-                      AllFinite(a.SynthesisCoefficients) && AllFinite(a.SynthesisBandwidthFactors) &&
-                      AllFinite(a.synthesisWindow.buffer) && AllFinite(a.synthesisWindow.recursive) &&
-                      AllFinite(a.GainPredictorCoefficients) && AllFinite(a.gainWindow.buffer) &&
-                      AllFinite(a.gainWindow.recursive);
+  const bool finite =
+      AllLimited(state.SynthesisMemory) && AllLimited(a.SampleHistory) &&
+      AllFinite(a.logGains.GainPredictorMemory) && AllFinite(a.logGains.LogGainHistory) &&
+      AllFinite(a.SynthesisCoefficients) && AllFinite(a.SynthesisBandwidthFactors) &&
+      AllFinite(a.synthesisWindow.buffer) && AllFinite(a.synthesisWindow.recursive) &&
+      AllFinite(a.GainPredictorCoefficients) && AllFinite(a.gainWindow.buffer) &&
+      AllFinite(a.gainWindow.recursive);
   // Frame boundaries: the slot is on the ring's grid, the phase at its start.
   const bool boundary = a.historySlot >= 0 && a.historySlot < quorvel::kHistoryLength &&
                         a.historySlot % quorvel::kVectorSize == 0 && a.VectorPhase == 1 &&
@@ -82,7 +83,8 @@ class Decoder {
     const size_t frames = size / QV_FRAME_BYTES;
     const std::unique_ptr<int16_t[]> out(new int16_t[frames * QV_FRAME_SAMPLES]);
     uint32_t outputBytes = 0xFFFFFFFF;
-    QV_FUZZ_CHECK(QVDecode(handle_, coded, static_cast<uint32_t>(size), out.get(), &outputBytes, 0) == QV_OK);
+    QV_FUZZ_CHECK(
+        QVDecode(handle_, coded, static_cast<uint32_t>(size), out.get(), &outputBytes, 0) == QV_OK);
     QV_FUZZ_CHECK(outputBytes == frames * QV_FRAME_PCM_BYTES);
     for (size_t i = 0; i < frames * QV_FRAME_SAMPLES; ++i) {
       QV_FUZZ_CHECK(out[i] >= -kPcmLimit && out[i] <= kPcmLimit);
@@ -108,7 +110,8 @@ std::vector<uint8_t> EncodedChirp() {
   const std::vector<int16_t> chirp = quorvel::testing_support::Chirp(8000, 8000);
   std::vector<uint8_t> coded;
   uint8_t frame[QV_FRAME_BYTES];
-  for (size_t at = 0; at + setup.inputSamplesPerFrame <= chirp.size(); at += setup.inputSamplesPerFrame) {
+  for (size_t at = 0; at + setup.inputSamplesPerFrame <= chirp.size();
+       at += setup.inputSamplesPerFrame) {
     QV_FUZZ_CHECK(QVEncode(encoder, &chirp[at], frame) == QV_OK);
     coded.insert(coded.end(), frame, frame + QV_FRAME_BYTES);
   }

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define QV_FUZZ_CHECK(condition)                                                         \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
+#define QV_FUZZ_CHECK(condition)                                                           \
+  do {                                                                                     \
+    if (!(condition)) {                                                                    \
       std::fprintf(stderr, "%s:%d: broken promise: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
+      std::abort();                                                                        \
+    }                                                                                      \
   } while (0)
 
 #endif  // QUORVEL_TESTS_FUZZ_FUZZ_CHECK_H

@@ -30,10 +30,13 @@ void AddInputs(const std::string& prefix, const fs::path& dir, std::vector<Repla
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
     std::string name = prefix + entry.path().filename().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     found.push_back({name, entry.path()});
   }
-  std::sort(found.begin(), found.end(), [](const ReplayInput& a, const ReplayInput& b) { return a.name < b.name; });
+  std::sort(found.begin(), found.end(),
+            [](const ReplayInput& a, const ReplayInput& b) { return a.name < b.name; });
   out.insert(out.end(), found.begin(), found.end());
 }
 
@@ -49,7 +52,8 @@ class ReplayTest : public testing::TestWithParam<ReplayInput> {};
 TEST_P(ReplayTest, KeepsEveryPromise) {
   std::ifstream in(GetParam().path, std::ios::binary);
   ASSERT_TRUE(in) << GetParam().path;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
   // A copy of exactly the file's size: reads past the end are caught.
   const std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
   std::copy(bytes.begin(), bytes.end(), data.get());
@@ -57,6 +61,8 @@ TEST_P(ReplayTest, KeepsEveryPromise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ReplayTest, testing::ValuesIn(ReplayInputs()),
-                         [](const testing::TestParamInfo<ReplayInput>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ReplayInput>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

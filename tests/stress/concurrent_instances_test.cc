@@ -28,8 +28,8 @@ struct Job {
   std::string name;
   bool encoder = false;
   uint32_t rate = 8000;
-  std::vector<uint8_t> coded;    // decoder input, encoder output
-  std::vector<int16_t> pcm;      // decoder output, encoder input
+  std::vector<uint8_t> coded;  // decoder input, encoder output
+  std::vector<int16_t> pcm;    // decoder output, encoder input
   size_t framesPerCall = 1;
   size_t framesDone = 0;
   size_t frames = 0;
@@ -39,14 +39,18 @@ struct Job {
 std::vector<int16_t> EncoderInput(int index, uint32_t rate) {
   const size_t count = rate * 3;  // 3 s
   switch (index % 4) {
-    case 0: return signals::Chirp(rate, count);
-    case 1: return signals::Noise(count, 300 + index);
-    case 2: return signals::Square(rate, count, 97.0 + 31 * index);
+    case 0:
+      return signals::Chirp(rate, count);
+    case 1:
+      return signals::Noise(count, 300 + index);
+    case 2:
+      return signals::Square(rate, count, 97.0 + 31 * index);
     default: {
       const signals::Pcm speech = signals::ReadWav(signals::DataPath("speech_44100.wav"));
       // Every fourth sample of the 44100 Hz clip, from a different start.
       std::vector<int16_t> out(count);
-      for (size_t n = 0; n < count; ++n) out[n] = speech.samples[(index * 4000 + 4 * n) % speech.samples.size()];
+      for (size_t n = 0; n < count; ++n)
+        out[n] = speech.samples[(index * 4000 + 4 * n) % speech.samples.size()];
       return out;
     }
   }
@@ -167,7 +171,8 @@ TEST(ConcurrentInstancesTest, EachInstanceMatchesItsRunAlone) {
 
   for (size_t i = 0; i < alone.size(); ++i) {
     ASSERT_EQ(together[i].framesDone, alone[i].frames) << together[i].name;
-    EXPECT_TRUE(Output(together[i]) == Output(alone[i])) << together[i].name << " differs from its run alone";
+    EXPECT_TRUE(Output(together[i]) == Output(alone[i]))
+        << together[i].name << " differs from its run alone";
   }
 }
 

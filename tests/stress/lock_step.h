@@ -17,7 +17,8 @@ inline bool SidesAgree(const EncoderState& encoder, const DecoderState& decoder)
   const BackwardAdaptationState& e = encoder.adaptation;
   const BackwardAdaptationState& d = decoder.adaptation;
   return e.SynthesisCoefficients == d.SynthesisCoefficients &&
-         e.GainPredictorCoefficients == d.GainPredictorCoefficients && e.SampleHistory == d.SampleHistory &&
+         e.GainPredictorCoefficients == d.GainPredictorCoefficients &&
+         e.SampleHistory == d.SampleHistory &&
          e.logGains.LogGainHistory == d.logGains.LogGainHistory && e.historySlot == d.historySlot &&
          encoder.SynthesisMemory == decoder.SynthesisMemory;
 }

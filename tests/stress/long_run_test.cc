@@ -120,7 +120,8 @@ TEST(LongRunTest, TenHoursStayInLockStepInConstantMemory) {
     // Nothing is allocated per frame, so the heap does not move at all; the
     // resident size may only vary by what the C library itself pages in.
     ASSERT_EQ(now.heapInUse, afterFirstHour.heapInUse) << "heap grew by hour " << hour;
-    ASSERT_LE(now.residentBytes, afterFirstHour.residentBytes + (256u << 10)) << "memory grew by hour " << hour;
+    ASSERT_LE(now.residentBytes, afterFirstHour.residentBytes + (256u << 10))
+        << "memory grew by hour " << hour;
   }
   FreeEncoderBuffers(encoder);
 }
