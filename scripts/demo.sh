@@ -4,7 +4,7 @@
 # bitrate, the segmental SNR and the speed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh run
 
 # The same configuration as scripts/test.sh, so the two share build/release;
 # only the tool and the library are built here.

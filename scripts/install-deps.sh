@@ -1,22 +1,57 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Quorvel needs.
+# Installs the Debian packages that one use of Quorvel needs, by profile:
+#
+#   run    build the library and the quorvel tool (scripts/demo.sh)
+#   test   everything scripts/test.sh builds and runs: the native suites,
+#          sanitizers and fuzzing, the cross targets and their emulators,
+#          the GStreamer plugin and the Python module (the default)
+#   bench  the benchmarks and bench/compare's peer codecs
+#
 # A no-op when everything is present. Needs root (apt-get); without it,
-# prints the command to run instead.
+# prints the exact commands to run instead.
 set -euo pipefail
 
-# Native build, tests and benchmarks.
-packages=(
-  cmake ninja-build g++ pkg-config
+profile=${1:-test}
+
+run_packages=(cmake ninja-build g++ pkg-config libsndfile1-dev libsoxr-dev)
+
+test_packages=(
+  "${run_packages[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libsoxr-dev
-  espeak-ng sox
-  valgrind clang libclang-rt-14-dev
-  hyperfine
-  # bench/compare only: the peer codecs it times.
-  libgsm-tools speex codec2 opus-tools
-  # 32-bit Windows DLL: cross compiler, resource compiler, and Wine to run it.
+  sox espeak-ng valgrind clang libclang-rt-14-dev clang-format
+  # 32- and 64-bit Windows DLLs: cross compilers, resource compilers, Wine.
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+  # 32-bit x86 Linux: the cross compiler and the i386 libraries it links.
+  g++-i686-linux-gnu libgtest-dev:i386 libgmock-dev:i386
+  libsndfile1-dev:i386 libsoxr-dev:i386
+  # ARM64 Linux: the cross compiler, its libraries and qemu-user to run it.
+  g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64
+  libsndfile1-dev:arm64 libsoxr-dev:arm64
+  # GStreamer plugin.
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # Python module.
+  python3-dev python3-numpy python3-pytest python3-venv python3-pip
+  pybind11-dev python3-pybind11
 )
+
+bench_packages=(
+  "${run_packages[@]}"
+  libbenchmark-dev espeak-ng sox hyperfine
+  # bench/compare: the peer codecs it times.
+  libgsm-tools speex codec2 opus-tools
+)
+
+case "$profile" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${test_packages[@]}") ;;
+  bench) packages=("${bench_packages[@]}") ;;
+  *)
+    echo "install-deps: unknown profile '$profile' (run, test or bench)" >&2
+    exit 1
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,23 +64,34 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-need_i386=0
+# Foreign architectures the missing packages come from (i386, arm64).
+architectures=()
 for p in "${missing[@]}"; do
-  case "$p" in *:i386) need_i386=1 ;; esac
+  case "$p" in
+    *:*)
+      arch=${p##*:}
+      if ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
+        [[ " ${architectures[*]} " != *" $arch "* ]]; then
+        architectures+=("$arch")
+      fi
+      ;;
+  esac
 done
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages: ${missing[*]}" >&2
+  echo "install-deps: missing packages for '$profile': ${missing[*]}" >&2
   echo "install-deps: run as root, or install them with:" >&2
-  [ $need_i386 -eq 1 ] && echo "  dpkg --add-architecture i386" >&2
-  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  for arch in "${architectures[@]}"; do
+    echo "  dpkg --add-architecture $arch" >&2
+  done
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
 
 echo "install-deps: installing ${missing[*]}" >&2
-if [ $need_i386 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
+for arch in "${architectures[@]}"; do
+  dpkg --add-architecture "$arch"
+done
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

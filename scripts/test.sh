@@ -4,9 +4,12 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh test
 
 jobs=$(nproc)
+
+echo "== formatting"
+./scripts/check-format.sh
 run_suite() {
   local dir=$1
   shift
