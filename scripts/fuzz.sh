@@ -13,7 +13,7 @@ dir=${1:-build/fuzz}
 seconds=${2:-60}
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_BENCH=OFF >/dev/null
+  -DQUORVEL_WERROR=ON -DQUORVEL_SANITIZE=ON -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" --target quorvel_fuzzers -j "$(nproc)"
 
 # Longest input per target: a dozen coded frames, a program of a few
