@@ -1,16 +1,20 @@
 // Lock step: the decoder fed with the encoder's frames reproduces the
-// encoder's own reconstruction sample for sample and holds the same filter
-// coefficients after every frame, at every input rate.
+// encoder's own reconstruction sample for sample and holds the same filters,
+// gains and history after every frame, at every input rate; the search uses
+// both codebooks whole; and the quality on speech clears a floor.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "decoder/vector_synthesis.h"
 #include "encoder/encoder.h"
+#include "frame/codebooks.h"
+#include "frame/frame_bitstream.h"
+#include "tests/support/lock_step.h"
 #include "tests/support/test_signals.h"
+#include "tools/segmental_snr.h"
 
 namespace quorvel {
 namespace {
@@ -20,11 +24,11 @@ using testing_support::Pcm;
 struct LockStepResult {
   std::vector<uint8_t> frames;
   std::vector<int16_t> decoded;
-  size_t mismatchedSamples = 0;
-  size_t mismatchedFrames = 0;  // coefficient sets differing after a frame
+  size_t framesOutOfStep = 0;  // frames after which the two sides differ
 };
 
-// Encodes `input` whole frame by frame, decoding each frame at once.
+// Encodes `input` whole frame by frame, decoding each frame at once and
+// checking after each that the decoder has rebuilt the encoder's state.
 LockStepResult RunLockStep(const std::vector<int16_t>& input, uint32_t rate) {
   LockStepResult result;
   EncoderState encoder;
@@ -36,45 +40,13 @@ LockStepResult RunLockStep(const std::vector<int16_t>& input, uint32_t rate) {
   const size_t frames = input.size() / perFrame;
   result.frames.resize(frames * kFrameBytes);
   result.decoded.resize(frames * kFrameSamples);
-  float reconstruction[kFrameSamples];
-  int16_t expected[kFrameSamples];
   for (size_t f = 0; f < frames; ++f) {
-    uint8_t* frame = &result.frames[f * kFrameBytes];
-    EncodeFrame(encoder, &input[f * perFrame], frame, reconstruction);
-    int16_t* pcm = &result.decoded[f * kFrameSamples];
-    DecodeFrame(decoder, frame, pcm);
-    ConvertToPcm(reconstruction, expected, kFrameSamples);
-    for (int i = 0; i < kFrameSamples; ++i) result.mismatchedSamples += pcm[i] != expected[i];
-    const bool same =
-        encoder.adaptation.SynthesisCoefficients == decoder.adaptation.SynthesisCoefficients &&
-        encoder.adaptation.GainPredictorCoefficients ==
-            decoder.adaptation.GainPredictorCoefficients &&
-        encoder.adaptation.SampleHistory == decoder.adaptation.SampleHistory;
-    result.mismatchedFrames += !same;
+    result.framesOutOfStep += !testing_support::CodeFrameInLockStep(
+        encoder, decoder, &input[f * perFrame], &result.frames[f * kFrameBytes],
+        &result.decoded[f * kFrameSamples]);
   }
   FreeEncoderBuffers(encoder);
   return result;
-}
-
-// Mean over 160-sample segments of the SNR of `decoded` against 3/4 of the
-// codec's 8000 Hz input, skipping near-silent segments; each segment's value
-// is limited to -10..60 dB.
-double SegmentalSnr(const std::vector<int16_t>& input, const std::vector<int16_t>& decoded) {
-  double total = 0.0;
-  int segments = 0;
-  for (size_t start = 0; start + kFrameSamples <= decoded.size(); start += kFrameSamples) {
-    double signal = 0.0, error = 0.0;
-    for (size_t n = start; n < start + kFrameSamples; ++n) {
-      const double reference = 0.75 * input[n];
-      signal += reference * reference;
-      error += (reference - decoded[n]) * (reference - decoded[n]);
-    }
-    if (signal < kFrameSamples * 100.0) continue;  // below about -50 dBFS
-    double snr = 10.0 * std::log10(signal / std::max(error, 1e-9));
-    total += std::min(60.0, std::max(-10.0, snr));
-    ++segments;
-  }
-  return segments == 0 ? 0.0 : total / segments;
 }
 
 struct LockStepCase {
@@ -104,18 +76,7 @@ class LockStepTest : public testing::TestWithParam<LockStepCase> {};
 TEST_P(LockStepTest, DecoderReproducesEncoderReconstruction) {
   const LockStepCase& c = GetParam();
   ASSERT_GT(c.input.size(), 10000u) << "missing input " << c.name;
-  const LockStepResult result = RunLockStep(c.input, c.rate);
-  EXPECT_EQ(result.mismatchedSamples, 0u);
-  EXPECT_EQ(result.mismatchedFrames, 0u);
-  // Every even-numbered codeword of every frame is a 9-bit one.
-  for (size_t f = 0; f < result.frames.size() / kFrameBytes; ++f) {
-    FrameCodewords codewords;
-    UnpackFrame(codewords, &result.frames[f * kFrameBytes]);
-    FrameCodewords repacked = codewords;
-    uint8_t bytes[kFrameBytes];
-    PackFrame(bytes, repacked);
-    ASSERT_EQ(0, std::memcmp(bytes, &result.frames[f * kFrameBytes], kFrameBytes));
-  }
+  EXPECT_EQ(RunLockStep(c.input, c.rate).framesOutOfStep, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LockStepTest, testing::ValuesIn(LockStepCases()),
@@ -123,18 +84,43 @@ INSTANTIATE_TEST_SUITE_P(Signals, LockStepTest, testing::ValuesIn(LockStepCases(
                            return info.param.name;
                          });
 
+// The search reaches every codeword its slot can carry: all 64 shapes in
+// the 9-bit codewords, all 128 in the 10-bit ones, and all eight gains in
+// both. A search confined to part of a codebook (a wrong width, a lost sign)
+// never picks the rest, and noise at every rate gives it the chance to.
+TEST(LockStepCoverageTest, NoiseReachesEveryShapeAndGainOfBothWidths) {
+  std::set<int> shapes[2], gains[2];
+  for (uint32_t rate : {8000u, 11025u, 22050u, 44100u}) {
+    const LockStepResult result = RunLockStep(testing_support::Noise(rate * 4, rate), rate);
+    for (size_t f = 0; f < result.frames.size() / kFrameBytes; ++f) {
+      FrameCodewords codewords;
+      UnpackFrame(codewords, &result.frames[f * kFrameBytes]);
+      for (int i = 0; i < kCodewordsPerFrame; ++i) {
+        shapes[i % 2].insert(ShapeIndex(codewords[i]));
+        gains[i % 2].insert(GainIndex(codewords[i]));
+      }
+    }
+  }
+  EXPECT_EQ(shapes[0].size(), 64u);
+  EXPECT_EQ(shapes[1].size(), 128u);
+  EXPECT_EQ(gains[0].size(), 8u);
+  EXPECT_EQ(gains[1].size(), 8u);
+}
+
 // The correct encoder reaches about 14.0 dB on the bundled clip; a search
 // that ignores the sign of the correlation (half the gain codebook lost)
 // falls to about 11.7 dB. The output is bit-exact, so the floor cannot flake.
+// The figure is the one `quorvel roundtrip` prints, measured by the same code.
 constexpr double kSegmentalSnrFloorDb = 12.5;
 
 TEST(QualityTest, SpeechAt8000HzClearsTheSegmentalSnrFloor) {
   const Pcm speech = testing_support::ReadWav(testing_support::DataPath("speech_8000.wav"));
   ASSERT_EQ(speech.sampleRate, 8000u);
   const LockStepResult result = RunLockStep(speech.samples, 8000);
-  const double snr = SegmentalSnr(speech.samples, result.decoded);
-  RecordProperty("segmental_snr_db", std::to_string(snr));
-  EXPECT_GT(snr, kSegmentalSnrFloorDb);
+  tool::SegmentalSnr snr;
+  snr.Add(speech.samples.data(), result.decoded.data(), result.decoded.size());
+  RecordProperty("segmental_snr_db", std::to_string(snr.MeanDb()));
+  EXPECT_GT(snr.MeanDb(), kSegmentalSnrFloorDb);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/stress/lock_step.h"
+#include "tests/support/lock_step.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // One frame through an encoder and a decoder side by side, and the check
 // that the decoder has rebuilt exactly what the encoder reconstructed:
 // the same PCM, filters, gains and history.
-#ifndef QUORVEL_TESTS_STRESS_LOCK_STEP_H
-#define QUORVEL_TESTS_STRESS_LOCK_STEP_H
+#ifndef QUORVEL_TESTS_SUPPORT_LOCK_STEP_H
+#define QUORVEL_TESTS_SUPPORT_LOCK_STEP_H
 
 #include <algorithm>
 #include <cstdint>
@@ -37,4 +37,4 @@ inline bool CodeFrameInLockStep(EncoderState& encoder, DecoderState& decoder, co
 
 }  // namespace quorvel::testing_support
 
-#endif  // QUORVEL_TESTS_STRESS_LOCK_STEP_H
+#endif  // QUORVEL_TESTS_SUPPORT_LOCK_STEP_H
