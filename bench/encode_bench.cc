@@ -8,13 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "adaptation/instruction_set.h"
 #include "api/codec_instance.h"
 #include "api/quorvel.h"
 #include "bench/bench_inputs.h"
 #include "encoder/encoder.h"
 #include "encoder/resampler.h"
 #include "encoder/search_kernels.h"
+#include "processor/instruction_set.h"
 
 namespace quorvel::bench {
 namespace {

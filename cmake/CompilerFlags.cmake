@@ -16,10 +16,11 @@ if(QUORVEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# The codec core (frame/, adaptation/, decoder/, encoder/) is plain C++ with
-# no operating-system calls. Each folder registers its sources here; the
-# top level then builds the core once as a static library, and tests may
-# build further copies at other optimisation levels from the same list.
+# The codec core (frame/, processor/, adaptation/, reconstruction/, decoder/,
+# encoder/) is plain C++ with no operating-system calls. Each folder
+# registers its sources here; the top level then builds the core once as a
+# static library, and tests may build further copies at other optimisation
+# levels from the same list.
 function(quorvel_core_sources)
   foreach(src IN LISTS ARGN)
     get_filename_component(abs "${src}" ABSOLUTE)

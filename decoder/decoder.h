@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "adaptation/adaptation_cycle.h"
-#include "decoder/synthesis_filter.h"
 #include "frame/frame_bitstream.h"
+#include "reconstruction/synthesis_filter.h"
 
 namespace quorvel {
 

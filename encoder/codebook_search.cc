@@ -1,8 +1,8 @@
 #include "encoder/codebook_search.h"
 
-#include "decoder/synthesis_filter.h"
 #include "encoder/search_kernels.h"
 #include "encoder/weighting_filter.h"
+#include "reconstruction/synthesis_filter.h"
 
 namespace quorvel {
 

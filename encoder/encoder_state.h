@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "adaptation/adaptation_cycle.h"
-#include "decoder/synthesis_filter.h"
 #include "encoder/codebook_search.h"
 #include "encoder/resampler.h"
 #include "encoder/weighting_filter.h"
+#include "reconstruction/synthesis_filter.h"
 
 namespace quorvel {
 

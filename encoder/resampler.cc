@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "adaptation/instruction_set.h"
+#include "processor/instruction_set.h"
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 #include <immintrin.h>

@@ -5,8 +5,8 @@
 #ifndef QUORVEL_ENCODER_SEARCH_KERNELS_H
 #define QUORVEL_ENCODER_SEARCH_KERNELS_H
 
-#include "adaptation/instruction_set.h"
 #include "encoder/codebook_search.h"
+#include "processor/instruction_set.h"
 
 namespace quorvel {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "adaptation/instruction_set.h"
 #include "encoder/encoder.h"
 #include "encoder/encoder_filtering.h"
 #include "encoder/resampler.h"
 #include "encoder/search_kernels.h"
+#include "processor/instruction_set.h"
 
 #ifndef QUORVEL_TEST_DATA_DIR
 #define QUORVEL_TEST_DATA_DIR ""  // only the synthetic signals are used here

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
-#include "decoder/synthesis_filter.h"
 #include "encoder/codebook_search.h"
 #include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_filtering.h"
+#include "reconstruction/synthesis_filter.h"
 
 namespace quorvel {
 namespace {

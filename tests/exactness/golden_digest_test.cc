@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "adaptation/instruction_set.h"
+#include "processor/instruction_set.h"
 #include "tests/exactness/exactness_runs.h"
 #include "tests/exactness/instruction_sets.h"
 

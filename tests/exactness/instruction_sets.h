@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adaptation/instruction_set.h"
+#include "processor/instruction_set.h"
 
 namespace quorvel::testing_support {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "adaptation/hybrid_window.h"
-#include "adaptation/instruction_set.h"
 #include "adaptation/levinson_durbin.h"
-#include "decoder/synthesis_filter.h"
+#include "processor/instruction_set.h"
+#include "reconstruction/synthesis_filter.h"
 #include "tests/exactness/instruction_sets.h"
 
 namespace quorvel {

@@ -2,8 +2,8 @@
 // gives bit-identical results on every set: the sets differ only in speed.
 // The widest set that this processor offers is chosen on first use; tests
 // and benchmarks may force a narrower one.
-#ifndef QUORVEL_ADAPTATION_INSTRUCTION_SET_H
-#define QUORVEL_ADAPTATION_INSTRUCTION_SET_H
+#ifndef QUORVEL_PROCESSOR_INSTRUCTION_SET_H
+#define QUORVEL_PROCESSOR_INSTRUCTION_SET_H
 
 // x86 builds carry SSE2 kernels (the x86-64 baseline, and what the 32-bit
 // build requires) and, outside Windows, AVX2 kernels chosen at run time.
@@ -37,4 +37,4 @@ const char* InstructionSetName(InstructionSet set);
 
 }  // namespace quorvel
 
-#endif  // QUORVEL_ADAPTATION_INSTRUCTION_SET_H
+#endif  // QUORVEL_PROCESSOR_INSTRUCTION_SET_H

@@ -1,4 +1,4 @@
-#include "adaptation/instruction_set.h"
+#include "processor/instruction_set.h"
 
 #include <atomic>
 

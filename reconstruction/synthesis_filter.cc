@@ -9,13 +9,13 @@
 // finite) the output is summed again in increasing lag. The reconstructed
 // samples are therefore the same on every instruction set, and the same as
 // those of the plain loop.
-#include "decoder/synthesis_filter.h"
+#include "reconstruction/synthesis_filter.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "adaptation/instruction_set.h"
+#include "processor/instruction_set.h"
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 #include <immintrin.h>

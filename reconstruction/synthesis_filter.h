@@ -3,8 +3,8 @@
 // the vector's own excitation (zero-state). Decoder and encoder both
 // reconstruct through these functions, so both sides hold the same samples
 // at every vector.
-#ifndef QUORVEL_DECODER_SYNTHESIS_FILTER_H
-#define QUORVEL_DECODER_SYNTHESIS_FILTER_H
+#ifndef QUORVEL_RECONSTRUCTION_SYNTHESIS_FILTER_H
+#define QUORVEL_RECONSTRUCTION_SYNTHESIS_FILTER_H
 
 #include <array>
 
@@ -32,4 +32,4 @@ void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& 
 
 }  // namespace quorvel
 
-#endif  // QUORVEL_DECODER_SYNTHESIS_FILTER_H
+#endif  // QUORVEL_RECONSTRUCTION_SYNTHESIS_FILTER_H
