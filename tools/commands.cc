@@ -88,6 +88,7 @@ bool WantsWav(const std::string& path, bool wavToStdout) {
 }
 
 void RunEncode(const Options& options, const Console& console) {
+  RefuseOutputOverInput(options.input, options.output);
   PcmSource source(options.input, options.rawRate);
   EncoderSession encoder(source.rate(), source.input().name());
   OutputFile output(options.output);
@@ -99,6 +100,7 @@ void RunEncode(const Options& options, const Console& console) {
 }
 
 void RunDecode(const Options& options, const Console& console) {
+  RefuseOutputOverInput(options.input, options.output);
   CodedReader reader(options.input, DecoderSession::kFrameBytes);
   DecoderSession decoder(reader.name());
   OutputFile output(options.output);
@@ -144,6 +146,7 @@ void RunDecode(const Options& options, const Console& console) {
 }
 
 void RunRoundtrip(const Options& options, const Console& console) {
+  RefuseOutputOverInput(options.input, options.output);
   PcmSource source(options.input, options.rawRate);
   const std::string& name = source.input().name();
   EncoderSession encoder(source.rate(), name);
@@ -245,7 +248,9 @@ int RunTool(const std::vector<std::string>& args, Console console) {
     return static_cast<int>(ExitStatus::kOk);
   } catch (const ToolError& error) {
     std::fprintf(console.err, "%s\n", error.Message().c_str());
-    if (error.status() == ExitStatus::kUsage) {
+    // A command line that cannot be parsed gets the pointer to the help;
+    // a refusal that names a file says all there is to say.
+    if (error.status() == ExitStatus::kUsage && error.file().empty()) {
       std::fputs("Try 'quorvel --help'.\n", console.err);
     }
     return static_cast<int>(error.status());

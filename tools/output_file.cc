@@ -46,7 +46,24 @@ mode_t CreationMode() {
   return 0666 & ~mask;
 }
 
+// The file behind `path`, or behind the standard descriptor `fd` for "-".
+bool Identify(const std::string& path, int fd, struct stat& status) {
+  return path == "-" ? fstat(fd, &status) == 0 : stat(path.c_str(), &status) == 0;
+}
+
 }  // namespace
+
+void RefuseOutputOverInput(const std::string& input, const std::string& output) {
+  struct stat in {};
+  struct stat out {};
+  if (output.empty() || !Identify(input, STDIN_FILENO, in) ||
+      !Identify(output, STDOUT_FILENO, out)) {
+    return;
+  }
+  if (S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    throw ToolError(ExitStatus::kUsage, DisplayName(input, false), "output is the input file");
+  }
+}
 
 void InstallOutputCleanup() {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
@@ -90,6 +107,7 @@ OutputFile::OutputFile(const std::string& path) : name_(DisplayName(path, true))
       flushEachWrite_ = true;
       return;
     }
+    if (access(path.c_str(), W_OK) != 0) Fail("cannot replace", errno);
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) finalPath_ = resolved;
     mode = status.st_mode & 07777;

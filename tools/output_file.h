@@ -16,7 +16,9 @@ namespace quorvel::tool {
 class OutputFile {
  public:
   // Opens `path` ("-" is stdout). Throws ToolError (kOutput) when the
-  // output cannot be created: missing folder, no permission, a directory.
+  // output cannot be created: missing folder, no permission, a directory,
+  // or an existing file that the user may not write (the rename into place
+  // would replace it regardless of its mode, where `>` and cp refuse).
   explicit OutputFile(const std::string& path);
   // Without a Commit, removes the temporary file.
   ~OutputFile();
@@ -53,6 +55,12 @@ class OutputFile {
   uint64_t start_ = 0;           // offset of byte 0 when stdout is a file
   std::vector<uint8_t> buffer_;
 };
+
+// Refuses, before any work, an output that is the file being read
+// (status kUsage, naming the input): replacing it would destroy the input.
+// Device and inode are compared, so "./a.wav", a symbolic link and a hard
+// link to the input all count; "-" stands for stdin or stdout.
+void RefuseOutputOverInput(const std::string& input, const std::string& output);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of the output
 // being written before the tool dies, and turns SIGPIPE into EPIPE errors

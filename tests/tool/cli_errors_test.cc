@@ -3,9 +3,13 @@
 // file, not even a temporary one, also when a signal stops the tool.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,29 +25,43 @@ struct BadRun {
   std::string setup;    // shell commands run first, may be empty
   std::string command;  // the tool's arguments, or a pipeline
   int exitCode;
-  std::string message;            // stderr starts with this; it is one line unless usage
-  bool needsPermissions = false;  // meaningless as root, who may read anything
+  std::string message;  // stderr starts with this
+  // File permissions matter: as root, who may read and write anything, the
+  // command's $AS_USER runs the tool as nobody instead.
+  bool permissions = false;
+  bool usage = false;  // a bad command line: a second line points to --help
 };
 
-class BadInputOrOutput : public CliTest, public ::testing::WithParamInterface<BadRun> {};
+class BadInputOrOutput : public CliTest, public ::testing::WithParamInterface<BadRun> {
+ protected:
+  std::map<std::string, std::string> Contents() const {
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : work_.List()) {
+      const bool folder = std::filesystem::is_directory(Path(name));
+      contents[name] = folder ? "(folder)" : ReadText(Path(name));
+    }
+    return contents;
+  }
+};
 
-TEST_P(BadInputOrOutput, GetsItsMessageAndStatusAndLeavesNoFile) {
+TEST_P(BadInputOrOutput, GetsItsMessageAndStatusAndLeavesEveryFileAlone) {
   const BadRun& row = GetParam();
-  if (row.needsPermissions && geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+  const bool asNobody = row.permissions && geteuid() == 0;
+  setenv("AS_USER", asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "", 1);
+  if (asNobody) chmod(work_.path().c_str(), 0777);
   MakeWithSox("speech_8000.wav speech.flac");
   if (!row.setup.empty()) Succeed(row.setup);
-  const std::vector<std::string> before = work_.List();
-  const std::string earlier = ReadText(Path("out.qvl"));
+  const std::map<std::string, std::string> before = Contents();
 
   const ShellResult result = Run(row.command);
   EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
   EXPECT_EQ(result.err.rfind(row.message, 0), 0u) << result.err;
   const size_t lines = std::count(result.err.begin(), result.err.end(), '\n');
-  EXPECT_EQ(lines, row.exitCode == 1 ? 2u : 1u) << result.err;
+  EXPECT_EQ(lines, row.usage ? 2u : 1u) << result.err;
   EXPECT_EQ(result.out, "");
-  // Nothing new in the folder, and an earlier output is as it was.
-  EXPECT_EQ(work_.List(), before);
-  EXPECT_EQ(ReadText(Path("out.qvl")), earlier);
+  // Nothing new in the folder, and the input and an earlier output are as
+  // they were.
+  EXPECT_EQ(Contents(), before);
 }
 
 const char* const kQ = "\"$QUORVEL\" ";
@@ -56,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"InputIsAFolder", "mkdir folder", std::string(kQ) + "encode folder out.qvl", 2,
                "quorvel: folder: is a directory, not an audio file\n"},
         BadRun{"UnreadableInput", "cp speech_8000.wav locked.wav && chmod 000 locked.wav",
-               std::string(kQ) + "encode locked.wav out.qvl", 2,
+               "$AS_USER " + std::string(kQ) + "encode locked.wav out.qvl", 2,
                "quorvel: locked.wav: cannot open: Permission denied\n", true},
         BadRun{"NotAudio", "echo 'notes from the meeting' > notes.txt",
                std::string(kQ) + "encode notes.txt out.qvl", 2,
@@ -97,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"OutputIsAFolder", "mkdir folder", std::string(kQ) + "encode speech_8000.wav folder",
                3, "quorvel: folder: is a directory\n"},
         BadRun{"UnwritableFolder", "mkdir locked && chmod 555 locked",
-               std::string(kQ) + "encode speech_8000.wav locked/out.qvl", 3,
+               "$AS_USER " + std::string(kQ) + "encode speech_8000.wav locked/out.qvl", 3,
                "quorvel: locked/out.qvl: cannot create: Permission denied\n", true},
         BadRun{"OutputDeviceFull", "", std::string(kQ) + "roundtrip speech_8000.wav /dev/full", 3,
                "quorvel: /dev/full: write failed: No space left on device\n"},
@@ -108,14 +126,44 @@ INSTANTIATE_TEST_SUITE_P(
                "echo earlier > out.qvl && echo 'not frames' > short",
                std::string(kQ) + "decode short out.qvl", 2,
                "quorvel: short: no whole 38-byte frame, only 11 bytes\n"},
+        BadRun{"ReadOnlyOutput", "echo earlier > out.qvl && chmod 444 out.qvl",
+               "$AS_USER " + std::string(kQ) + "encode speech_8000.wav out.qvl", 3,
+               "quorvel: out.qvl: cannot replace: Permission denied\n", true},
+        BadRun{"ReadOnlyOutputBehindALink",
+               "echo earlier > out.qvl && chmod 444 out.qvl && ln -s out.qvl link.qvl",
+               "$AS_USER " + std::string(kQ) + "roundtrip speech_8000.wav link.qvl", 3,
+               "quorvel: link.qvl: cannot replace: Permission denied\n", true},
         BadRun{"NoCommand", "", "\"$QUORVEL\"", 1,
-               "quorvel: no command given\nTry 'quorvel --help'.\n"},
+               "quorvel: no command given\nTry 'quorvel --help'.\n", false, true},
         BadRun{"UnknownCommand", "", std::string(kQ) + "transcode a b", 1,
-               "quorvel: unknown command 'transcode'\n"},
+               "quorvel: unknown command 'transcode'\n", false, true},
         BadRun{"MissingOutputName", "", std::string(kQ) + "encode speech_8000.wav", 1,
-               "quorvel: usage: quorvel encode IN OUT\n"},
+               "quorvel: usage: quorvel encode IN OUT\n", false, true},
         BadRun{"BadRawRate", "", std::string(kQ) + "encode --raw-rate 0 - out.qvl", 1,
-               "quorvel: --raw-rate needs a whole number of Hz from 1000 to 384000, not '0'\n"}),
+               "quorvel: --raw-rate needs a whole number of Hz from 1000 to 384000, not '0'\n",
+               false, true}),
+    [](const ::testing::TestParamInfo<BadRun>& info) { return info.param.name; });
+
+// The output names the input however it is spelt: refused before any work,
+// with the input untouched.
+INSTANTIATE_TEST_SUITE_P(
+    OutputIsTheInput, BadInputOrOutput,
+    ::testing::Values(
+        BadRun{"Encode", "", std::string(kQ) + "encode speech_8000.wav speech_8000.wav", 1,
+               "quorvel: speech_8000.wav: output is the input file\n"},
+        BadRun{"Roundtrip", "", std::string(kQ) + "roundtrip speech_8000.wav ./speech_8000.wav", 1,
+               "quorvel: speech_8000.wav: output is the input file\n"},
+        BadRun{"Decode", "\"$QUORVEL\" encode speech_8000.wav a.qvl",
+               std::string(kQ) + "decode a.qvl \"$PWD/a.qvl\"", 1,
+               "quorvel: a.qvl: output is the input file\n"},
+        BadRun{"SymbolicLink", "ln -s speech_8000.wav link.wav",
+               std::string(kQ) + "encode speech_8000.wav link.wav", 1,
+               "quorvel: speech_8000.wav: output is the input file\n"},
+        BadRun{"HardLink", "ln speech_8000.wav hard.wav",
+               std::string(kQ) + "roundtrip hard.wav speech_8000.wav", 1,
+               "quorvel: hard.wav: output is the input file\n"},
+        BadRun{"Stdin", "", std::string(kQ) + "encode - speech_8000.wav < speech_8000.wav", 1,
+               "quorvel: stdin: output is the input file\n"}),
     [](const ::testing::TestParamInfo<BadRun>& info) { return info.param.name; });
 
 class StoppedBySignal : public CliTest, public ::testing::WithParamInterface<int> {};
