@@ -4,6 +4,6 @@
 echo "== Windows DLL under Wine"
 cmake -S tests/wine/suite -B build/windows -G Ninja -DQUORVEL_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" \
-  -DQUORVEL_EXPECTED_DIR="$PWD/build/release/tests/wine/expected" >/dev/null
+  -DQUORVEL_EXPECTED_DIR="$PWD/build/release/tests/reference/expected" >/dev/null
 cmake --build build/windows -j "$jobs"
 ctest --test-dir build/windows --output-on-failure

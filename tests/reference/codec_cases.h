@@ -1,10 +1,11 @@
-// The inputs on which quorvel.dll must reproduce libquorvel.so byte for
-// byte, and the one way both sides drive the codec over them. On Linux,
-// make_expected writes <name>.input (the bytes fed to the codec) and
-// <name>.expected (what libquorvel.so made of them) for every case; under
-// Wine the suite feeds each input to quorvel.dll and compares.
-#ifndef QUORVEL_TESTS_WINE_CODEC_CASES_H
-#define QUORVEL_TESTS_WINE_CODEC_CASES_H
+// The inputs on which every target must reproduce the native x86-64 Linux
+// build byte for byte, and the one way every side drives the codec over
+// them. The native build's make_expected writes <name>.input (the bytes fed
+// to the codec) and <name>.expected (what its libquorvel.so made of them)
+// for every case; a cross-built libquorvel.so, or quorvel.dll under Wine,
+// is fed each input and compared.
+#ifndef QUORVEL_TESTS_REFERENCE_CODEC_CASES_H
+#define QUORVEL_TESTS_REFERENCE_CODEC_CASES_H
 
 #include <cstdint>
 #include <cstring>
@@ -19,8 +20,8 @@ namespace quorvel::test {
 using Bytes = std::vector<uint8_t>;
 
 enum class CodecInput {
-  kRandomFrames,   // 2000 pseudo-random coded frames
-  kEncodedSpeech,  // libquorvel.so's coding of speech_8000.wav
+  kRandomFrames,   // 100 000 pseudo-random coded frames
+  kEncodedSpeech,  // the native build's coding of speech_8000.wav
   kSpeech8000,     // the samples of speech_8000.wav
   kSpeech44100,    // the samples of speech_44100.wav, at whatever rate the case says
   kNoise,          // full-scale pseudo-random samples
@@ -93,4 +94,4 @@ inline std::optional<Bytes> RunCodec(const QuorvelFunctions& qv, const CodecCase
 
 }  // namespace quorvel::test
 
-#endif  // QUORVEL_TESTS_WINE_CODEC_CASES_H
+#endif  // QUORVEL_TESTS_REFERENCE_CODEC_CASES_H

@@ -1,7 +1,8 @@
-// quorvel.dll under Wine against libquorvel.so: the same input bytes give
-// the same output bytes, decoding and encoding at every input rate. The
-// inputs and libquorvel.so's outputs are files that make_expected wrote in
-// the Linux build of the same run, in the folder $QUORVEL_EXPECTED_DIR.
+// A cross-built libquorvel.so, or quorvel.dll under Wine, against the
+// native x86-64 Linux build: the same input bytes give the same output
+// bytes, decoding and encoding at every input rate. The inputs and the
+// native build's outputs are files that make_expected wrote in the native
+// build of the same run, in the folder $QUORVEL_EXPECTED_DIR.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +11,7 @@
 #include <string>
 
 #include "tests/api/host_environment.h"
-#include "tests/wine/codec_cases.h"
+#include "tests/reference/codec_cases.h"
 
 namespace quorvel::test {
 
@@ -52,7 +53,7 @@ class CodecOutputTest : public testing::TestWithParam<CodecCase> {
   std::optional<Bytes> expected;
 };
 
-TEST_P(CodecOutputTest, MatchesTheLinuxLibrary) {
+TEST_P(CodecOutputTest, MatchesTheNativeBuild) {
   const std::optional<Bytes> output = RunCodec(library.qv(), GetParam(), *input);
   ASSERT_TRUE(output) << "the codec refused to start";
   EXPECT_TRUE(SameBytes(*expected, *output));
@@ -62,7 +63,7 @@ TEST_P(CodecOutputTest, MatchesTheLinuxLibrary) {
 // again at the front of the next call.
 class DecodeInPiecesTest : public CodecOutputTest {};
 
-TEST_P(DecodeInPiecesTest, MatchesTheLinuxLibrary) {
+TEST_P(DecodeInPiecesTest, MatchesTheNativeBuild) {
   const std::optional<Bytes> output = RunCodec(library.qv(), GetParam(), *input, 100);
   ASSERT_TRUE(output) << "the codec refused to start";
   EXPECT_TRUE(SameBytes(*expected, *output));

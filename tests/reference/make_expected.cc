@@ -1,5 +1,5 @@
-// Writes the inputs and libquorvel.so's outputs that quorvel.dll must
-// reproduce under Wine, for every case of codec_cases.h.
+// Writes the inputs and the native libquorvel.so's outputs that every
+// other target must reproduce, for every case of codec_cases.h.
 //
 //   make_expected <folder>
 //
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "api/quorvel.h"
+#include "tests/reference/codec_cases.h"
 #include "tests/support/test_signals.h"
-#include "tests/wine/codec_cases.h"
 
 namespace quorvel::test {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::DataPath;
 
-constexpr size_t kRandomFrameCount = 2000;
+constexpr size_t kRandomFrameCount = 100000;
 constexpr uint32_t kRandomFrameSeed = 0x51A7E5;
 constexpr size_t kNoiseSamples = 400 * 880;  // 400 frames at 44100 Hz
 constexpr uint32_t kNoiseSeed = 0x0B5E55;
