@@ -1,5 +1,5 @@
-// Shared definitions of the backward adaptation: vector and frame sizes,
-// the history rings and their slots, and the coefficient sets of A(z).
+// Shared definitions of the backward adaptation: the history rings and
+// their slots, and the coefficient sets of A(z).
 //
 // A coefficient set holds 1, a1..aM of A(z) = 1 + a1 z^-1 + ... + aM z^-M;
 // entry i multiplies the value i steps in the past. Every stored value is a
@@ -10,19 +10,9 @@
 #include <array>
 #include <cstdint>
 
+#include "frame/codec_constants.h"
+
 namespace quorvel {
-
-constexpr int kVectorSize = 5;                                 // samples per excitation vector
-constexpr int kVectorsPerFrame = 32;                           // vectors per coded frame
-constexpr int kFrameSamples = kVectorSize * kVectorsPerFrame;  // 160
-constexpr int kHistorySlots = 12;                              // slots of the history rings
-constexpr int kHistoryLength = kHistorySlots * kVectorSize;    // 60
-constexpr int kAdaptationBlock = 40;                           // samples gathered per adaptation
-constexpr int kGainBlock = 8;                                  // log-gains gathered per adaptation
-
-constexpr int kSynthesisOrder = 36;
-constexpr int kGainPredictorOrder = 10;
-constexpr int kWeightingOrder = 10;
 
 // Reconstructed samples live on the 16-bit PCM scale divided by 8 and are
 // limited to this magnitude.

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "frame/codec_constants.h"
+
 namespace quorvel {
 
 // One analysis of order M that takes L new values per update and windows the
@@ -24,9 +26,11 @@ struct HybridWindowState {
   std::array<float, M + 1> recursive;
 };
 
-using SynthesisWindowState = HybridWindowState<36, 40, 35>;
-using GainWindowState = HybridWindowState<10, 8, 20>;
-using WeightingWindowState = HybridWindowState<10, 40, 30>;
+using SynthesisWindowState =
+    HybridWindowState<kSynthesisOrder, kAdaptationBlock, kSynthesisWindowExplicit>;
+using GainWindowState = HybridWindowState<kGainPredictorOrder, kGainBlock, kGainWindowExplicit>;
+using WeightingWindowState =
+    HybridWindowState<kWeightingOrder, kAdaptationBlock, kWeightingWindowExplicit>;
 
 // Window tables, indexed like the buffer (entry 0 weights the oldest value).
 extern const std::array<float, SynthesisWindowState::kLength> SynthesisWindow;

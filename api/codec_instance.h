@@ -6,6 +6,13 @@
 #include "api/quorvel.h"
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
+#include "frame/codec_constants.h"
+
+// The public header's frame sizes are the codec's own.
+static_assert(QV_FRAME_BYTES == quorvel::kFrameBytes, "bytes per coded frame");
+static_assert(QV_FRAME_SAMPLES == quorvel::kFrameSamples, "samples per decoded frame");
+static_assert(QV_FRAME_PCM_BYTES == quorvel::kFrameSamples * sizeof(int16_t),
+              "PCM bytes per frame");
 
 // Decoder and encoder state are both kept, so that a host that misuses an
 // instance in both directions gets wrong sound at worst, never a crash.

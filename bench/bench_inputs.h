@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/codec_constants.h"
+
 namespace quorvel::bench {
 
-constexpr int kFrameBytes = 38;
-constexpr int kFrameSamples = 160;
 constexpr double kFramesPerSecond = 50.0;  // 20 ms frames
 
 // The bundled speech clip at 8000 or 44100 Hz; empty for another rate.

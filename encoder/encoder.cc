@@ -51,11 +51,8 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
     for (int i = 0; i < kVectorSize; ++i) {
       shared.InputHistory[slot + i] = shared.WorkingFrame[v * kVectorSize + i];
     }
-    // Even-numbered vectors choose among the first 64 shapes (9-bit
-    // codewords), odd-numbered ones among all 128.
-    const int searchSize = (v % 2 == 0) ? 64 : 128;
     codewords[v] =
-        EncodeVector(state, slot, searchSize,
+        EncodeVector(state, slot, ShapesSearched(v),
                      reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
     AdaptationCycle(state);
   }

@@ -94,7 +94,7 @@ constexpr std::array<double, 51> kWidePrefilter22050 = Widen(PrefilterTaps22050)
 constexpr std::array<double, 101> kWidePrefilter44100 = Widen(PrefilterTaps44100);
 
 constexpr RateConfig kRates[] = {
-    {8000, 160, 0, nullptr, 0},
+    {kSampleRate, kFrameSamples, 0, nullptr, 0},
     {11025, 220, 8, kWidePrefilter11025.data(), 26},
     {22050, 440, 4, kWidePrefilter22050.data(), 51},
     {44100, 880, 2, kWidePrefilter44100.data(), 101},

@@ -7,20 +7,17 @@
 
 #include <array>
 
-#include "adaptation/adaptation.h"
+#include "frame/codec_constants.h"
 #include "frame/frame_bitstream.h"
 
 namespace quorvel {
 
-constexpr int kShapeCount = 128;
-constexpr int kGainCount = 8;
-
 using ShapeVector = std::array<float, kVectorSize>;
 
-constexpr int ShapeIndex(Codeword codeword) { return codeword >> 3; }
-constexpr int GainIndex(Codeword codeword) { return codeword & 7; }
+constexpr int ShapeIndex(Codeword codeword) { return codeword >> kGainBits; }
+constexpr int GainIndex(Codeword codeword) { return codeword & (kGainCount - 1); }
 constexpr Codeword MakeCodeword(int shapeIndex, int gainIndex) {
-  return static_cast<Codeword>(shapeIndex * 8 + gainIndex);
+  return static_cast<Codeword>(shapeIndex * kGainCount + gainIndex);
 }
 
 // Rows [shapeIndex][sample], sample 0 oldest; every value a multiple of 1/2048.

@@ -8,18 +8,22 @@
 #include <array>
 #include <cstdint>
 
-namespace quorvel {
+#include "frame/codec_constants.h"
 
-constexpr int kFrameBytes = 38;
-constexpr int kCodewordsPerFrame = 32;
+namespace quorvel {
 
 // Codewords are unsigned numbers held in 16 bits.
 using Codeword = uint16_t;
-using FrameCodewords = std::array<Codeword, kCodewordsPerFrame>;
+using FrameCodewords = std::array<Codeword, kVectorsPerFrame>;
 
-// Width in bits of codeword i of a frame: even-numbered vectors choose among
-// 64 shapes (9 bits), odd-numbered ones among 128 (10 bits).
-constexpr int CodewordWidth(int index) { return (index & 1) ? 10 : 9; }
+// Shapes that vector i of a frame chooses among, and the width in bits of
+// its codeword: 64 shapes and 9 bits for even i, 128 and 10 for odd i.
+constexpr int ShapesSearched(int index) {
+  return (index & 1) ? kOddVectorShapes : kEvenVectorShapes;
+}
+constexpr int CodewordWidth(int index) {
+  return (index & 1) ? kOddCodewordBits : kEvenCodewordBits;
+}
 
 // Writes the 32 codewords as the 38 bytes at `frame`. Every codeword must be
 // within its width; the encoder never produces one that is not.

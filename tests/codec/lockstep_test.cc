@@ -95,7 +95,7 @@ TEST(LockStepCoverageTest, NoiseReachesEveryShapeAndGainOfBothWidths) {
     for (size_t f = 0; f < result.frames.size() / kFrameBytes; ++f) {
       FrameCodewords codewords;
       UnpackFrame(codewords, &result.frames[f * kFrameBytes]);
-      for (int i = 0; i < kCodewordsPerFrame; ++i) {
+      for (int i = 0; i < kVectorsPerFrame; ++i) {
         shapes[i % 2].insert(ShapeIndex(codewords[i]));
         gains[i % 2].insert(GainIndex(codewords[i]));
       }

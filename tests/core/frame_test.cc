@@ -19,14 +19,14 @@ struct PackCase {
 
 FrameCodewords AllMax() {
   FrameCodewords c;
-  for (int i = 0; i < kCodewordsPerFrame; ++i)
+  for (int i = 0; i < kVectorsPerFrame; ++i)
     c[i] = static_cast<Codeword>((1 << CodewordWidth(i)) - 1);
   return c;
 }
 
 FrameCodewords Ramp() {
   FrameCodewords c;
-  for (int i = 0; i < kCodewordsPerFrame; ++i) c[i] = static_cast<Codeword>(i);
+  for (int i = 0; i < kVectorsPerFrame; ++i) c[i] = static_cast<Codeword>(i);
   return c;
 }
 
@@ -90,7 +90,7 @@ TEST(FrameBitstreamTest, MatchesBitNumberingForRandomFrames) {
     FrameCodewords codewords;
     UnpackFrame(codewords, frame.data());
     int start = 0;
-    for (int i = 0; i < kCodewordsPerFrame; ++i) {
+    for (int i = 0; i < kVectorsPerFrame; ++i) {
       uint32_t expected = 0;
       for (int b = 0; b < CodewordWidth(i); ++b) {
         const int n = start + b;
@@ -109,7 +109,7 @@ TEST(FrameBitstreamTest, InRangeCodewordsSurvivePackAndUnpack) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 2000; ++trial) {
     FrameCodewords codewords;
-    for (int i = 0; i < kCodewordsPerFrame; ++i) {
+    for (int i = 0; i < kVectorsPerFrame; ++i) {
       codewords[i] = static_cast<Codeword>(rng() % (1u << CodewordWidth(i)));
     }
     Bytes frame(38);

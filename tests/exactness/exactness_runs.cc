@@ -95,7 +95,7 @@ void StretchFrame(Random& random, int mode, uint8_t* frame) {
     return;
   }
   FrameCodewords codewords;
-  for (int v = 0; v < kCodewordsPerFrame; ++v) {
+  for (int v = 0; v < kVectorsPerFrame; ++v) {
     const uint64_t r = random.Next();
     const int shapes = CodewordWidth(v) == 9 ? 64 : 128;
     const int shape = static_cast<int>((r >> 8) % shapes);
