@@ -15,7 +15,10 @@ int32_t InitDecoder(DecoderState& state) {
   return 0;
 }
 
-void ResetDecoderState(DecoderState& state) { ResetBackwardAdaptation(state.adaptation); }
+void ResetDecoderState(DecoderState& state) {
+  ResetBackwardAdaptation(state.adaptation);
+  ResetConcealment(state.concealment);
+}
 
 void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
   FrameCodewords codewords;
@@ -25,6 +28,7 @@ void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
     DecodeVector(state, codewords[v], pcm + v * kVectorSize);
     AdaptationCycle(state);
   }
+  FinishDecodedFrame(state.concealment, pcm);
 }
 
 void AdaptationCycle(DecoderState& state) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adaptation/adaptation_cycle.h"
+#include "decoder/concealment.h"
 #include "frame/frame_bitstream.h"
 #include "reconstruction/synthesis_filter.h"
 
@@ -20,17 +21,23 @@ struct DecoderState {
   uint32_t frameBytes = 0;
   SynthesisMemoryBuffer SynthesisMemory{};
   BackwardAdaptationState adaptation{};
+  ConcealmentState concealment{};
 };
 
 // Sets the frame sizes and restarts the adaptation. The synthesis memory,
 // sample history, slot and toggle carry on. Returns 0.
 int32_t InitDecoder(DecoderState& state);
 
-// Restarts the synthesis and gain analyses and the log-gain histories.
+// Restarts the synthesis and gain analyses, the log-gain histories and the
+// concealment.
 void ResetDecoderState(DecoderState& state);
 
 // Decodes one 38-byte frame into 160 PCM samples.
 void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm);
+
+// Produces 160 PCM samples in place of a frame that was lost, moving the
+// state on exactly as DecodeFrame would (decoder/concealment.h).
+void ConcealFrame(DecoderState& state, int16_t* pcm);
 
 // The decoder's adaptation after every vector: synthesis, then gain.
 void AdaptationCycle(DecoderState& state);

@@ -23,11 +23,18 @@ void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
   float e[kVectorSize];
   for (int i = 0; i < kVectorSize; ++i) e[i] = sigma * codevector[i];
   UpdateLogGains(adaptation.logGains, e, slot / kVectorSize);
+  RecordExcitation(state.concealment, e);
 
+  ReconstructVector(state, q, e, pcm);
+}
+
+void ReconstructVector(DecoderState& state, const float* q, const float* e, int16_t* pcm) {
+  BackwardAdaptationState& adaptation = state.adaptation;
   float z[kVectorSize];
-  SynthesisZeroState(a, e, z);
+  SynthesisZeroState(adaptation.SynthesisCoefficients, e, z);
   float y[kVectorSize];
-  StoreReconstruction(q, z, state.SynthesisMemory, adaptation.SampleHistory, slot, y);
+  StoreReconstruction(q, z, state.SynthesisMemory, adaptation.SampleHistory, adaptation.historySlot,
+                      y);
   ConvertToPcm(y, pcm, kVectorSize);
 
   adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);

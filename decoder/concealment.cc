@@ -1,0 +1,160 @@
+// The concealment's frame loop mirrors DecodeFrame: for each of the 32
+// vectors the slot advances, a vector is reconstructed through the same
+// synthesis path as a decoded one, and the adaptation cycle runs. Only the
+// excitation differs: the last pitch cycle of the excitation history,
+// repeated. Its log-gain goes into the gain histories at full level, as
+// the encoder most likely still has it, so the gain predicted for the
+// frames that follow the loss is close to the encoder's; what reaches the
+// filter fades to exact silence over kFadeVectors.
+#include "decoder/concealment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "decoder/decoder.h"
+#include "decoder/vector_synthesis.h"
+
+namespace quorvel {
+namespace {
+
+// Output level after `lost` concealed vectors: falls in equal steps from 1
+// and is exactly 0 from kFadeVectors on.
+float FadeLevel(int32_t lost) {
+  if (lost >= kFadeVectors) return 0.0f;
+  return static_cast<float>(kFadeVectors - lost) / static_cast<float>(kFadeVectors);
+}
+
+int32_t FramePeak(const int16_t* pcm) {
+  int32_t peak = 0;
+  for (int i = 0; i < kFrameSamples; ++i) peak = std::max(peak, std::abs(int32_t{pcm[i]}));
+  return peak;
+}
+
+void RecordFramePeak(ConcealmentState& state, const int16_t* pcm) {
+  state.framePeaks[state.peakPosition] = FramePeak(pcm);
+  state.peakPosition = (state.peakPosition + 1) % kPeakFrames;
+}
+
+// Scales every vector whose peak exceeds `limit` down to it, truncating
+// towards zero, so no sample ends above the limit.
+void HoldUnderPeak(int16_t* pcm, int32_t limit) {
+  for (int v = 0; v < kFrameSamples; v += kVectorSize) {
+    int32_t peak = 0;
+    for (int i = 0; i < kVectorSize; ++i) peak = std::max(peak, std::abs(int32_t{pcm[v + i]}));
+    if (peak <= limit) continue;
+    for (int i = 0; i < kVectorSize; ++i) {
+      pcm[v + i] = static_cast<int16_t>(int32_t{pcm[v + i]} * limit / peak);
+    }
+  }
+}
+
+// The start of a loss: the period to repeat, how strongly, and the bound.
+void BeginLoss(ConcealmentState& state) {
+  float correlation = 0.0f;
+  state.pitchLag = EstimatePitchLag(state, correlation);
+  state.voicing = correlation;
+  state.peakLimit = *std::max_element(state.framePeaks.begin(), state.framePeaks.end());
+}
+
+void ConcealVector(DecoderState& state, int16_t* pcm) {
+  ConcealmentState& conceal = state.concealment;
+  BackwardAdaptationState& adaptation = state.adaptation;
+
+  // The filter's ringing carries the fade of the vectors before; only the
+  // step from the last level to this one is applied to it.
+  const float before = FadeLevel(conceal.lostVectors);
+  const float level = FadeLevel(conceal.lostVectors + 1);
+  const float ringing = before > 0.0f ? level / before : 0.0f;
+  float q[kVectorSize];
+  SynthesisZeroInput(adaptation.SynthesisCoefficients, state.SynthesisMemory, q);
+  for (float& value : q) value *= ringing;
+
+  // One pitch lag back; the lag is at least 20, so every sample of the
+  // vector repeats one that is already in the ring.
+  float repeated[kVectorSize];
+  for (int i = 0; i < kVectorSize; ++i) {
+    const int at = (conceal.excitationPosition + i - conceal.pitchLag + kExcitationHistoryLength) %
+                   kExcitationHistoryLength;
+    repeated[i] = conceal.excitation[at];
+  }
+  UpdateLogGains(adaptation.logGains, repeated, adaptation.historySlot / kVectorSize);
+  RecordExcitation(conceal, repeated);
+
+  const float scale = level * conceal.voicing;
+  float e[kVectorSize];
+  for (int i = 0; i < kVectorSize; ++i) e[i] = scale * repeated[i];
+  ReconstructVector(state, q, e, pcm);
+
+  conceal.lostVectors = std::min(conceal.lostVectors + 1, kFadeVectors);
+}
+
+}  // namespace
+
+void ResetConcealment(ConcealmentState& state) { state = ConcealmentState{}; }
+
+void RecordExcitation(ConcealmentState& state, const float* e) {
+  std::copy(e, e + kVectorSize, state.excitation.begin() + state.excitationPosition);
+  state.excitationPosition += kVectorSize;
+  if (state.excitationPosition == kExcitationHistoryLength) state.excitationPosition = 0;
+}
+
+int32_t EstimatePitchLag(const ConcealmentState& state, float& correlation) {
+  // The ring in time order, oldest first.
+  std::array<float, kExcitationHistoryLength> x;
+  const auto split = state.excitation.begin() + state.excitationPosition;
+  std::copy(split, state.excitation.end(), x.begin());
+  std::copy(state.excitation.begin(), split, x.begin() + (state.excitation.end() - split));
+
+  constexpr int kStart = kExcitationHistoryLength - kPitchWindow;
+  double energy = 0.0;
+  for (int n = kStart; n < kExcitationHistoryLength; ++n)
+    energy += static_cast<double>(x[n]) * x[n];
+
+  int32_t bestLag = kMaxPitchLag;
+  double bestCross = 0.0;
+  double bestEnergy = 0.0;
+  for (int lag = kMinPitchLag; lag <= kMaxPitchLag; ++lag) {
+    double cross = 0.0;
+    double lagged = 0.0;
+    for (int n = kStart; n < kExcitationHistoryLength; ++n) {
+      cross += static_cast<double>(x[n]) * x[n - lag];
+      lagged += static_cast<double>(x[n - lag]) * x[n - lag];
+    }
+    if (cross <= 0.0) continue;
+    // The largest cross^2 / lagged, compared without dividing.
+    if (bestCross > 0.0 && cross * cross * bestEnergy <= bestCross * bestCross * lagged) continue;
+    bestLag = lag;
+    bestCross = cross;
+    bestEnergy = lagged;
+  }
+  correlation =
+      bestCross > 0.0 ? static_cast<float>(bestCross / std::sqrt(energy * bestEnergy)) : 0.0f;
+  return bestLag;
+}
+
+void FinishDecodedFrame(ConcealmentState& state, int16_t* pcm) {
+  if (state.lostVectors > 0) {
+    state.lostVectors = 0;
+    state.recoveryFrames = kRecoveryFrames;
+  }
+  if (state.recoveryFrames > 0) {
+    HoldUnderPeak(pcm, state.peakLimit);
+    --state.recoveryFrames;
+  }
+  RecordFramePeak(state, pcm);
+}
+
+void ConcealFrame(DecoderState& state, int16_t* pcm) {
+  ConcealmentState& conceal = state.concealment;
+  if (conceal.lostVectors == 0) BeginLoss(conceal);
+  for (int v = 0; v < kVectorsPerFrame; ++v) {
+    state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
+    ConcealVector(state, pcm + v * kVectorSize);
+    AdaptationCycle(state);
+  }
+  HoldUnderPeak(pcm, conceal.peakLimit);
+  RecordFramePeak(conceal, pcm);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,77 @@
+// Frame-loss concealment: what the decoder does for a frame that never
+// arrived. It keeps the recent gain-scaled excitation, and for a lost frame
+// repeats its last pitch cycle through the synthesis filter, fading to
+// silence over consecutive losses, while every piece of the decoder's state
+// moves on as a decoded frame would move it: slot and phase, histories,
+// filter memory and the adaptation cycle at the same vectors. Both sides
+// adapt from the reconstructed speech, so the closer the concealed frame
+// stays to what the encoder reconstructed, the sooner the decoder falls back
+// into step with it once frames arrive again. The output of the lost frames
+// and of the first frames after them never exceeds the peak of the 100 ms
+// before the loss.
+#ifndef QUORVEL_DECODER_CONCEALMENT_H
+#define QUORVEL_DECODER_CONCEALMENT_H
+
+#include <array>
+#include <cstdint>
+
+#include "adaptation/adaptation.h"
+
+namespace quorvel {
+
+// Pitch lags searched in the excitation, in samples (57 to 400 Hz).
+constexpr int kMinPitchLag = 20;
+constexpr int kMaxPitchLag = 140;
+// Newest excitation samples correlated with those one lag earlier.
+constexpr int kPitchWindow = 100;
+constexpr int kExcitationHistoryLength = kMaxPitchLag + kPitchWindow;  // 240
+static_assert(kExcitationHistoryLength % kVectorSize == 0, "the ring holds whole vectors");
+
+// Frames of output whose peaks bound a loss: 100 ms.
+constexpr int kPeakFrames = 5;
+// Decoded frames after a loss whose output is held under that bound.
+constexpr int kRecoveryFrames = 2;
+// Lost vectors over which the output fades from full level to exact
+// silence: 60 ms.
+constexpr int kFadeVectors = 3 * kVectorsPerFrame;
+
+// Everything the concealment keeps; part of the decoder's state, plain
+// and fixed in size. Every integer is small and never negative.
+struct ConcealmentState {
+  // Ring of the newest gain-scaled excitation samples in time order; the
+  // next vector goes to `excitationPosition`, a multiple of 5.
+  std::array<float, kExcitationHistoryLength> excitation{};
+  int32_t excitationPosition = 0;
+  // PCM peak magnitude of each of the newest output frames; the next goes
+  // to entry `peakPosition`.
+  std::array<int32_t, kPeakFrames> framePeaks{};
+  int32_t peakPosition = 0;
+  // Vectors concealed since the last decoded frame: 0 while frames arrive.
+  int32_t lostVectors = 0;
+  // Of the current loss: the repeated period, and the output bound.
+  int32_t pitchLag = kMaxPitchLag;
+  int32_t peakLimit = 0;
+  // Decoded frames still to be held under peakLimit.
+  int32_t recoveryFrames = 0;
+  // Scale of the repeated excitation: how periodic it was before the loss.
+  float voicing = 0.0f;
+};
+
+void ResetConcealment(ConcealmentState& state);
+
+// Appends one vector of gain-scaled excitation to the ring.
+void RecordExcitation(ConcealmentState& state, const float* e);
+
+// Called with the output of every decoded frame: ends a loss, holds the
+// first frames after it under the loss's bound and records the frame's
+// peak. Without a loss it leaves the samples as they are.
+void FinishDecodedFrame(ConcealmentState& state, int16_t* pcm);
+
+// The lag in kMinPitchLag..kMaxPitchLag at which the newest kPitchWindow
+// samples of the ring best repeat, and their normalised correlation there
+// (0 when nothing correlates).
+int32_t EstimatePitchLag(const ConcealmentState& state, float& correlation);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_DECODER_CONCEALMENT_H
