@@ -28,7 +28,16 @@ static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(QUORVEL_DECODED_CAPS));
 
-static gboolean restart_decoder(GstQuorvelDec* self) {
+/* A fresh instance: a second QVInitDecoder on a used one would keep the
+ * earlier signal in its synthesis memory and sample history. */
+static gboolean start_decoder(GstQuorvelDec* self) {
+  QVCloseCodec(self->codec);
+  self->codec = NULL;
+  QVOpenCodec2(&self->codec, 0);
+  if (self->codec == NULL) {
+    GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, (NULL), ("no memory for a codec instance"));
+    return FALSE;
+  }
   const QVAudioFormat format = {QUORVEL_DECODED_RATE, 16, 1};
   const int32_t result = QVInitDecoder(self->codec, &format);
   if (result != QV_OK) {
@@ -40,13 +49,7 @@ static gboolean restart_decoder(GstQuorvelDec* self) {
 }
 
 static gboolean gst_quorvel_dec_start(GstAudioDecoder* dec) {
-  GstQuorvelDec* self = GST_QUORVEL_DEC(dec);
-  QVOpenCodec2(&self->codec, 0);
-  if (self->codec == NULL) {
-    GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, (NULL), ("no memory for a codec instance"));
-    return FALSE;
-  }
-  return restart_decoder(self);
+  return start_decoder(GST_QUORVEL_DEC(dec));
 }
 
 static gboolean gst_quorvel_dec_stop(GstAudioDecoder* dec) {
@@ -68,7 +71,7 @@ static gboolean gst_quorvel_dec_set_format(GstAudioDecoder* dec, GstCaps* caps) 
  * it, since the frames that follow continue the same stream. */
 static void gst_quorvel_dec_flush(GstAudioDecoder* dec, gboolean hard) {
   GstQuorvelDec* self = GST_QUORVEL_DEC(dec);
-  if (hard && self->codec != NULL) restart_decoder(self);
+  if (hard) start_decoder(self);
 }
 
 static GstFlowReturn gst_quorvel_dec_handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {

@@ -1,0 +1,37 @@
+// Shared by the plugin's tests: GStreamer set up to find the plugin of this
+// build (with a registry file of its own in the build folder, never the
+// user's), and the library's own encoding and decoding of whole streams,
+// which the elements must match byte for byte.
+#ifndef QUORVEL_TESTS_GST_GST_TEST_SUPPORT_H
+#define QUORVEL_TESTS_GST_GST_TEST_SUPPORT_H
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel::gst_testing {
+
+// Points GStreamer at the plugin of this build and initializes it once.
+void InitGStreamer();
+
+// The environment for a gst-launch-1.0 or gst-inspect-1.0 child: the
+// plugin of this build and `registry` as the registry file.
+std::string GstEnvironment(const std::string& registry);
+
+// `pcm` at `rate` through QVEncode, a short last frame padded with silence.
+std::vector<uint8_t> ReferenceEncode(const std::vector<int16_t>& pcm, uint32_t rate);
+
+// Whole frames of `coded` through QVDecode on one decoder.
+std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& coded);
+
+// A buffer holding `bytes`.
+GstBuffer* BufferOf(const void* bytes, size_t size);
+
+// The bytes of a buffer, appended to `out`.
+void AppendBytes(GstBuffer* buffer, std::vector<uint8_t>& out);
+
+}  // namespace quorvel::gst_testing
+
+#endif  // QUORVEL_TESTS_GST_GST_TEST_SUPPORT_H
