@@ -58,6 +58,14 @@ static GstFlowReturn gst_quorvel_parse_handle_frame(GstBaseParse* parse, GstBase
     GstCaps* caps = gst_caps_from_string(QUORVEL_FRAMED_CAPS);
     gst_pad_set_caps(src, caps);
     gst_caps_unref(caps);
+    /* A file's duration is its whole frames. */
+    gint64 bytes = 0;
+    if (gst_pad_peer_query_duration(GST_BASE_PARSE_SINK_PAD(parse), GST_FORMAT_BYTES, &bytes) &&
+        bytes > 0) {
+      gst_base_parse_set_duration(
+          parse, GST_FORMAT_TIME,
+          (gint64)((guint64)bytes / QV_FRAME_BYTES * QUORVEL_FRAME_DURATION), 0);
+    }
   }
   return gst_base_parse_finish_frame(parse, frame, QV_FRAME_BYTES);
 }
