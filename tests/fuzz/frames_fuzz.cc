@@ -4,7 +4,8 @@
 // the reconstruction into its limits. Every 38-byte pattern is a valid
 // frame, so the decoder must always answer: whole frames only, PCM within
 // the conversion's range of +-24570, a state without NaN or infinity, and
-// the same samples however the host cuts the stream into calls.
+// the same samples however the host cuts the stream into calls; and so with
+// lost frames concealed between the frames that arrive.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "api/codec_instance.h"
 #include "api/quorvel.h"
+#include "api/quorvel_extensions.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/test_signals.h"
 
@@ -94,6 +96,19 @@ class Decoder {
     return frames * QV_FRAME_BYTES;
   }
 
+  // One QVConcealFrame call, in place of a lost frame.
+  void Conceal(std::vector<int16_t>& pcm) {
+    int16_t out[QV_FRAME_SAMPLES];
+    uint32_t outputBytes = 0;
+    QV_FUZZ_CHECK(QVConcealFrame(handle_, out, &outputBytes) == QV_OK);
+    QV_FUZZ_CHECK(outputBytes == QV_FRAME_PCM_BYTES);
+    for (int16_t s : out) {
+      QV_FUZZ_CHECK(s >= -kPcmLimit && s <= kPcmLimit);
+      pcm.push_back(s);
+    }
+    QV_FUZZ_CHECK(StateIsSound(handle_->decoder));
+  }
+
   const DecoderState& state() const { return handle_->decoder; }
 
  private:
@@ -156,6 +171,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const DecoderState* state : {&warm.speech, &warm.saturated}) {
     std::vector<int16_t> pcm;
     Decoder(state).Decode(data, size, pcm);
+  }
+
+  // Frames and losses interleaved, on the warmed-up decoders: the bits of
+  // each frame's first byte say how many frames are lost after it.
+  for (const DecoderState* state : {&warm.speech, &warm.saturated}) {
+    Decoder decoder(state);
+    std::vector<int16_t> pcm;
+    for (size_t at = 0; at + QV_FRAME_BYTES <= size; at += QV_FRAME_BYTES) {
+      decoder.Decode(data + at, QV_FRAME_BYTES, pcm);
+      for (int lost = data[at] % 8; lost > 0; --lost) decoder.Conceal(pcm);
+    }
   }
   return 0;
 }

@@ -36,7 +36,8 @@ case $step in
   install)
     rm -rf "$prefix"
     cmake --install "$build" --prefix "$prefix" > "$work/install.log"
-    for file in "$libdir/libquorvel.so.$version" include/quorvel.h "$libdir/pkgconfig/quorvel.pc" \
+    for file in "$libdir/libquorvel.so.$version" include/quorvel.h include/quorvel_extensions.h \
+        "$libdir/pkgconfig/quorvel.pc" \
         "$libdir/cmake/Quorvel/QuorvelConfig.cmake" \
         "$libdir/cmake/Quorvel/QuorvelConfigVersion.cmake" \
         "$libdir/cmake/Quorvel/QuorvelTargets.cmake" bin/quorvel; do
@@ -50,10 +51,12 @@ case $step in
       fail "libquorvel.so.$major does not link to libquorvel.so.$version"
     readelf -d "$prefix/$libdir/libquorvel.so.$version" | grep -q "SONAME.*\[libquorvel.so.$major\]" ||
       fail "the SONAME is not libquorvel.so.$major"
-    # Only the QV functions are exported.
+    # Only the QV functions are exported: the eleven of quorvel.h and the
+    # extensions of quorvel_extensions.h.
     exported=$(nm -D --defined-only "$prefix/$libdir/libquorvel.so.$version" | awk '$2 == "T" { print $3 }' | sort)
     [ "$(echo "$exported" | grep -vc '^QV')" = 0 ] || fail "exports beyond QV functions: $exported"
-    [ "$(echo "$exported" | wc -l)" = 11 ] || fail "expected 11 exports, got: $exported"
+    [ "$(echo "$exported" | wc -l)" = 12 ] || fail "expected 12 exports, got: $exported"
+    echo "$exported" | grep -qx QVConcealFrame || fail "QVConcealFrame is not exported"
     ;;
 
   pkg-config)
