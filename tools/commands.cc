@@ -89,7 +89,7 @@ bool WantsWav(const std::string& path, bool wavToStdout) {
 
 void RunEncode(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
-  PcmSource source(options.input, options.rawRate);
+  PcmSource source(options.input, options.rawRate, options.codecRate);
   EncoderSession encoder(source.rate(), source.input().name());
   OutputFile output(options.output);
   ProgressBar progress(InputSeconds(source.input()), !console.quiet, console.err);
@@ -147,7 +147,7 @@ void RunDecode(const Options& options, const Console& console) {
 
 void RunRoundtrip(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
-  PcmSource source(options.input, options.rawRate);
+  PcmSource source(options.input, options.rawRate, options.codecRate);
   const std::string& name = source.input().name();
   EncoderSession encoder(source.rate(), name);
   DecoderSession decoder(name);
@@ -202,10 +202,14 @@ void RunRoundtrip(const Options& options, const Console& console) {
   } else if (measureSnr) {
     std::fprintf(out, "segmental SNR:  not measured (the input is silent)\n");
   } else {
+    // The encoder's own converter makes a 20 ms frame of fewer input
+    // samples than 20 ms hold: the decoded speech runs longer.
+    const double workingRate = static_cast<double>(DecoderSession::kFrameSamples) / frameSeconds;
     std::fprintf(out,
-                 "segmental SNR:  not measured (the encoder converts %u Hz to its 8018 Hz working "
-                 "rate itself; give it 8000 Hz input to measure)\n",
-                 source.rate());
+                 "segmental SNR:  not measured (with --codec-rate the encoder takes %u Hz at its "
+                 "own %.2f Hz, so the decoded speech is %.2f %% longer than the input)\n",
+                 source.rate(), workingRate,
+                 (workingRate / DecoderSession::kSampleRate - 1.0) * 100.0);
   }
   std::fprintf(out, "speed:          encode %.0fx, decode %.0fx real time\n",
                audioSeconds / totals.encodeSeconds, audioSeconds / decodeSeconds);

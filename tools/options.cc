@@ -101,6 +101,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
       return options;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--codec-rate") {
+      options.codecRate = true;
     } else if (arg == "--wav") {
       options.wavToStdout = true;
     } else if (arg == "--raw-rate") {
@@ -122,6 +124,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
   const bool writesPcm =
       options.command == Command::kDecode || options.command == Command::kRoundtrip;
   if (rawRateGiven && !readsPcm) Fail("--raw-rate applies to encode and roundtrip only");
+  if (options.codecRate && !readsPcm) Fail("--codec-rate applies to encode and roundtrip only");
   if (options.wavToStdout && !writesPcm) Fail("--wav applies to decode and roundtrip only");
 
   if (!files.empty()) options.input = files[0];
@@ -131,9 +134,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return R"(Usage:
-  quorvel encode [--raw-rate R] [-q] IN OUT      audio in, coded frames out
+  quorvel encode [--raw-rate R] [--codec-rate] [-q] IN OUT
+                                                 audio in, coded frames out
   quorvel decode [--wav] [-q] IN OUT             coded frames in, 8000 Hz WAV out
-  quorvel roundtrip [--raw-rate R] [--wav] [-q] IN [OUT]
+  quorvel roundtrip [--raw-rate R] [--codec-rate] [--wav] [-q] IN [OUT]
                                                  encode and decode, print bitrate,
                                                  segmental SNR and speed
   quorvel info                                   the codec's format, as it describes it
@@ -141,8 +145,8 @@ std::string UsageText() {
 
 IN and OUT are file names, or '-' for stdin and stdout.
   encode reads anything libsndfile reads (WAV, FLAC, AIFF, ...), any rate, any
-  number of channels. 8000, 11025, 22050 and 44100 Hz go to the codec as they
-  are; other rates are converted to 8000 Hz. Channels are mixed to mono.
+  number of channels. Every rate but 8000 Hz is converted to 8000 Hz, so the
+  decoded speech lasts exactly as long. Channels are mixed to mono.
   OUT is back-to-back 38-byte frames (20 ms of speech each), no header.
   Raw PCM (16-bit little-endian mono) is read when --raw-rate is given, when
   IN ends in .raw, .pcm or .s16 (8000 Hz unless --raw-rate says otherwise),
@@ -153,6 +157,10 @@ IN and OUT are file names, or '-' for stdin and stdout.
 
 Options:
   --raw-rate R   IN is raw 16-bit little-endian mono PCM at R Hz (1000 to 384000)
+  --codec-rate   give 11025, 22050 and 44100 Hz to the encoder as they are:
+                 the stream a program gets from the library at that rate (its
+                 own converters work at 8018.18 Hz, so the decoded speech is
+                 0.23 % longer)
   --wav          write WAV to stdout too (sizes unknown when it is a pipe)
   -q, --quiet    no progress bar and no warnings
   -h, --help     this text

@@ -18,6 +18,9 @@ struct Options {
   // Raw 16-bit little-endian mono input at this rate; 0 when IN carries its
   // own format (or is "-" and its first bytes tell).
   uint32_t rawRate = 0;
+  // --codec-rate: 11025, 22050 and 44100 Hz go to the encoder as they are,
+  // for its own converters, instead of being converted to 8000 Hz.
+  bool codecRate = false;
   bool wavToStdout = false;  // --wav: a WAV header even when OUT is "-"
   bool quiet = false;        // no progress bar, no warnings
 };

@@ -19,10 +19,10 @@ bool IsEncoderRate(uint32_t rate) {
   return rate == 8000 || rate == 11025 || rate == 22050 || rate == 44100;
 }
 
-PcmSource::PcmSource(const std::string& path, uint32_t rawRate)
+PcmSource::PcmSource(const std::string& path, uint32_t rawRate, bool codecRate)
     : input_(path, rawRate), block_(kBlockFrames) {
   const uint32_t inputRate = input_.sampleRate();
-  rate_ = IsEncoderRate(inputRate) ? inputRate : kConvertedRate;
+  rate_ = codecRate && IsEncoderRate(inputRate) ? inputRate : kConvertedRate;
   if (rate_ != inputRate) {
     converter_ = std::make_unique<RateConverter>(inputRate, rate_, input_.name());
   }

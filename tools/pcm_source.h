@@ -1,6 +1,8 @@
 // The encoder's input: any audio that AudioInput opens, as 16-bit mono PCM
-// at a rate the encoder takes. 8000, 11025, 22050 and 44100 Hz pass as
-// they are; any other rate is converted to 8000 Hz first.
+// at a rate the encoder takes. 8000 Hz passes as it is; any other rate is
+// converted to exactly 8000 Hz, so that the decoded speech lasts as long as
+// the input. With `codecRate`, 11025, 22050 and 44100 Hz pass as they are
+// too, for the encoder's own converters (whose working rate is 8018.18 Hz).
 #ifndef QUORVEL_TOOLS_PCM_SOURCE_H
 #define QUORVEL_TOOLS_PCM_SOURCE_H
 
@@ -25,7 +27,7 @@ inline constexpr uint32_t kConvertedRate = 8000;
 class PcmSource {
  public:
   // Opens the input as AudioInput does; throws ToolError the same way.
-  PcmSource(const std::string& path, uint32_t rawRate);
+  PcmSource(const std::string& path, uint32_t rawRate, bool codecRate = false);
 
   const AudioInput& input() const { return input_; }
   // The rate of the samples that Read delivers.

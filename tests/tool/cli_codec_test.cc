@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel.h"
 #include "tests/tool/cli_fixture.h"
 
 namespace quorvel::tool::testing {
@@ -21,8 +22,9 @@ constexpr size_t kFrameSamples = 160;
 
 struct Rate {
   int rate;
-  // Input samples per coded frame: the encoder's own count at its rates;
-  // 160 at other rates, which the tool converts to 8000 Hz first.
+  bool codecRate;  // --codec-rate: the encoder's own converters
+  // Input samples per coded frame: the encoder's own count with
+  // --codec-rate; 160 otherwise, the tool converting to 8000 Hz first.
   size_t samplesPerFrame;
   bool converted;  // by the tool, to 8000 Hz
 };
@@ -57,7 +59,8 @@ TEST_P(EncodeDecodeAtRate, KeepsTheLengthAndTheLevelOfTheSpeech) {
   const Audio input = ReadAudio(Path(in));
   ASSERT_EQ(input.rate, row.rate);
 
-  Succeed("\"$QUORVEL\" encode " + in + " out.qvl");
+  const std::string option = row.codecRate ? " --codec-rate " : " ";
+  Succeed("\"$QUORVEL\" encode" + option + in + " out.qvl");
   // Samples reaching the codec: as they are, or converted to 8000 Hz.
   const double codecSamples = row.converted
                                   ? static_cast<double>(input.samples.size()) * 8000.0 / row.rate
@@ -75,29 +78,76 @@ TEST_P(EncodeDecodeAtRate, KeepsTheLengthAndTheLevelOfTheSpeech) {
   EXPECT_EQ(decoded.channels, 1);
   EXPECT_EQ(decoded.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   EXPECT_EQ(decoded.samples.size(), frames * kFrameSamples);
+  // Without --codec-rate the decoded speech lasts as long as the input,
+  // within the padding of the last frame.
+  const double stretch = static_cast<double>(decoded.samples.size()) / 8000.0 -
+                         static_cast<double>(input.samples.size()) / row.rate;
+  EXPECT_GE(stretch, -0.001);
+  if (!row.codecRate) {
+    EXPECT_LT(stretch, 0.02);
+  }
   // The decoder's output is 3/4 of the input amplitude: 2.5 dB down.
   EXPECT_NEAR(LevelDb(decoded.samples) - LevelDb(input.samples), 20.0 * std::log10(0.75), 1.0);
 
-  const ShellResult figures = Succeed("\"$QUORVEL\" roundtrip " + in);
+  const ShellResult figures = Succeed("\"$QUORVEL\" roundtrip" + option + in);
   // The decoded speech lines up with the codec's input when the codec
   // works at 8000 Hz; the encoder's own conversion makes it 8018 Hz.
   if (row.rate == 8000 || row.converted) {
     EXPECT_GT(SnrFigure(figures.out), 10.0) << figures.out;
   } else {
-    EXPECT_NE(figures.out.find("segmental SNR:  not measured (the encoder converts " +
-                               std::to_string(row.rate) + " Hz"),
-              std::string::npos)
+    EXPECT_NE(
+        figures.out.find("segmental SNR:  not measured (with --codec-rate the encoder takes " +
+                         std::to_string(row.rate) +
+                         " Hz at its own 8018.18 Hz, so the decoded speech is 0.23 % longer "
+                         "than the input)\n"),
+        std::string::npos)
         << figures.out;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, EncodeDecodeAtRate,
-                         ::testing::Values(Rate{8000, 160, false}, Rate{11025, 220, false},
-                                           Rate{22050, 440, false}, Rate{44100, 880, false},
-                                           Rate{16000, 160, true}, Rate{48000, 160, true}),
-                         [](const ::testing::TestParamInfo<Rate>& info) {
-                           return "Hz" + std::to_string(info.param.rate);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, EncodeDecodeAtRate,
+    ::testing::Values(Rate{8000, false, 160, false}, Rate{11025, false, 160, true},
+                      Rate{22050, false, 160, true}, Rate{44100, false, 160, true},
+                      Rate{16000, false, 160, true}, Rate{48000, false, 160, true},
+                      Rate{8000, true, 160, false}, Rate{11025, true, 220, false},
+                      Rate{22050, true, 440, false}, Rate{44100, true, 880, false},
+                      Rate{16000, true, 160, true}),
+    [](const ::testing::TestParamInfo<Rate>& info) {
+      return "Hz" + std::to_string(info.param.rate) + (info.param.codecRate ? "CodecRate" : "");
+    });
+
+class CodecRateOption : public CliTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(CodecRateOption, GivesExactlyTheLibrarysStream) {
+  // Samples from the middle of the clip, converted by sox, as raw PCM.
+  const uint32_t rate = GetParam();
+  MakeWithSox("speech_44100.wav -r " + std::to_string(rate) + " -t raw in.s16");
+  const std::vector<int16_t> samples = PcmSamples(Bytes("in.s16"));
+  Succeed("\"$QUORVEL\" encode --codec-rate --raw-rate " + std::to_string(rate) +
+          " in.s16 out.qvl");
+
+  QVHandle encoder = nullptr;
+  ASSERT_EQ(QVOpenCodec2(&encoder, 0), QV_OK);
+  QVEncoderSetup setup{0, 0, {rate, 16, 1}};
+  ASSERT_EQ(QVInitEncoder(encoder, &setup), QV_OK);
+  std::vector<uint8_t> expected;
+  std::vector<int16_t> frame(setup.inputSamplesPerFrame);
+  std::vector<uint8_t> coded(setup.frameBytes);
+  for (size_t at = 0; at < samples.size(); at += frame.size()) {
+    std::fill(frame.begin(), frame.end(), int16_t{0});
+    std::copy(samples.begin() + static_cast<long>(at),
+              samples.begin() + static_cast<long>(std::min(samples.size(), at + frame.size())),
+              frame.begin());
+    ASSERT_EQ(QVEncode(encoder, frame.data(), coded.data()), QV_OK);
+    expected.insert(expected.end(), coded.begin(), coded.end());
+  }
+  QVFreeEncoder(encoder);
+  QVCloseCodec(encoder);
+  EXPECT_EQ(Bytes("out.qvl"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CodecRateOption, ::testing::Values(8000u, 11025u, 22050u, 44100u));
 
 struct Format {
   const char* name;
@@ -155,7 +205,7 @@ TEST_P(LastPartialFrame, IsPaddedWithSilence) {
   WriteBytes(Path("head.raw"), PcmBytes(head));
   head.resize(row.frames * perFrame, 0);
   WriteBytes(Path("padded.raw"), PcmBytes(head));
-  const std::string rate = " --raw-rate " + std::to_string(row.rate) + " ";
+  const std::string rate = " --codec-rate --raw-rate " + std::to_string(row.rate) + " ";
   Succeed("\"$QUORVEL\" encode" + rate + "head.raw head.qvl");
   Succeed("\"$QUORVEL\" encode" + rate + "padded.raw padded.qvl");
   EXPECT_EQ(Bytes("head.qvl").size(), row.frames * kFrameBytes);
@@ -240,7 +290,8 @@ TEST_F(CliTest, RoundtripIsEncodeThenDecodeAndPrintsItsFigures) {
 TEST_F(CliTest, RoundtripWithoutOutputWritesNoFile) {
   const std::vector<std::string> before = work_.List();
   const ShellResult result = Succeed("\"$QUORVEL\" roundtrip speech_44100.wav");
-  EXPECT_NE(result.out.find("bitrate:        15.23 kbit/s (410 frames of 38 bytes)"),
+  EXPECT_NE(result.out.find(" 1 channel, converted to 8000 Hz\nbitrate:        15.20 kbit/s (410 "
+                            "frames of 38 bytes)"),
             std::string::npos)
       << result.out;
   EXPECT_EQ(work_.List(), before);

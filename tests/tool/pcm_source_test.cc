@@ -93,7 +93,7 @@ TEST_P(PcmSourceAtEncoderRate, PassesSamplesThroughUnchanged) {
   std::vector<int16_t> samples;
   for (double s : Sine(rate, 440.0, 16000.0, 0.3)) samples.push_back(static_cast<int16_t>(s));
   WriteShorts(dir / "in.wav", rate, 1, samples);
-  PcmSource source(dir / "in.wav", 0);
+  PcmSource source(dir / "in.wav", 0, /*codecRate=*/true);
   EXPECT_EQ(source.rate(), static_cast<uint32_t>(rate));
   EXPECT_FALSE(source.converted());
   // Read sizes that do not divide the block size.
@@ -121,7 +121,7 @@ TEST_P(PcmSourceAtOtherRate, ConvertsTo8000HzKeepingLengthPitchAndLevel) {
   // No sample lost or made up, beyond the filter's rounding of the length.
   EXPECT_NEAR(static_cast<double>(got.size()), 8000 * seconds, 2.0);
   // Away from the ends: a 1000 Hz tone at the same level, in phase with a
-  // 1000 Hz tone sampled at 8000 Hz (libsoxr's filter has no net delay).
+  // 1000 Hz tone sampled at 8000 Hz (the converter's filter has no net delay).
   double error = 0.0;
   double energy = 0.0;
   for (size_t i = 800; i + 800 < got.size(); ++i) {
@@ -133,7 +133,7 @@ TEST_P(PcmSourceAtOtherRate, ConvertsTo8000HzKeepingLengthPitchAndLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PcmSourceAtOtherRate,
-                         ::testing::Values(16000, 48000, 12000, 96000, 6000));
+                         ::testing::Values(11025, 22050, 44100, 16000, 48000, 12000, 96000, 6000));
 
 TEST(PcmSource, RawInputByNameOrByRate) {
   ScratchDir dir;
@@ -143,12 +143,14 @@ TEST(PcmSource, RawInputByNameOrByRate) {
   PcmSource byName(dir / "in.raw", 0);
   EXPECT_EQ(byName.rate(), 8000u);
   EXPECT_EQ(ReadAll(byName), samples);
-  PcmSource byRate(dir / "in.bin", 22050);
+  PcmSource byRate(dir / "in.bin", 22050, /*codecRate=*/true);
   EXPECT_EQ(byRate.rate(), 22050u);
   EXPECT_EQ(ReadAll(byRate), samples);
-  PcmSource converted(dir / "in.bin", 16000);
-  EXPECT_EQ(converted.rate(), 8000u);
-  EXPECT_TRUE(converted.converted());
+  for (const uint32_t rate : {16000u, 22050u}) {
+    PcmSource converted(dir / "in.bin", rate);
+    EXPECT_EQ(converted.rate(), 8000u);
+    EXPECT_TRUE(converted.converted());
+  }
 }
 
 }  // namespace
