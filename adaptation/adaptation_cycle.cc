@@ -1,4 +1,5 @@
-// Schedule, gathering and the two shared analyses of the adaptation cycle.
+// Schedule, gathering and the steps of the two shared analyses of the
+// adaptation cycle.
 #include "adaptation/adaptation_cycle.h"
 
 namespace quorvel {
@@ -41,46 +42,28 @@ void GatherHistory(const BackwardAdaptationState& state, GatheredHistory& gather
   GatherLogGains(state.logGains.LogGainHistory, state.historySlot, gathered.logGains.data());
 }
 
-void RunSynthesisAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered,
-                          CompanionAnalysis* companion) {
-  std::array<float, kSynthesisOrder + 1> R;
+void SynthesisAutocorrelation(BackwardAdaptationState& state, const GatheredHistory& gathered,
+                              SynthesisAnalysis& synthesis) {
   HybridWindow(state.synthesisWindow, gathered.samples.data(), kSynthesisWindowDecay,
-               SynthesisWindow, R);
-  SynthesisCoefficientSet solved;
-  bool synthesisSolved;
-  if (companion != nullptr) {
-    const SolvedPair pair =
-        LevinsonDurbinLongAndShort(R.data(), solved.data(), kSynthesisOrder, companion->R.data(),
-                                   companion->coefficients.data(), kGainPredictorOrder);
-    synthesisSolved = pair.longSolved;
-    companion->solved = pair.shortSolved;
-  } else {
-    synthesisSolved = LevinsonDurbinLong(R.data(), solved.data(), kSynthesisOrder);
-  }
-  if (synthesisSolved) {
-    BandwidthExpansion(solved.data(), state.SynthesisCoefficients.data(), kSynthesisOrder,
-                       state.SynthesisBandwidthFactors.data());
-  }
+               SynthesisWindow, synthesis.R);
 }
 
 void GainAutocorrelation(BackwardAdaptationState& state, const GatheredHistory& gathered,
-                         std::array<float, kGainPredictorOrder + 1>& R) {
-  HybridWindow(state.gainWindow, gathered.logGains.data(), kGainWindowDecay, GainWindow, R);
+                         GainAnalysis& gain) {
+  HybridWindow(state.gainWindow, gathered.logGains.data(), kGainWindowDecay, GainWindow, gain.R);
 }
 
-void ExpandGainCoefficients(const GainCoefficientSet& solved, GainCoefficientSet& destination) {
-  BandwidthExpansion(solved.data(), destination.data(), kGainPredictorOrder,
+void ExpandSynthesisCoefficients(const SynthesisAnalysis& synthesis,
+                                 BackwardAdaptationState& state) {
+  if (!synthesis.solved) return;
+  BandwidthExpansion(synthesis.a.data(), state.SynthesisCoefficients.data(), kSynthesisOrder,
+                     state.SynthesisBandwidthFactors.data());
+}
+
+void ExpandGainCoefficients(const GainAnalysis& gain, GainCoefficientSet& destination) {
+  if (!gain.solved) return;
+  BandwidthExpansion(gain.a.data(), destination.data(), kGainPredictorOrder,
                      GainBandwidthFactors.data());
-}
-
-void RunGainAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered,
-                     GainCoefficientSet& destination) {
-  std::array<float, kGainPredictorOrder + 1> R;
-  GainAutocorrelation(state, gathered, R);
-  GainCoefficientSet solved;
-  if (LevinsonDurbinShort(R.data(), solved.data(), kGainPredictorOrder)) {
-    ExpandGainCoefficients(solved, destination);
-  }
 }
 
 void ResetSynthesisAnalysis(BackwardAdaptationState& state) {

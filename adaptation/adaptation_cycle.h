@@ -1,9 +1,12 @@
 // The per-vector adaptation driver shared by decoder and encoder. Once every
 // 8 vectors it gathers the 40 newest reconstructed samples and the 8 newest
 // log-gains and recomputes the synthesis filter and the gain predictor; the
-// new coefficients serve from the next vector on. Each side drives the same
-// pieces: the encoder adds its weighting analysis between the two and sends
-// the gain coefficients to a staged copy instead of the live set.
+// new coefficients serve from the next vector on. Each analysis runs in
+// three steps: its hybrid window gives the autocorrelation, SolvePredictors
+// solves every analysis of the cycle at once, and the solution is
+// bandwidth-expanded into the set it serves. Both sides drive the same
+// pieces: the encoder adds its weighting analysis and sends the gain
+// coefficients to a staged copy instead of the live set.
 #ifndef QUORVEL_ADAPTATION_ADAPTATION_CYCLE_H
 #define QUORVEL_ADAPTATION_ADAPTATION_CYCLE_H
 
@@ -56,35 +59,23 @@ void GatherLogGains(const LogGainRing& ring, int32_t slot, float* out);
 // GatherSamples and GatherLogGains of the state's own histories.
 void GatherHistory(const BackwardAdaptationState& state, GatheredHistory& gathered);
 
-// An order-10 analysis that rides along with the synthesis analysis: its
-// recursion (LevinsonDurbinShort) is solved step by step beside the
-// order-36 one, which leaves the processor mostly idle, and gives exactly
-// what it gives alone. The caller fills R; afterwards `solved` tells
-// whether `coefficients` holds a usable solution to expand.
-struct CompanionAnalysis {
-  std::array<float, kGainPredictorOrder + 1> R;
-  CoefficientSet<kGainPredictorOrder> coefficients;
-  bool solved = false;
-};
+using SynthesisAnalysis = SynthesisPrediction;
+using GainAnalysis = Order10Prediction;
 
-// Synthesis analysis: hybrid window, Levinson-Durbin (order 36), bandwidth
-// expansion into the live SynthesisCoefficients on success; the companion,
-// when given, is solved in its shadow.
-void RunSynthesisAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered,
-                          CompanionAnalysis* companion = nullptr);
-
-// The gain analysis in two halves, for running it as a companion: its
-// hybrid window over the gathered log-gains, and the expansion of a
-// solution into `destination` (the live set in the decoder, a staged copy
-// in the encoder).
+// The autocorrelations: the synthesis window over the gathered samples, the
+// gain window over the gathered log-gains.
+void SynthesisAutocorrelation(BackwardAdaptationState& state, const GatheredHistory& gathered,
+                              SynthesisAnalysis& synthesis);
 void GainAutocorrelation(BackwardAdaptationState& state, const GatheredHistory& gathered,
-                         std::array<float, kGainPredictorOrder + 1>& R);
-void ExpandGainCoefficients(const GainCoefficientSet& solved, GainCoefficientSet& destination);
+                         GainAnalysis& gain);
 
-// The whole gain analysis on its own; `destination` keeps its values when
-// the solve fails.
-void RunGainAnalysis(BackwardAdaptationState& state, const GatheredHistory& gathered,
-                     GainCoefficientSet& destination);
+// The solved analyses, bandwidth-expanded: the synthesis solution into the
+// live SynthesisCoefficients, the gain solution into `destination` (the
+// live set in the decoder, a staged copy in the encoder). A set whose solve
+// failed keeps its values.
+void ExpandSynthesisCoefficients(const SynthesisAnalysis& synthesis,
+                                 BackwardAdaptationState& state);
+void ExpandGainCoefficients(const GainAnalysis& gain, GainCoefficientSet& destination);
 
 // Synthesis filter 1, 0, .., 0 with cleared window and fresh factors.
 void ResetSynthesisAnalysis(BackwardAdaptationState& state);

@@ -3,6 +3,7 @@
 // exactly zero ends the solve.
 #include "adaptation/levinson_durbin.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -23,9 +24,9 @@ void SymmetricUpdate(float* a, int i, double k) {
 bool Positive(double value) { return value > 0.0; }  // false for NaN too
 
 // One solve of each kind, a step at a time; solving() turns false at the
-// first failure. The solvers run the steps in turn; the pair below runs two
-// solves step by step side by side.
-// What a solve carries from step to step.
+// first failure. The solvers run the steps in turn; SolvePredictors runs
+// several solves side by side, step by step. The base holds what a solve
+// carries from step to step.
 class Recursion {
  public:
   Recursion(const float* R, float* a, int M) : R_(R), a_(a), M_(M) {}
@@ -106,16 +107,49 @@ bool LevinsonDurbinShort(const float* R, float* a, int M) { return Solve(ShortRe
 
 bool LevinsonDurbinLong(const float* R, float* a, int M) { return Solve(LongRecursion(R, a, M)); }
 
-SolvedPair LevinsonDurbinLongAndShort(const float* RLong, float* aLong, int MLong,
-                                      const float* RShort, float* aShort, int MShort) {
-  LongRecursion first(RLong, aLong, MLong);
-  ShortRecursion second(RShort, aShort, MShort);
-  const int steps = MLong > MShort ? MLong : MShort;
-  for (int i = 1; i <= steps && (first.solving() || second.solving()); ++i) {
-    if (first.solving() && i <= MLong) first.Step(i);
-    if (second.solving() && i >= ShortRecursion::kFirstStep && i <= MShort) second.Step(i);
-  }
-  return {first.solving(), second.solving()};
+namespace {
+
+// Step i of a recursion that is still solving and has a step i.
+template <typename Kind>
+void StepIfDue(Kind& recursion, int i) {
+  if (recursion.solving() && i >= Kind::kFirstStep && i <= recursion.order()) recursion.Step(i);
+}
+
+// Every recursion's step 1, then every recursion's step 2, and so on, until
+// none is left solving.
+template <typename... Kinds>
+void SolveSideBySide(Kinds&... recursions) {
+  const int steps = std::max({recursions.order()...});
+  for (int i = 1; i <= steps && (recursions.solving() || ...); ++i) (StepIfDue(recursions, i), ...);
+}
+
+LongRecursion SynthesisRecursion(SynthesisPrediction& p) {
+  return LongRecursion(p.R.data(), p.a.data(), kSynthesisOrder);
+}
+
+ShortRecursion Order10Recursion(Order10Prediction& p) {
+  return ShortRecursion(p.R.data(), p.a.data(), kGainPredictorOrder);
+}
+
+}  // namespace
+
+void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& order10) {
+  LongRecursion first = SynthesisRecursion(synthesis);
+  ShortRecursion second = Order10Recursion(order10);
+  SolveSideBySide(first, second);
+  synthesis.solved = first.solving();
+  order10.solved = second.solving();
+}
+
+void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& first,
+                     Order10Prediction& second) {
+  LongRecursion recursion0 = SynthesisRecursion(synthesis);
+  ShortRecursion recursion1 = Order10Recursion(first);
+  ShortRecursion recursion2 = Order10Recursion(second);
+  SolveSideBySide(recursion0, recursion1, recursion2);
+  synthesis.solved = recursion0.solving();
+  first.solved = recursion1.solving();
+  second.solved = recursion2.solving();
 }
 
 void BandwidthExpansion(const float* src, float* dst, int M, const float* factors) {
@@ -128,7 +162,7 @@ void BandwidthExpansionPair(const float* src, float* dstZeros, float* dstPoles, 
   BandwidthExpansion(src, dstPoles, M, poleFactors);
 }
 
-constexpr ShortFactorTable GainBandwidthFactors = {
+constexpr GainFactorTable GainBandwidthFactors = {
     16384 / 16384.0f, 14848 / 16384.0f, 13456 / 16384.0f, 12195 / 16384.0f,
     11051 / 16384.0f, 10015 / 16384.0f, 9076 / 16384.0f,  8225 / 16384.0f,
     7454 / 16384.0f,  6755 / 16384.0f,  6122 / 16384.0f,

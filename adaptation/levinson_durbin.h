@@ -22,15 +22,29 @@ bool LevinsonDurbinShort(const float* R, float* a, int M);
 // Error update E (1 - k^2); accepts an error of exactly 0 after the last step.
 bool LevinsonDurbinLong(const float* R, float* a, int M);
 
-// LevinsonDurbinLong on the first set and LevinsonDurbinShort on the second,
-// with the same results, computed step by step side by side: each recursion
-// is one serial chain, so the short one runs while the long one waits.
-struct SolvedPair {
-  bool longSolved;
-  bool shortSolved;
+// One analysis's autocorrelation R[0..M] and the polynomial solved from it;
+// `a` is usable when `solved`.
+template <int M>
+struct LinearPrediction {
+  std::array<float, M + 1> R;
+  CoefficientSet<M> a;
+  bool solved = false;
 };
-SolvedPair LevinsonDurbinLongAndShort(const float* RLong, float* aLong, int MLong,
-                                      const float* RShort, float* aShort, int MShort);
+
+// The adaptation's order-10 analyses, gain predictor and weighting filter,
+// share one form.
+static_assert(kWeightingOrder == kGainPredictorOrder, "one order for the order-10 analyses");
+using SynthesisPrediction = LinearPrediction<kSynthesisOrder>;
+using Order10Prediction = LinearPrediction<kGainPredictorOrder>;
+
+// Solves the synthesis predictor with LevinsonDurbinLong and each order-10
+// predictor with LevinsonDurbinShort, every one from its own R, with exactly
+// the results that the solvers give one after another. The recursions
+// advance a step at a time side by side: each is one serial chain of sums
+// and divisions, so the order-10 ones run while the order-36 one waits.
+void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& order10);
+void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& first,
+                     Order10Prediction& second);
 
 // dst[i] = src[i] * factors[i] for i = 1..M; dst[0] keeps its 1.
 void BandwidthExpansion(const float* src, float* dst, int M, const float* factors);
@@ -42,10 +56,10 @@ void BandwidthExpansionPair(const float* src, float* dstZeros, float* dstPoles, 
 
 // Factor tables, entry i = gamma^i.
 using SynthesisFactorTable = std::array<float, kSynthesisOrder + 1>;
-using ShortFactorTable = std::array<float, kGainPredictorOrder + 1>;
+using GainFactorTable = std::array<float, kGainPredictorOrder + 1>;
 
 // (29/32)^i in units of 1/16384, as listed for the gain predictor.
-extern const ShortFactorTable GainBandwidthFactors;
+extern const GainFactorTable GainBandwidthFactors;
 
 // gamma^i by a running product kept in double, each entry rounded to
 // single: 253/256 for the synthesis filter, the single-precision constants

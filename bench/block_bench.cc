@@ -183,25 +183,23 @@ BENCHMARK(BM_LevinsonDurbinShort10);
 void BM_LevinsonDurbinPair(benchmark::State& state) {
   const GatheredHistory gathered = WarmGathered();
   const BackwardAdaptationState& warm = WarmDecoder().adaptation;
-  const auto RLong = NextAutocorrelation<kSynthesisOrder>(
+  SynthesisAnalysis synthesis;
+  GainAnalysis gain;
+  synthesis.R = NextAutocorrelation<kSynthesisOrder>(
       warm.synthesisWindow, SynthesisWindow, kSynthesisWindowDecay, gathered.samples.data());
-  const auto RShort = NextAutocorrelation<kGainPredictorOrder>(
-      warm.gainWindow, GainWindow, kGainWindowDecay, gathered.logGains.data());
-  std::array<float, kSynthesisOrder + 1> aLong;
-  std::array<float, kGainPredictorOrder + 1> aShort;
+  gain.R = NextAutocorrelation<kGainPredictorOrder>(warm.gainWindow, GainWindow, kGainWindowDecay,
+                                                    gathered.logGains.data());
   const bool sideBySide = state.range(0) != 0;
   for (auto _ : state) {
     if (sideBySide) {
-      benchmark::DoNotOptimize(LevinsonDurbinLongAndShort(RLong.data(), aLong.data(),
-                                                          kSynthesisOrder, RShort.data(),
-                                                          aShort.data(), kGainPredictorOrder));
+      SolvePredictors(synthesis, gain);
     } else {
-      benchmark::DoNotOptimize(LevinsonDurbinLong(RLong.data(), aLong.data(), kSynthesisOrder));
-      benchmark::DoNotOptimize(
-          LevinsonDurbinShort(RShort.data(), aShort.data(), kGainPredictorOrder));
+      synthesis.solved =
+          LevinsonDurbinLong(synthesis.R.data(), synthesis.a.data(), kSynthesisOrder);
+      gain.solved = LevinsonDurbinShort(gain.R.data(), gain.a.data(), kGainPredictorOrder);
     }
-    benchmark::DoNotOptimize(aLong);
-    benchmark::DoNotOptimize(aShort);
+    benchmark::DoNotOptimize(synthesis);
+    benchmark::DoNotOptimize(gain);
   }
 }
 BENCHMARK(BM_LevinsonDurbinPair)->ArgName("side_by_side")->Arg(0)->Arg(1);

@@ -36,12 +36,13 @@ void AdaptationCycle(DecoderState& state) {
   if (!AdaptationDue(adaptation)) return;
   GatheredHistory gathered;
   GatherHistory(adaptation, gathered);
-  // Synthesis, then gain; the gain recursion is solved in the synthesis
-  // recursion's shadow, with the values that the two give in turn.
-  CompanionAnalysis gain;
-  GainAutocorrelation(adaptation, gathered, gain.R);
-  RunSynthesisAnalysis(adaptation, gathered, &gain);
-  if (gain.solved) ExpandGainCoefficients(gain.coefficients, adaptation.GainPredictorCoefficients);
+  SynthesisAnalysis synthesis;
+  GainAnalysis gain;
+  SynthesisAutocorrelation(adaptation, gathered, synthesis);
+  GainAutocorrelation(adaptation, gathered, gain);
+  SolvePredictors(synthesis, gain);
+  ExpandSynthesisCoefficients(synthesis, adaptation);
+  ExpandGainCoefficients(gain, adaptation.GainPredictorCoefficients);
 }
 
 }  // namespace quorvel

@@ -3,26 +3,42 @@
 namespace quorvel {
 namespace {
 
-// The synthesis analysis of the 40 newest reconstructed samples with the
-// order-10 weighting analysis of the 40 newest input samples solved in its
-// shadow. A failed weighting solve leaves the staged weighting sets as they
-// were; both are pending in either case.
-static_assert(kWeightingOrder == kGainPredictorOrder,
-              "the weighting analysis rides as an order-10 companion");
+using WeightingAnalysis = Order10Prediction;
 
-void RunSynthesisAndWeightingAnalyses(EncoderState& state, const GatheredHistory& gathered,
-                                      const float* input) {
-  CompanionAnalysis weighting;
+void WeightingAutocorrelation(EncoderState& state, const float* input,
+                              WeightingAnalysis& weighting) {
   HybridWindow(state.weightingWindow, input, kWeightingWindowDecay, WeightingWindow, weighting.R);
-  RunSynthesisAnalysis(state.adaptation, gathered, &weighting);
+}
+
+// The gain solution into the staged gain set, which is pending either way.
+void StageGainCoefficients(EncoderState& state, const GainAnalysis& gain) {
+  ExpandGainCoefficients(gain, state.stagedGainPredictorCoefficients.values);
+  state.stagedGainPredictorCoefficients.pending = 1;
+}
+
+// The weighting solution, expanded once for the zeros and once for the
+// poles, into the staged weighting sets; a failed solve leaves them as they
+// were. Both are pending either way.
+void StageWeightingCoefficients(EncoderState& state, const WeightingAnalysis& weighting) {
   if (weighting.solved) {
-    BandwidthExpansionPair(weighting.coefficients.data(),
-                           state.stagedWeightingNumerator.values.data(),
+    BandwidthExpansionPair(weighting.a.data(), state.stagedWeightingNumerator.values.data(),
                            state.stagedWeightingDenominator.values.data(), kWeightingOrder,
                            state.WeightingZeroFactors.data(), state.WeightingPoleFactors.data());
   }
   state.stagedWeightingNumerator.pending = 1;
   state.stagedWeightingDenominator.pending = 1;
+}
+
+// The impulse response of the new synthesis filter and the staged weighting
+// filter in cascade, and the codevector energies through it.
+void StageSearchTables(EncoderState& state) {
+  state.stagedImpulseResponse.values = ComputeImpulseResponse(
+      state.adaptation.SynthesisCoefficients, state.stagedWeightingNumerator.values,
+      state.stagedWeightingDenominator.values);
+  ComputeCodevectorEnergies(state.stagedImpulseResponse.values,
+                            state.stagedCodevectorEnergies.values);
+  state.stagedImpulseResponse.pending = 1;
+  state.stagedCodevectorEnergies.pending = 1;
 }
 
 void SetPassThrough(WeightingCoefficientSet& coefficients) {
@@ -40,18 +56,17 @@ void AdaptationCycle(EncoderState& state) {
   float input[kAdaptationBlock];
   GatherSamples(state.shared.InputHistory, adaptation.historySlot, input);
 
-  RunSynthesisAndWeightingAnalyses(state, gathered, input);
-
-  state.stagedImpulseResponse.values = ComputeImpulseResponse(
-      adaptation.SynthesisCoefficients, state.stagedWeightingNumerator.values,
-      state.stagedWeightingDenominator.values);
-  ComputeCodevectorEnergies(state.stagedImpulseResponse.values,
-                            state.stagedCodevectorEnergies.values);
-  state.stagedImpulseResponse.pending = 1;
-  state.stagedCodevectorEnergies.pending = 1;
-
-  RunGainAnalysis(adaptation, gathered, state.stagedGainPredictorCoefficients.values);
-  state.stagedGainPredictorCoefficients.pending = 1;
+  SynthesisAnalysis synthesis;
+  GainAnalysis gain;
+  WeightingAnalysis weighting;
+  SynthesisAutocorrelation(adaptation, gathered, synthesis);
+  GainAutocorrelation(adaptation, gathered, gain);
+  WeightingAutocorrelation(state, input, weighting);
+  SolvePredictors(synthesis, gain, weighting);
+  ExpandSynthesisCoefficients(synthesis, adaptation);
+  StageGainCoefficients(state, gain);
+  StageWeightingCoefficients(state, weighting);
+  StageSearchTables(state);
 }
 
 void ResetWeightingAnalysis(EncoderState& state) {

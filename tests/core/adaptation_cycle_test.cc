@@ -108,8 +108,15 @@ TEST(AdaptationResetTest, FirstAdaptationOfNewCodecFails) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(gathered.samples[i], 0.0f);
   const SynthesisCoefficientSet synthesisBefore = state.SynthesisCoefficients;
   const GainCoefficientSet gainBefore = state.GainPredictorCoefficients;
-  RunSynthesisAnalysis(state, gathered);
-  RunGainAnalysis(state, gathered, state.GainPredictorCoefficients);
+  SynthesisAnalysis synthesis;
+  GainAnalysis gain;
+  SynthesisAutocorrelation(state, gathered, synthesis);
+  GainAutocorrelation(state, gathered, gain);
+  SolvePredictors(synthesis, gain);
+  EXPECT_FALSE(synthesis.solved);
+  EXPECT_FALSE(gain.solved);
+  ExpandSynthesisCoefficients(synthesis, state);
+  ExpandGainCoefficients(gain, state.GainPredictorCoefficients);
   EXPECT_EQ(state.SynthesisCoefficients, synthesisBefore);
   EXPECT_EQ(state.GainPredictorCoefficients, gainBefore);
 }

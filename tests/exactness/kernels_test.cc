@@ -159,59 +159,84 @@ TEST_P(KernelTest, BlockAutocorrelationSumsEachLagInIncreasingN) {
   }
 }
 
-// The two recursions solved side by side give what each solver gives alone:
-// the same success or failure and, on success, the same coefficients. The
-// inputs include solves that fail at the start (R[M] = 0, R[0] = 0), part
-// way (an error that turns negative) and at the end.
-TEST(SolverPairTest, SideBySideEqualsEachSolverAlone) {
+// Order-36 and order-10 recursions solved side by side give what each
+// solver gives alone: the same success or failure and, on success, the same
+// coefficients, with one order-10 companion (the decoder's cycle) or two
+// (the encoder's). The inputs include solves that fail at the start (R[M] =
+// 0, R[0] = 0), part way (an error that turns negative) and at the end.
+void ExpectSolvedAsAlone(const SynthesisPrediction& synthesis, const Order10Prediction& order10,
+                         const SynthesisPrediction& alone, const Order10Prediction& order10Alone,
+                         int trial) {
+  ASSERT_EQ(synthesis.solved, alone.solved) << "trial " << trial;
+  ASSERT_EQ(order10.solved, order10Alone.solved) << "trial " << trial;
+  for (int i = 0; alone.solved && i <= kSynthesisOrder; ++i) {
+    ASSERT_EQ(FloatBits(synthesis.a[i]), FloatBits(alone.a[i])) << "trial " << trial << " a" << i;
+  }
+  for (int i = 0; order10Alone.solved && i <= kGainPredictorOrder; ++i) {
+    ASSERT_EQ(FloatBits(order10.a[i]), FloatBits(order10Alone.a[i]))
+        << "trial " << trial << " g" << i;
+  }
+}
+
+TEST(SolvePredictorsTest, SideBySideEqualsEachSolverAlone) {
   std::mt19937 random(13);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  int solved[2] = {0, 0};
-  int failed[2] = {0, 0};
+  int solved[3] = {0, 0, 0};
+  int failed[3] = {0, 0, 0};
   for (int trial = 0; trial < 4000; ++trial) {
-    std::array<float, kSynthesisOrder + 1> RLong;
-    std::array<float, kGainPredictorOrder + 1> RShort;
+    SynthesisPrediction synthesis;
+    Order10Prediction first, second;
     // Autocorrelation-like sequences, made degenerate now and then.
     const float decayLong = 0.5f + 0.5f * std::fabs(unit(random));
-    const float decayShort = 0.5f + 0.5f * std::fabs(unit(random));
+    const float decayFirst = 0.5f + 0.5f * std::fabs(unit(random));
+    const float decaySecond = 0.5f + 0.5f * std::fabs(unit(random));
     for (int k = 0; k <= kSynthesisOrder; ++k)
-      RLong[k] = std::pow(decayLong, k) * (1.0f + 0.3f * unit(random));
-    for (int k = 0; k <= kGainPredictorOrder; ++k)
-      RShort[k] = std::pow(decayShort, k) * (1.0f + 0.9f * unit(random));
+      synthesis.R[k] = std::pow(decayLong, k) * (1.0f + 0.3f * unit(random));
+    for (int k = 0; k <= kGainPredictorOrder; ++k) {
+      first.R[k] = std::pow(decayFirst, k) * (1.0f + 0.9f * unit(random));
+      second.R[k] = std::pow(decaySecond, k) * (1.0f + 0.9f * unit(random));
+    }
     switch (trial % 8) {
       case 1:
-        RLong[kSynthesisOrder] = 0.0f;
+        synthesis.R[kSynthesisOrder] = 0.0f;
         break;
       case 2:
-        RShort[0] = 0.0f;
+        first.R[0] = 0.0f;
+        second.R[kGainPredictorOrder] = 0.0f;
         break;
       case 3:
-        RShort[kGainPredictorOrder] = 0.0f;
-        RLong[0] = -1.0f;
+        first.R[kGainPredictorOrder] = 0.0f;
+        synthesis.R[0] = -1.0f;
+        break;
+      case 4:
+        second.R[0] = 0.0f;
         break;
       default:
         break;
     }
-    std::array<float, kSynthesisOrder + 1> aLong, pairLong;
-    std::array<float, kGainPredictorOrder + 1> aShort, pairShort;
-    const bool longAlone = LevinsonDurbinLong(RLong.data(), aLong.data(), kSynthesisOrder);
-    const bool shortAlone = LevinsonDurbinShort(RShort.data(), aShort.data(), kGainPredictorOrder);
-    const SolvedPair pair =
-        LevinsonDurbinLongAndShort(RLong.data(), pairLong.data(), kSynthesisOrder, RShort.data(),
-                                   pairShort.data(), kGainPredictorOrder);
-    ASSERT_EQ(pair.longSolved, longAlone) << "trial " << trial;
-    ASSERT_EQ(pair.shortSolved, shortAlone) << "trial " << trial;
-    for (int i = 0; longAlone && i <= kSynthesisOrder; ++i) {
-      ASSERT_EQ(FloatBits(pairLong[i]), FloatBits(aLong[i])) << "trial " << trial << " a" << i;
-    }
-    for (int i = 0; shortAlone && i <= kGainPredictorOrder; ++i) {
-      ASSERT_EQ(FloatBits(pairShort[i]), FloatBits(aShort[i])) << "trial " << trial << " g" << i;
-    }
-    ++(longAlone ? solved : failed)[0];
-    ++(shortAlone ? solved : failed)[1];
+    SynthesisPrediction alone = synthesis;
+    Order10Prediction firstAlone = first, secondAlone = second;
+    alone.solved = LevinsonDurbinLong(alone.R.data(), alone.a.data(), kSynthesisOrder);
+    firstAlone.solved =
+        LevinsonDurbinShort(firstAlone.R.data(), firstAlone.a.data(), kGainPredictorOrder);
+    secondAlone.solved =
+        LevinsonDurbinShort(secondAlone.R.data(), secondAlone.a.data(), kGainPredictorOrder);
+
+    SynthesisPrediction pairSynthesis = synthesis;
+    Order10Prediction pairFirst = first;
+    SolvePredictors(pairSynthesis, pairFirst);
+    ExpectSolvedAsAlone(pairSynthesis, pairFirst, alone, firstAlone, trial);
+
+    SolvePredictors(synthesis, first, second);
+    ExpectSolvedAsAlone(synthesis, first, alone, firstAlone, trial);
+    ExpectSolvedAsAlone(synthesis, second, alone, secondAlone, trial);
+
+    ++(alone.solved ? solved : failed)[0];
+    ++(firstAlone.solved ? solved : failed)[1];
+    ++(secondAlone.solved ? solved : failed)[2];
   }
-  // Both outcomes occur for both solvers.
-  for (int s = 0; s < 2; ++s) {
+  // Both outcomes occur for every solve.
+  for (int s = 0; s < 3; ++s) {
     EXPECT_GT(solved[s], 100);
     EXPECT_GT(failed[s], 100);
   }
