@@ -61,4 +61,20 @@ echo "== memcheck: tool encode - - | tool decode - -"
 "${memcheck[@]}" "$tool" encode -q - - <tests/data/speech_8000.wav |
   "${memcheck[@]}" "$tool" decode -q - "$work/piped.raw"
 test -s "$work/piped.raw"
+
+# The GStreamer elements, when the plugin is built: a coded file parsed,
+# decoded and coded again, and a 44100 Hz file coded. The registry is
+# filled before memcheck runs, so no plugin scan runs under it.
+if [ -f "$dir/gst/libgstquorvel.so" ]; then
+  export GST_PLUGIN_PATH="$dir/gst" GST_REGISTRY="$work/registry.bin"
+  gst-inspect-1.0 quorvel >/dev/null
+  gst=("${memcheck[@]}" --suppressions=/usr/share/glib-2.0/valgrind/glib.supp
+    --suppressions=tests/gst/valgrind.supp gst-launch-1.0 -q)
+  echo "== memcheck: filesrc ! quorvelparse ! quorveldec ! quorvelenc ! filesink"
+  "${gst[@]}" filesrc location="$work/speech.qvl" ! quorvelparse ! quorveldec ! quorvelenc ! \
+    filesink location="$work/again.qvl"
+  test -s "$work/again.qvl"
+  echo "== memcheck: filesrc ! wavparse ! quorvelenc ! fakesink"
+  "${gst[@]}" filesrc location=tests/data/speech_44100.wav ! wavparse ! quorvelenc ! fakesink
+fi
 echo "valgrind: no errors, no leaks"
