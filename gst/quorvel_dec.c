@@ -3,20 +3,34 @@
  * predictor are rebuilt from what it has decoded, so it carries its state
  * from buffer to buffer and starts again only when the stream is flushed
  * (a seek): decoding from there then gives what decoding a stream that
- * starts there would. */
+ * starts there would.
+ *
+ * Lost frames are concealed in their place (the base class's "plc"
+ * property, on by default): a gap event, or a buffer stamped later than
+ * the end of the one before, stands for the frames that did not arrive. */
 #include "gst/quorvel_dec.h"
 
 #include <gst/audio/audio.h>
 
 #include "gst/coded_caps.h"
 #include "quorvel.h"
+#include "quorvel_extensions.h"
 
 GST_DEBUG_CATEGORY_STATIC(quorvel_dec_debug);
 #define GST_CAT_DEFAULT quorvel_dec_debug
 
+/* At most one second of a longer loss is concealed: the output has faded
+ * to silence long before, and the rest is left to the timestamps. */
+#define QUORVEL_MAX_CONCEALED_FRAMES 50
+
 struct _GstQuorvelDec {
   GstAudioDecoder parent;
   QVHandle codec;
+  /* The base class's chain function, which ours wraps. */
+  GstPadChainFunction base_chain;
+  /* The end of the last buffer or gap received: where the next frame is
+   * due. */
+  GstClockTime expected_pts;
 };
 
 G_DEFINE_TYPE(GstQuorvelDec, gst_quorvel_dec, GST_TYPE_AUDIO_DECODER);
@@ -38,6 +52,7 @@ static gboolean start_decoder(GstQuorvelDec* self) {
     GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, (NULL), ("no memory for a codec instance"));
     return FALSE;
   }
+  self->expected_pts = GST_CLOCK_TIME_NONE;
   const QVAudioFormat format = {QUORVEL_DECODED_RATE, 16, 1};
   const int32_t result = QVInitDecoder(self->codec, &format);
   if (result != QV_OK) {
@@ -49,6 +64,8 @@ static gboolean start_decoder(GstQuorvelDec* self) {
 }
 
 static gboolean gst_quorvel_dec_start(GstAudioDecoder* dec) {
+  /* The base class clears this with its context on every start. */
+  gst_audio_decoder_set_plc_aware(dec, TRUE);
   return start_decoder(GST_QUORVEL_DEC(dec));
 }
 
@@ -74,10 +91,58 @@ static void gst_quorvel_dec_flush(GstAudioDecoder* dec, gboolean hard) {
   if (hard) start_decoder(self);
 }
 
+/* A buffer of `frames` decoded frames, mapped for writing into `out`; NULL
+ * (with the error posted) when there is none. */
+static GstBuffer* allocate_pcm(GstQuorvelDec* self, gsize frames, GstMapInfo* out) {
+  GstBuffer* pcm = gst_audio_decoder_allocate_output_buffer(GST_AUDIO_DECODER(self),
+                                                            frames * QV_FRAME_PCM_BYTES);
+  if (pcm == NULL || !gst_buffer_map(pcm, out, GST_MAP_WRITE)) {
+    if (pcm != NULL) gst_buffer_unref(pcm);
+    GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, (NULL), ("no output buffer"));
+    return NULL;
+  }
+  return pcm;
+}
+
+/* The frames of a gap, concealed one by one as the library moves its state
+ * on through each. */
+static GstFlowReturn conceal_gap(GstQuorvelDec* self, GstBuffer* gap) {
+  GstAudioDecoder* dec = GST_AUDIO_DECODER(self);
+  const GstClockTime duration = GST_BUFFER_DURATION(gap);
+  if (GST_BUFFER_PTS_IS_VALID(gap) && GST_CLOCK_TIME_IS_VALID(duration)) {
+    self->expected_pts = GST_BUFFER_PTS(gap) + duration;
+  }
+  /* A gap of unknown length stands for one frame. */
+  guint64 lost = GST_CLOCK_TIME_IS_VALID(duration)
+                     ? (duration + QUORVEL_FRAME_DURATION / 2) / QUORVEL_FRAME_DURATION
+                     : 1;
+  lost = MIN(lost, QUORVEL_MAX_CONCEALED_FRAMES);
+  if (lost == 0) return gst_audio_decoder_finish_frame(dec, NULL, 1);
+
+  GstMapInfo out;
+  GstBuffer* pcm = allocate_pcm(self, lost, &out);
+  if (pcm == NULL) return GST_FLOW_ERROR;
+  for (guint64 i = 0; i < lost; ++i) {
+    uint32_t bytes = 0;
+    const int32_t result = QVConcealFrame(self->codec, out.data + i * QV_FRAME_PCM_BYTES, &bytes);
+    if (result != QV_OK || bytes != QV_FRAME_PCM_BYTES) {
+      gst_buffer_unmap(pcm, &out);
+      gst_buffer_unref(pcm);
+      GST_ELEMENT_ERROR(self, STREAM, DECODE, (NULL),
+                        ("QVConcealFrame gave %u bytes (result %d)", bytes, result));
+      return GST_FLOW_ERROR;
+    }
+  }
+  gst_buffer_unmap(pcm, &out);
+  return gst_audio_decoder_finish_frame(dec, pcm, 1);
+}
+
 static GstFlowReturn gst_quorvel_dec_handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {
   GstQuorvelDec* self = GST_QUORVEL_DEC(dec);
   /* Every frame is decoded as it comes: there is nothing to drain. */
   if (buffer == NULL) return GST_FLOW_OK;
+  /* The base class hands over a gap as an empty buffer of its length. */
+  if (gst_buffer_get_size(buffer) == 0) return conceal_gap(self, buffer);
 
   GstMapInfo in;
   if (!gst_buffer_map(buffer, &in, GST_MAP_READ)) {
@@ -98,12 +163,10 @@ static GstFlowReturn gst_quorvel_dec_handle_frame(GstAudioDecoder* dec, GstBuffe
     return gst_audio_decoder_finish_frame(dec, NULL, 1);
   }
 
-  GstBuffer* pcm = gst_audio_decoder_allocate_output_buffer(dec, frames * QV_FRAME_PCM_BYTES);
   GstMapInfo out;
-  if (pcm == NULL || !gst_buffer_map(pcm, &out, GST_MAP_WRITE)) {
+  GstBuffer* pcm = allocate_pcm(self, frames, &out);
+  if (pcm == NULL) {
     gst_buffer_unmap(buffer, &in);
-    if (pcm != NULL) gst_buffer_unref(pcm);
-    GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, (NULL), ("no output buffer"));
     return GST_FLOW_ERROR;
   }
   uint32_t decoded = 0;
@@ -119,6 +182,35 @@ static GstFlowReturn gst_quorvel_dec_handle_frame(GstAudioDecoder* dec, GstBuffe
     return GST_FLOW_ERROR;
   }
   return gst_audio_decoder_finish_frame(dec, pcm, 1);
+}
+
+/* A buffer that starts at least half a frame after the end of the last
+ * one follows lost frames: they go to the base class as a gap first,
+ * which it hands to handle_frame in their place. */
+static GstFlowReturn gst_quorvel_dec_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
+  GstQuorvelDec* self = GST_QUORVEL_DEC(parent);
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(self->expected_pts) &&
+      pts >= self->expected_pts + QUORVEL_FRAME_DURATION / 2 &&
+      gst_audio_decoder_get_plc(GST_AUDIO_DECODER(self))) {
+    gst_pad_send_event(pad, gst_event_new_gap(self->expected_pts, pts - self->expected_pts));
+  }
+  if (GST_CLOCK_TIME_IS_VALID(pts)) {
+    const GstClockTime duration =
+        GST_BUFFER_DURATION_IS_VALID(buffer)
+            ? GST_BUFFER_DURATION(buffer)
+            : gst_buffer_get_size(buffer) / QV_FRAME_BYTES * QUORVEL_FRAME_DURATION;
+    self->expected_pts = pts + duration;
+  }
+  return self->base_chain(pad, parent, buffer);
+}
+
+/* A new segment starts a new timeline: nothing is due yet. */
+static gboolean gst_quorvel_dec_sink_event(GstAudioDecoder* dec, GstEvent* event) {
+  if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+    GST_QUORVEL_DEC(dec)->expected_pts = GST_CLOCK_TIME_NONE;
+  }
+  return GST_AUDIO_DECODER_CLASS(gst_quorvel_dec_parent_class)->sink_event(dec, event);
 }
 
 static void gst_quorvel_dec_class_init(GstQuorvelDecClass* klass) {
@@ -137,10 +229,17 @@ static void gst_quorvel_dec_class_init(GstQuorvelDecClass* klass) {
   decoder_class->set_format = GST_DEBUG_FUNCPTR(gst_quorvel_dec_set_format);
   decoder_class->flush = GST_DEBUG_FUNCPTR(gst_quorvel_dec_flush);
   decoder_class->handle_frame = GST_DEBUG_FUNCPTR(gst_quorvel_dec_handle_frame);
+  decoder_class->sink_event = GST_DEBUG_FUNCPTR(gst_quorvel_dec_sink_event);
 
   GST_DEBUG_CATEGORY_INIT(quorvel_dec_debug, "quorveldec", 0, "Quorvel decoder");
 }
 
 static void gst_quorvel_dec_init(GstQuorvelDec* self) {
-  gst_audio_decoder_set_needs_format(GST_AUDIO_DECODER(self), TRUE);
+  GstAudioDecoder* dec = GST_AUDIO_DECODER(self);
+  gst_audio_decoder_set_needs_format(dec, TRUE);
+  gst_audio_decoder_set_plc(dec, TRUE);
+  self->expected_pts = GST_CLOCK_TIME_NONE;
+  GstPad* sink = GST_AUDIO_DECODER_SINK_PAD(dec);
+  self->base_chain = GST_PAD_CHAINFUNC(sink);
+  gst_pad_set_chain_function(sink, GST_DEBUG_FUNCPTR(gst_quorvel_dec_chain));
 }

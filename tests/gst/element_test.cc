@@ -21,6 +21,7 @@ using quorvel::gst_testing::AppendBytes;
 using quorvel::gst_testing::BufferOf;
 using quorvel::gst_testing::InitGStreamer;
 using quorvel::gst_testing::ReferenceDecode;
+using quorvel::gst_testing::ReferenceDecodeWithLoss;
 using quorvel::gst_testing::ReferenceEncode;
 using quorvel::testing_support::Chirp;
 
@@ -295,9 +296,52 @@ TEST_F(DecoderTest, FlushStartsTheStreamAgain) {
   Release(after);
 }
 
-// Frames 20 to 24 lost: the decoder goes on from the state it has, and the
-// output resumes at the time of the frames that follow.
-TEST_F(DecoderTest, DiscontinuityKeepsTheStateAndFollowsTheTimestamps) {
+enum class Loss { kLaterTimestamp, kGapEvent };
+
+struct LossCase {
+  const char* name;
+  Loss signalled;
+  size_t lost;       // frames that did not arrive after frame 20
+  size_t concealed;  // frames put in their place
+};
+
+class DecoderLossTest : public DecoderTest, public ::testing::WithParamInterface<LossCase> {};
+
+// Frames lost after frame 20, told by a buffer stamped later than the end
+// of the last or by a gap event: the decoder conceals them in their place
+// (at most one second of them), stamped with the time of the loss, and
+// decodes on from there.
+TEST_P(DecoderLossTest, ConcealsTheLostFrames) {
+  const LossCase& c = GetParam();
+  const std::vector<uint8_t> coded = ReferenceEncode(Chirp(8000, 3 * 8000), 8000);
+  const size_t resume = 20 + c.lost;
+  PushFrames(coded, 0, 20);
+  if (c.signalled == Loss::kGapEvent) {
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_gap(20 * kFrameTime, c.lost * kFrameTime)));
+  }
+  PushFrames(coded, resume, coded.size() / QV_FRAME_BYTES - resume, true);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  std::vector<GstBuffer*> out = PullAll(h);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(GST_BUFFER_PTS(out[1]), 20 * kFrameTime);
+  EXPECT_EQ(GST_BUFFER_DURATION(out[1]), c.concealed * kFrameTime);
+  EXPECT_EQ(GST_BUFFER_PTS(out[2]), resume * kFrameTime);
+  EXPECT_EQ(Samples(Concatenate(out)), ReferenceDecodeWithLoss(coded, 20, c.lost, c.concealed));
+  Release(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, DecoderLossTest,
+    ::testing::Values(LossCase{"OneFrameByTimestamp", Loss::kLaterTimestamp, 1, 1},
+                      LossCase{"FiveFramesByTimestamp", Loss::kLaterTimestamp, 5, 5},
+                      LossCase{"FiveFramesByGapEvent", Loss::kGapEvent, 5, 5},
+                      LossCase{"TwoSecondsByTimestamp", Loss::kLaterTimestamp, 100, 50}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With concealment turned off the decoder goes on from the state it has,
+// and the output resumes at the time of the frames that follow.
+TEST_F(DecoderTest, WithoutConcealmentALossKeepsTheState) {
+  g_object_set(h->element, "plc", FALSE, nullptr);
   const std::vector<uint8_t> coded = CodedChirp();
   PushFrames(coded, 0, 20);
   PushFrames(coded, 25, 25, true);
@@ -306,9 +350,20 @@ TEST_F(DecoderTest, DiscontinuityKeepsTheStateAndFollowsTheTimestamps) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(GST_BUFFER_PTS(out[1]), 25 * kFrameTime);
   EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(out[1], GST_BUFFER_FLAG_DISCONT));
-  std::vector<uint8_t> received = coded;
-  received.erase(received.begin() + 20 * QV_FRAME_BYTES, received.begin() + 25 * QV_FRAME_BYTES);
-  EXPECT_EQ(Samples(Concatenate(out)), ReferenceDecode(received));
+  EXPECT_EQ(Samples(Concatenate(out)), ReferenceDecodeWithLoss(coded, 20, 5, 0));
+  Release(out);
+}
+
+// Buffers that follow on without a gap, with and without a DISCONT flag,
+// conceal nothing.
+TEST_F(DecoderTest, ContiguousBuffersConcealNothing) {
+  const std::vector<uint8_t> coded = CodedChirp();
+  PushFrames(coded, 0, 20);
+  PushFrames(coded, 20, 10, true);
+  PushFrames(coded, 30, 20);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  std::vector<GstBuffer*> out = PullAll(h);
+  EXPECT_EQ(Samples(Concatenate(out)), ReferenceDecode(coded));
   Release(out);
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
 #include "quorvel.h"
+#include "quorvel_extensions.h"
 
 namespace quorvel::gst_testing {
 
@@ -43,20 +45,35 @@ std::vector<uint8_t> ReferenceEncode(const std::vector<int16_t>& pcm, uint32_t r
   return coded;
 }
 
-std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& coded) {
+std::vector<int16_t> ReferenceDecodeWithLoss(const std::vector<uint8_t>& coded, size_t lost,
+                                             size_t count, size_t concealed) {
   QVHandle codec = nullptr;
   QVOpenCodec2(&codec, 0);
   const QVAudioFormat format{8000, 16, 1};
   EXPECT_EQ(QVInitDecoder(codec, &format), QV_OK);
-  std::vector<int16_t> pcm(coded.size() / QV_FRAME_BYTES * QV_FRAME_SAMPLES);
-  uint32_t bytes = 0;
-  EXPECT_EQ(
-      QVDecode(codec, coded.data(), static_cast<uint32_t>(coded.size()), pcm.data(), &bytes, 0),
-      QV_OK);
-  EXPECT_EQ(bytes, pcm.size() * 2);
+  const size_t frames = coded.size() / QV_FRAME_BYTES;
+  std::vector<int16_t> pcm;
+  int16_t frame[QV_FRAME_SAMPLES];
+  for (size_t f = 0; f < frames; ++f) {
+    uint32_t bytes = 0;
+    if (f == lost) {
+      for (size_t c = 0; c < concealed; ++c) {
+        EXPECT_EQ(QVConcealFrame(codec, frame, &bytes), QV_OK);
+        pcm.insert(pcm.end(), frame, frame + QV_FRAME_SAMPLES);
+      }
+    }
+    if (f >= lost && f < lost + count) continue;
+    EXPECT_EQ(QVDecode(codec, &coded[f * QV_FRAME_BYTES], QV_FRAME_BYTES, frame, &bytes, 0), QV_OK);
+    EXPECT_EQ(bytes, QV_FRAME_PCM_BYTES);
+    pcm.insert(pcm.end(), frame, frame + QV_FRAME_SAMPLES);
+  }
   QVFreeDecoder(codec);
   QVCloseCodec(codec);
   return pcm;
+}
+
+std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& coded) {
+  return ReferenceDecodeWithLoss(coded, SIZE_MAX, 0, 0);
 }
 
 GstBuffer* BufferOf(const void* bytes, size_t size) { return gst_buffer_new_memdup(bytes, size); }

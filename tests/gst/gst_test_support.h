@@ -26,6 +26,11 @@ std::vector<uint8_t> ReferenceEncode(const std::vector<int16_t>& pcm, uint32_t r
 // Whole frames of `coded` through QVDecode on one decoder.
 std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& coded);
 
+// The same with frames [lost, lost + count) lost: `concealed` frames of
+// QVConcealFrame in their place.
+std::vector<int16_t> ReferenceDecodeWithLoss(const std::vector<uint8_t>& coded, size_t lost,
+                                             size_t count, size_t concealed);
+
 // A buffer holding `bytes`.
 GstBuffer* BufferOf(const void* bytes, size_t size);
 

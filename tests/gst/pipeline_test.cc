@@ -1,6 +1,6 @@
 // The plugin as users meet it: pipelines run by gst-launch-1.0 on files
-// (the encoder's bytes against the library's, the decoder's samples against
-// the quorvel tool's), a live-style chain through audioconvert and
+// (the encoder's bytes and the decoder's samples against the quorvel
+// tool's), a live-style chain through audioconvert and
 // audioresample, gst-inspect-1.0 on a fresh registry, the installed plugin,
 // and a seek through the parser by frame position.
 #include <gst/gst.h>
@@ -21,8 +21,6 @@ using quorvel::gst_testing::GstEnvironment;
 using quorvel::gst_testing::InitGStreamer;
 using quorvel::gst_testing::ReferenceEncode;
 using quorvel::testing_support::Chirp;
-using quorvel::testing_support::DataPath;
-using quorvel::testing_support::ReadWav;
 using quorvel::tool::testing::ReadBytes;
 using quorvel::tool::testing::RunShell;
 using quorvel::tool::testing::ScratchDir;
@@ -41,15 +39,19 @@ class PipelineTest : public ::testing::Test {
 
 class ClipEncodingTest : public PipelineTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(ClipEncodingTest, GivesTheLibrarysBytes) {
+// The tool with --codec-rate hands every rate the library takes to the
+// library as it is, as the element does.
+TEST_P(ClipEncodingTest, GivesTheToolsBytes) {
   const std::string clip = GetParam();
-  const ShellResult run = Gst("gst-launch-1.0 -q filesrc location=\"$DATA/" + clip +
-                              "\" ! wavparse ! quorvelenc ! filesink location=out.qvl");
+  ShellResult run = Gst("\"$QUORVEL\" encode --codec-rate -q \"$DATA/" + clip + "\" tool.qvl");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = Gst("gst-launch-1.0 -q filesrc location=\"$DATA/" + clip +
+            "\" ! wavparse ! quorvelenc ! filesink location=gst.qvl");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const auto pcm = ReadWav(DataPath(clip));
-  ASSERT_FALSE(pcm.samples.empty());
-  EXPECT_EQ(ReadBytes(dir / "out.qvl"), ReferenceEncode(pcm.samples, pcm.sampleRate));
+  const std::vector<uint8_t> coded = ReadBytes(dir / "gst.qvl");
+  EXPECT_FALSE(coded.empty());
+  EXPECT_EQ(coded, ReadBytes(dir / "tool.qvl"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ClipEncodingTest,
