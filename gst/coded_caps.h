@@ -21,6 +21,4 @@
 #define QUORVEL_FRAME_DURATION \
   ((GstClockTime)(QV_FRAME_SAMPLES * GST_SECOND / QUORVEL_DECODED_RATE))
 
-#define QUORVEL_AUTHOR "Quorvel developers"
-
 #endif /* QUORVEL_GST_CODED_CAPS_H */

@@ -13,6 +13,7 @@
 #include <gst/audio/audio.h>
 
 #include "gst/coded_caps.h"
+#include "gst/element_metadata.h"
 #include "quorvel.h"
 #include "quorvel_extensions.h"
 
@@ -217,12 +218,9 @@ static void gst_quorvel_dec_class_init(GstQuorvelDecClass* klass) {
   GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
   GstAudioDecoderClass* decoder_class = GST_AUDIO_DECODER_CLASS(klass);
 
-  gst_element_class_add_static_pad_template(element_class, &sink_template);
-  gst_element_class_add_static_pad_template(element_class, &src_template);
-  gst_element_class_set_static_metadata(
-      element_class, "Quorvel decoder", "Codec/Decoder/Audio",
-      "Decodes 15.2 kbit/s low-delay CELP frames into 16-bit mono speech at 8000 Hz",
-      QUORVEL_AUTHOR);
+  quorvel_element_class_describe(
+      element_class, &sink_template, &src_template, "Quorvel decoder", "Codec/Decoder/Audio",
+      "Decodes 15.2 kbit/s low-delay CELP frames into 16-bit mono speech at 8000 Hz");
 
   decoder_class->start = GST_DEBUG_FUNCPTR(gst_quorvel_dec_start);
   decoder_class->stop = GST_DEBUG_FUNCPTR(gst_quorvel_dec_stop);

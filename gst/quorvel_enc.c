@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "gst/coded_caps.h"
+#include "gst/element_metadata.h"
 #include "quorvel.h"
 
 GST_DEBUG_CATEGORY_STATIC(quorvel_enc_debug);
@@ -154,13 +155,10 @@ static void gst_quorvel_enc_class_init(GstQuorvelEncClass* klass) {
   GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
   GstAudioEncoderClass* encoder_class = GST_AUDIO_ENCODER_CLASS(klass);
 
-  gst_element_class_add_static_pad_template(element_class, &sink_template);
-  gst_element_class_add_static_pad_template(element_class, &src_template);
-  gst_element_class_set_static_metadata(
-      element_class, "Quorvel encoder", "Codec/Encoder/Audio",
+  quorvel_element_class_describe(
+      element_class, &sink_template, &src_template, "Quorvel encoder", "Codec/Encoder/Audio",
       "Encodes 16-bit mono speech at 8000, 11025, 22050 or 44100 Hz into 15.2 kbit/s "
-      "low-delay CELP frames",
-      QUORVEL_AUTHOR);
+      "low-delay CELP frames");
 
   encoder_class->start = GST_DEBUG_FUNCPTR(gst_quorvel_enc_start);
   encoder_class->stop = GST_DEBUG_FUNCPTR(gst_quorvel_enc_stop);

@@ -7,6 +7,7 @@
 #include "gst/quorvel_parse.h"
 
 #include "gst/coded_caps.h"
+#include "gst/element_metadata.h"
 #include "quorvel.h"
 
 GST_DEBUG_CATEGORY_STATIC(quorvel_parse_debug);
@@ -117,12 +118,9 @@ static void gst_quorvel_parse_class_init(GstQuorvelParseClass* klass) {
   GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
   GstBaseParseClass* parse_class = GST_BASE_PARSE_CLASS(klass);
 
-  gst_element_class_add_static_pad_template(element_class, &sink_template);
-  gst_element_class_add_static_pad_template(element_class, &src_template);
-  gst_element_class_set_static_metadata(
-      element_class, "Quorvel parser", "Codec/Parser/Audio",
-      "Splits a stream of 15.2 kbit/s low-delay CELP frames into whole 38-byte frames",
-      QUORVEL_AUTHOR);
+  quorvel_element_class_describe(
+      element_class, &sink_template, &src_template, "Quorvel parser", "Codec/Parser/Audio",
+      "Splits a stream of 15.2 kbit/s low-delay CELP frames into whole 38-byte frames");
 
   parse_class->start = GST_DEBUG_FUNCPTR(gst_quorvel_parse_start);
   parse_class->handle_frame = GST_DEBUG_FUNCPTR(gst_quorvel_parse_handle_frame);

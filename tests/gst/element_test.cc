@@ -14,6 +14,7 @@
 #include "quorvel.h"
 #include "tests/gst/gst_test_support.h"
 #include "tests/support/test_signals.h"
+#include "tests/tool/tool_test_files.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using quorvel::gst_testing::ReferenceDecode;
 using quorvel::gst_testing::ReferenceDecodeWithLoss;
 using quorvel::gst_testing::ReferenceEncode;
 using quorvel::testing_support::Chirp;
+using quorvel::tool::testing::PcmSamples;
 
 constexpr GstClockTime kFrameTime = 20 * GST_MSECOND;
 const char kFramedCaps[] = "audio/x-quorvel, rate=(int)8000, channels=(int)1, framed=(boolean)true";
@@ -54,14 +56,6 @@ std::vector<uint8_t> Concatenate(const std::vector<GstBuffer*>& buffers) {
   std::vector<uint8_t> bytes;
   for (GstBuffer* buffer : buffers) AppendBytes(buffer, bytes);
   return bytes;
-}
-
-std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
-  std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
-  return samples;
 }
 
 bool SinkCapsAre(GstHarness* h, const char* expected) {
@@ -239,7 +233,7 @@ TEST_P(ParsedDecodingTest, DecodesLikeTheLibrary) {
   EXPECT_TRUE(SinkCapsAre(h,
                           "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, "
                           "rate=(int)8000, channels=(int)1"));
-  EXPECT_EQ(Samples(Concatenate(out)), ReferenceDecode(coded));
+  EXPECT_EQ(PcmSamples(Concatenate(out)), ReferenceDecode(coded));
   GstClockTime next = 0;
   for (GstBuffer* buffer : out) {
     EXPECT_EQ(GST_BUFFER_PTS(buffer), next);
@@ -292,7 +286,7 @@ TEST_F(DecoderTest, FlushStartsTheStreamAgain) {
   ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
   std::vector<GstBuffer*> after = PullAll(h);
   const std::vector<uint8_t> rest(coded.begin() + 20 * QV_FRAME_BYTES, coded.end());
-  EXPECT_EQ(Samples(Concatenate(after)), ReferenceDecode(rest));
+  EXPECT_EQ(PcmSamples(Concatenate(after)), ReferenceDecode(rest));
   Release(after);
 }
 
@@ -326,7 +320,7 @@ TEST_P(DecoderLossTest, ConcealsTheLostFrames) {
   EXPECT_EQ(GST_BUFFER_PTS(out[1]), 20 * kFrameTime);
   EXPECT_EQ(GST_BUFFER_DURATION(out[1]), c.concealed * kFrameTime);
   EXPECT_EQ(GST_BUFFER_PTS(out[2]), resume * kFrameTime);
-  EXPECT_EQ(Samples(Concatenate(out)), ReferenceDecodeWithLoss(coded, 20, c.lost, c.concealed));
+  EXPECT_EQ(PcmSamples(Concatenate(out)), ReferenceDecodeWithLoss(coded, 20, c.lost, c.concealed));
   Release(out);
 }
 
@@ -350,7 +344,7 @@ TEST_F(DecoderTest, WithoutConcealmentALossKeepsTheState) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(GST_BUFFER_PTS(out[1]), 25 * kFrameTime);
   EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(out[1], GST_BUFFER_FLAG_DISCONT));
-  EXPECT_EQ(Samples(Concatenate(out)), ReferenceDecodeWithLoss(coded, 20, 5, 0));
+  EXPECT_EQ(PcmSamples(Concatenate(out)), ReferenceDecodeWithLoss(coded, 20, 5, 0));
   Release(out);
 }
 
@@ -363,7 +357,7 @@ TEST_F(DecoderTest, ContiguousBuffersConcealNothing) {
   PushFrames(coded, 30, 20);
   ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
   std::vector<GstBuffer*> out = PullAll(h);
-  EXPECT_EQ(Samples(Concatenate(out)), ReferenceDecode(coded));
+  EXPECT_EQ(PcmSamples(Concatenate(out)), ReferenceDecode(coded));
   Release(out);
 }
 
@@ -403,6 +397,23 @@ TEST(ParserTest, DropsTrailingBytesWithAWarning) {
   gst_element_set_bus(h->element, nullptr);
   gst_object_unref(bus);
   gst_harness_teardown(h);
+}
+
+// A framed buffer that ends in part of a frame: its whole frames are
+// decoded, the rest is not, with a warning that counts it.
+TEST_F(DecoderTest, DecodesTheWholeFramesOfABufferAndWarnsOfTheRest) {
+  GstBus* bus = gst_bus_new();
+  gst_element_set_bus(h->element, bus);
+  const std::vector<uint8_t> coded = CodedChirp();
+  ASSERT_EQ(gst_harness_push(h, BufferOf(coded.data(), 3 * QV_FRAME_BYTES + 5)), GST_FLOW_OK);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  std::vector<GstBuffer*> out = PullAll(h);
+  const std::vector<uint8_t> whole(coded.begin(), coded.begin() + 3 * QV_FRAME_BYTES);
+  EXPECT_EQ(PcmSamples(Concatenate(out)), ReferenceDecode(whole));
+  EXPECT_EQ(WarningOn(bus), "5 bytes after the last whole 38-byte frame of a buffer, not decoded");
+  Release(out);
+  gst_element_set_bus(h->element, nullptr);
+  gst_object_unref(bus);
 }
 
 }  // namespace
