@@ -1,5 +1,6 @@
 #include "tools/codec_session.h"
 
+#include "quorvel_extensions.h"
 #include "tools/tool_error.h"
 
 namespace quorvel::tool {
@@ -67,6 +68,15 @@ void DecoderSession::Decode(const uint8_t* coded, size_t frames, int16_t* pcm) {
       QVDecode(handle_, coded, static_cast<uint32_t>(frames * kFrameBytes), pcm, &pcmBytes, 0);
   if (result != QV_OK || pcmBytes != frames * kFrameSamples * 2) {
     throw ToolError(ExitStatus::kCodec, file_, "the decoder failed (" + ResultText(result) + ")");
+  }
+}
+
+void DecoderSession::Conceal(int16_t* pcm) {
+  uint32_t pcmBytes = 0;
+  const int32_t result = QVConcealFrame(handle_, pcm, &pcmBytes);
+  if (result != QV_OK || pcmBytes != kFrameSamples * 2) {
+    throw ToolError(ExitStatus::kCodec, file_,
+                    "the decoder failed to conceal a frame (" + ResultText(result) + ")");
   }
 }
 

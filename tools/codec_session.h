@@ -47,6 +47,8 @@ class DecoderSession {
 
   // Decodes `frames` whole frames into frames * kFrameSamples samples.
   void Decode(const uint8_t* coded, size_t frames, int16_t* pcm);
+  // kFrameSamples samples in place of a lost frame (QVConcealFrame).
+  void Conceal(int16_t* pcm);
 
  private:
   QVHandle handle_ = nullptr;

@@ -15,6 +15,7 @@
 #include "tools/codec_session.h"
 #include "tools/coded_stream.h"
 #include "tools/flavor_info.h"
+#include "tools/frame_loss.h"
 #include "tools/output_file.h"
 #include "tools/pcm_source.h"
 #include "tools/pcm_writer.h"
@@ -81,6 +82,40 @@ std::string Plural(uint64_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
+std::string FormatDb(double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f dB", db);
+  return text;
+}
+
+// A --lost frame past the end of a stream of `frames` frames is a usage
+// error.
+void CheckLostFrames(const std::vector<FrameRange>& lost, uint64_t frames,
+                     const std::string& name) {
+  if (lost.empty() || lost.back().last < frames) return;
+  throw ToolError(ExitStatus::kUsage, name,
+                  "--lost: frame " + std::to_string(lost.back().last) +
+                      " is past the end of the stream (" + Plural(frames, "frame") +
+                      (frames == 0 ? ")" : ", 0 to " + std::to_string(frames - 1) + ")"));
+}
+
+// Decodes `count` frames that are frames first.. of the stream, concealing
+// those that `loss` names; each run of frames that arrived goes to the
+// decoder in one call.
+void DecodeWithLoss(DecoderSession& decoder, FrameLoss& loss, uint64_t first, const uint8_t* coded,
+                    size_t count, int16_t* pcm) {
+  constexpr size_t kBytes = DecoderSession::kFrameBytes;
+  constexpr size_t kSamples = DecoderSession::kFrameSamples;
+  size_t run = 0;  // first frame of the run not yet decoded
+  for (size_t f = 0; f < count; ++f) {
+    if (!loss.Lost(first + f)) continue;
+    if (f > run) decoder.Decode(coded + run * kBytes, f - run, pcm + run * kSamples);
+    decoder.Conceal(pcm + f * kSamples);
+    run = f + 1;
+  }
+  if (count > run) decoder.Decode(coded + run * kBytes, count - run, pcm + run * kSamples);
+}
+
 }  // namespace
 
 bool WantsWav(const std::string& path, bool wavToStdout) {
@@ -102,6 +137,14 @@ void RunEncode(const Options& options, const Console& console) {
 void RunDecode(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
   CodedReader reader(options.input, DecoderSession::kFrameBytes);
+  // Frames to conceal past the end of a file are refused before any work;
+  // on a pipe, once its end is reached.
+  if (reader.size() >= 0) {
+    CheckLostFrames(options.lostFrames,
+                    static_cast<uint64_t>(reader.size()) / DecoderSession::kFrameBytes,
+                    reader.name());
+  }
+  FrameLoss loss(options.lostFrames);
   DecoderSession decoder(reader.name());
   OutputFile output(options.output);
   const double totalSeconds =
@@ -123,7 +166,7 @@ void RunDecode(const Options& options, const Console& console) {
       writer.emplace(output, WantsWav(options.output, options.wavToStdout),
                      DecoderSession::kSampleRate);
     }
-    decoder.Decode(coded.data(), got, pcm.data());
+    DecodeWithLoss(decoder, loss, frames, coded.data(), got, pcm.data());
     writer->Write(pcm.data(), got * DecoderSession::kFrameSamples);
     frames += got;
     progress.Update(static_cast<double>(frames * DecoderSession::kFrameSamples) /
@@ -136,6 +179,7 @@ void RunDecode(const Options& options, const Console& console) {
                                   : "no whole " + std::to_string(DecoderSession::kFrameBytes) +
                                         "-byte frame, only " + Plural(trailing, "byte"));
   }
+  CheckLostFrames(options.lostFrames, frames, reader.name());
   if (trailing != 0) {
     Warn(console, reader.name(),
          Plural(trailing, "trailing byte") + " after the last whole " +
@@ -163,18 +207,32 @@ void RunRoundtrip(const Options& options, const Console& console) {
   SegmentalSnr snr;
   std::vector<int16_t> decoded(DecoderSession::kFrameSamples);
   double decodeSeconds = 0.0;
+  // With --loss a second decoder conceals the dropped frames; it is
+  // measured against the first, and its output is the one written.
+  const bool lossy = options.lossPercent >= 0.0;
+  std::optional<DecoderSession> lossyDecoder;
+  if (lossy) lossyDecoder.emplace(name);
+  FrameLoss loss(lossy ? options.lossPercent : 0.0, options.lossSeed);
+  SegmentalSnr lossSnr(1.0);
+  std::vector<int16_t> concealed(DecoderSession::kFrameSamples);
+  uint64_t frameIndex = 0;
   const EncodeTotals totals = EncodeAll(
       source, encoder, *progress, [&](const int16_t* pcm, size_t samples, const uint8_t* frame) {
         const Clock::time_point start = Clock::now();
         decoder.Decode(frame, 1, decoded.data());
         decodeSeconds += Seconds(Clock::now() - start);
         if (measureSnr) snr.Add(pcm, decoded.data(), samples);
+        if (lossy) {
+          DecodeWithLoss(*lossyDecoder, loss, frameIndex, frame, 1, concealed.data());
+          lossSnr.Add(decoded.data(), concealed.data(), samples);
+        }
+        ++frameIndex;
         if (output) {
           if (!writer) {
             writer.emplace(*output, WantsWav(options.output, options.wavToStdout),
                            DecoderSession::kSampleRate);
           }
-          writer->Write(decoded.data(), decoded.size());
+          writer->Write(lossy ? concealed.data() : decoded.data(), decoded.size());
         }
       });
   if (writer) {
@@ -210,6 +268,16 @@ void RunRoundtrip(const Options& options, const Console& console) {
                  "own %.2f Hz, so the decoded speech is %.2f %% longer than the input)\n",
                  source.rate(), workingRate,
                  (workingRate / DecoderSession::kSampleRate - 1.0) * 100.0);
+  }
+  if (lossy) {
+    const std::string measured =
+        std::isnan(lossSnr.MeanDb())
+            ? "not measured (the decoded speech is silent)"
+            : FormatDb(lossSnr.MeanDb()) + " segmental SNR against the decode without loss";
+    std::fprintf(out, "frame loss:     %llu of %s lost (%g %% at random, seed %llu), %s\n",
+                 static_cast<unsigned long long>(loss.lostCount()),
+                 Plural(totals.frames, "frame").c_str(), options.lossPercent,
+                 static_cast<unsigned long long>(options.lossSeed), measured.c_str());
   }
   std::fprintf(out, "speed:          encode %.0fx, decode %.0fx real time\n",
                audioSeconds / totals.encodeSeconds, audioSeconds / decodeSeconds);

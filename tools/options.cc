@@ -40,6 +40,31 @@ uint32_t ParseRawRate(const std::string& text) {
   return static_cast<uint32_t>(value);
 }
 
+// "P" or "P:SEED": P percent from 0 to 100, SEED a whole number.
+void ParseLoss(const std::string& text, Options& options) {
+  const std::string problem =
+      "--loss needs a percentage from 0 to 100 and an optional seed, such as 5 or 2.5:7, not '" +
+      text + "'";
+  const size_t colon = text.find(':');
+  const std::string percent = text.substr(0, colon);
+  const size_t point = percent.find('.');
+  const std::string whole = percent.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "0" : percent.substr(point + 1);
+  if (whole.empty() || fraction.empty() ||
+      whole.find_first_not_of("0123456789") != std::string::npos ||
+      fraction.find_first_not_of("0123456789") != std::string::npos) {
+    Fail(problem);
+  }
+  options.lossPercent = std::strtod(percent.c_str(), nullptr);
+  if (options.lossPercent > 100.0) Fail(problem);
+  if (colon == std::string::npos) return;
+  const std::string seed = text.substr(colon + 1);
+  errno = 0;
+  if (seed.empty() || seed.find_first_not_of("0123456789") != std::string::npos) Fail(problem);
+  options.lossSeed = std::strtoull(seed.c_str(), nullptr, 10);
+  if (errno != 0) Fail(problem);
+}
+
 // Files each command takes: at least, at most.
 void CheckFileCount(Command command, size_t count) {
   size_t least = 0;
@@ -77,6 +102,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
 
   bool haveCommand = false;
   bool rawRateGiven = false;
+  bool lostGiven = false;
   bool onlyFiles = false;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -112,6 +138,19 @@ Options ParseArguments(const std::vector<std::string>& args) {
     } else if (arg.rfind("--raw-rate=", 0) == 0) {
       options.rawRate = ParseRawRate(arg.substr(11));
       rawRateGiven = true;
+    } else if (arg == "--lost" || arg == "--loss") {
+      if (i + 1 == args.size()) Fail(arg + " needs a value");
+      if (arg == "--lost") {
+        options.lostFrames = ParseFrameList(args[++i]);
+        lostGiven = true;
+      } else {
+        ParseLoss(args[++i], options);
+      }
+    } else if (arg.rfind("--lost=", 0) == 0) {
+      options.lostFrames = ParseFrameList(arg.substr(7));
+      lostGiven = true;
+    } else if (arg.rfind("--loss=", 0) == 0) {
+      ParseLoss(arg.substr(7), options);
     } else {
       Fail("unknown option '" + arg + "'");
     }
@@ -126,6 +165,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (rawRateGiven && !readsPcm) Fail("--raw-rate applies to encode and roundtrip only");
   if (options.codecRate && !readsPcm) Fail("--codec-rate applies to encode and roundtrip only");
   if (options.wavToStdout && !writesPcm) Fail("--wav applies to decode and roundtrip only");
+  if (lostGiven && options.command != Command::kDecode) Fail("--lost applies to decode only");
+  if (options.lossPercent >= 0.0 && options.command != Command::kRoundtrip) {
+    Fail("--loss applies to roundtrip only");
+  }
 
   if (!files.empty()) options.input = files[0];
   if (files.size() > 1) options.output = files[1];
@@ -136,8 +179,9 @@ std::string UsageText() {
   return R"(Usage:
   quorvel encode [--raw-rate R] [--codec-rate] [-q] IN OUT
                                                  audio in, coded frames out
-  quorvel decode [--wav] [-q] IN OUT             coded frames in, 8000 Hz WAV out
-  quorvel roundtrip [--raw-rate R] [--codec-rate] [--wav] [-q] IN [OUT]
+  quorvel decode [--lost LIST] [--wav] [-q] IN OUT
+                                                 coded frames in, 8000 Hz WAV out
+  quorvel roundtrip [--raw-rate R] [--codec-rate] [--loss P[:SEED]] [--wav] [-q] IN [OUT]
                                                  encode and decode, print bitrate,
                                                  segmental SNR and speed
   quorvel info                                   the codec's format, as it describes it
@@ -161,6 +205,12 @@ Options:
                  the stream a program gets from the library at that rate (its
                  own converters work at 8018.18 Hz, so the decoded speech is
                  0.23 % longer)
+  --lost LIST    decode: treat these frames as lost and conceal them; 0-based
+                 frame numbers and ranges, such as 3,17-18,40
+  --loss P[:SEED]
+                 roundtrip: drop P percent of frames at random (the same ones
+                 for the same SEED, 1 unless given), conceal them, and report
+                 the segmental SNR against the decode without loss
   --wav          write WAV to stdout too (sizes unknown when it is a pipe)
   -q, --quiet    no progress bar and no warnings
   -h, --help     this text
@@ -170,6 +220,8 @@ Examples:
   quorvel encode speech.wav speech.qvl
   quorvel decode speech.qvl decoded.wav
   quorvel roundtrip speech.flac decoded.wav
+  quorvel decode --lost 3,17-18,40 speech.qvl concealed.wav
+  quorvel roundtrip --loss 5:42 speech.wav
   sox meeting.flac -t wav - highpass 100 | quorvel encode - meeting.qvl
   arecord -t raw -f S16_LE -r 8000 | quorvel encode --raw-rate 8000 - - > live.qvl
   quorvel decode live.qvl - | aplay -f S16_LE -r 8000

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/frame_loss.h"
+
 namespace quorvel::tool {
 
 enum class Command { kHelp, kVersion, kEncode, kDecode, kInfo, kRoundtrip };
@@ -23,6 +25,13 @@ struct Options {
   bool codecRate = false;
   bool wavToStdout = false;  // --wav: a WAV header even when OUT is "-"
   bool quiet = false;        // no progress bar, no warnings
+  // --lost LIST (decode): frames concealed instead of decoded, sorted and
+  // merged; empty when none.
+  std::vector<FrameRange> lostFrames;
+  // --loss P[:SEED] (roundtrip): P percent of frames dropped at random;
+  // negative when not given.
+  double lossPercent = -1.0;
+  uint64_t lossSeed = 1;
 };
 
 // Raw input rates that --raw-rate accepts.

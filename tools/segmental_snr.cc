@@ -8,7 +8,7 @@ namespace quorvel::tool {
 
 void SegmentalSnr::Add(const int16_t* input, const int16_t* decoded, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const double reference = kDecoderOutputGain * input[i];
+    const double reference = referenceGain_ * input[i];
     const double error = reference - decoded[i];
     signalEnergy_ += reference * reference;
     errorEnergy_ += error * error;

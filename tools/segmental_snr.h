@@ -25,8 +25,13 @@ inline constexpr double kDecoderOutputGain = 0.75;
 
 class SegmentalSnr {
  public:
-  // Adds `count` samples of the codec's input and of the decoded output,
-  // in step; segments may span calls.
+  // Against the codec's input by default; a reference that is itself
+  // decoded output (the decode without frame loss, say) takes gain 1.
+  explicit SegmentalSnr(double referenceGain = kDecoderOutputGain)
+      : referenceGain_(referenceGain) {}
+
+  // Adds `count` samples of the reference (the codec's input) and of the
+  // decoded output, in step; segments may span calls.
   void Add(const int16_t* input, const int16_t* decoded, size_t count);
   // Mean over the segments measured so far, counting a partial last
   // segment. NaN when every segment was silent.
@@ -37,6 +42,7 @@ class SegmentalSnr {
  private:
   void CloseSegment(double& sumDb, size_t& segments) const;
 
+  double referenceGain_;
   double sumDb_ = 0.0;
   size_t segments_ = 0;
   double signalEnergy_ = 0.0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -285,6 +286,62 @@ TEST_F(CliTest, RoundtripIsEncodeThenDecodeAndPrintsItsFigures) {
   EXPECT_GT(encodeSpeed, 0.0);
   EXPECT_GT(decodeSpeed, 0.0);
   EXPECT_EQ(lines[4], "decoded:        roundtrip.wav");
+}
+
+// 16-bit samples of a decoded WAV file, after its 44-byte header.
+std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav) {
+  std::vector<int16_t> samples((wav.size() - 44) / 2);
+  std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+  return samples;
+}
+
+TEST_F(CliTest, DecodeConcealsTheListedFramesAndOnlyThose) {
+  Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
+  Succeed("\"$QUORVEL\" decode speech.qvl whole.wav");
+  Succeed("\"$QUORVEL\" decode --lost 100,17-18,40 speech.qvl lost.wav");
+  const std::vector<int16_t> whole = WavSamples(Bytes("whole.wav"));
+  const std::vector<int16_t> lost = WavSamples(Bytes("lost.wav"));
+  ASSERT_EQ(lost.size(), whole.size());
+  auto frame = [](const std::vector<int16_t>& pcm, size_t f) {
+    return std::vector<int16_t>(pcm.begin() + f * 160, pcm.begin() + (f + 1) * 160);
+  };
+  // Exactly the decode up to the first lost frame, different from there on.
+  for (size_t f = 0; f < 17; ++f) EXPECT_EQ(frame(lost, f), frame(whole, f)) << f;
+  for (size_t f : {17u, 18u, 40u, 100u}) EXPECT_NE(frame(lost, f), frame(whole, f)) << f;
+  // The same frames concealed when the stream comes through a pipe, in
+  // reading blocks of another size.
+  Succeed("cat speech.qvl | \"$QUORVEL\" decode --lost 17-18,100,40 --wav - - > piped.wav");
+  EXPECT_EQ(WavSamples(Bytes("piped.wav")), lost);
+}
+
+TEST_F(CliTest, RoundtripWithLossReportsTheConcealmentAndRepeats) {
+  const ShellResult first = Succeed("\"$QUORVEL\" roundtrip --loss 10:7 speech_8000.wav a.wav");
+  const ShellResult again = Succeed("\"$QUORVEL\" roundtrip --loss 10:7 speech_8000.wav b.wav");
+  Succeed("\"$QUORVEL\" roundtrip --loss 10:8 speech_8000.wav c.wav");
+  Succeed("\"$QUORVEL\" roundtrip speech_8000.wav lossless.wav");
+  EXPECT_EQ(Bytes("a.wav"), Bytes("b.wav"));
+  EXPECT_NE(Bytes("a.wav"), Bytes("c.wav"));
+  EXPECT_NE(Bytes("a.wav"), Bytes("lossless.wav"));
+  const std::vector<std::string> lines = Lines(first.out);
+  ASSERT_EQ(lines.size(), 6u) << first.out;
+  unsigned lost = 0;
+  double snr = 0.0;
+  EXPECT_EQ(std::sscanf(lines[3].c_str(),
+                        "frame loss:     %u of 410 frames lost (10 %% at random, seed 7), %lf dB "
+                        "segmental SNR against the decode without loss",
+                        &lost, &snr),
+            2)
+      << lines[3];
+  EXPECT_GT(lost, 20u);
+  EXPECT_LT(lost, 70u);
+  EXPECT_GT(snr, 0.0);
+  EXPECT_LT(snr, 60.0);
+  // Without loss the two decoders agree: the figure's ceiling.
+  const ShellResult none = Succeed("\"$QUORVEL\" roundtrip --loss 0 speech_8000.wav");
+  EXPECT_NE(none.out.find("frame loss:     0 of 410 frames lost (0 % at random, seed 1), 60.00 dB "
+                          "segmental SNR against the decode without loss\n"),
+            std::string::npos)
+      << none.out;
 }
 
 TEST_F(CliTest, RoundtripWithoutOutputWritesNoFile) {

@@ -141,7 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
                "quorvel: usage: quorvel encode IN OUT\n", false, true},
         BadRun{"BadRawRate", "", std::string(kQ) + "encode --raw-rate 0 - out.qvl", 1,
                "quorvel: --raw-rate needs a whole number of Hz from 1000 to 384000, not '0'\n",
-               false, true}),
+               false, true},
+        BadRun{"BadLostList", "", std::string(kQ) + "decode --lost 3-x a.qvl out.wav", 1,
+               "quorvel: --lost: '3-x' is not a frame number or a range such as 17-18\n", false,
+               true},
+        // Refused before any work: no output file, not even a temporary one.
+        BadRun{"LostFramePastTheEnd", "\"$QUORVEL\" encode speech_8000.wav a.qvl",
+               std::string(kQ) + "decode --lost 3,400-410 a.qvl out.wav", 1,
+               "quorvel: a.qvl: --lost: frame 410 is past the end of the stream (410 frames, 0 "
+               "to 409)\n"},
+        // A pipe's length shows only at its end: the output is removed.
+        BadRun{"LostFramePastTheEndOfAPipe", "\"$QUORVEL\" encode speech_8000.wav a.qvl",
+               "cat a.qvl | " + std::string(kQ) + "decode --lost 500 - out.wav", 1,
+               "quorvel: stdin: --lost: frame 500 is past the end of the stream (410 frames, 0 "
+               "to 409)\n"}),
     [](const ::testing::TestParamInfo<BadRun>& info) { return info.param.name; });
 
 // The output names the input however it is spelt: refused before any work,

@@ -169,14 +169,109 @@ INSTANTIATE_TEST_SUITE_P(
                 "--raw-rate applies to encode and roundtrip only"},
         Refused{"WavForEncode",
                 {"encode", "--wav", "a", "b"},
-                "--wav applies to decode and roundtrip only"}),
+                "--wav applies to decode and roundtrip only"},
+        Refused{"LostMissing", {"decode", "a", "b", "--lost"}, "--lost needs a value"},
+        Refused{"LostJunk",
+                {"decode", "--lost", "3,x", "a", "b"},
+                "--lost: 'x' is not a frame number or a range such as 17-18"},
+        Refused{"LostBackwards",
+                {"decode", "--lost=3,18-17", "a", "b"},
+                "--lost: the range 18-17 runs backwards"},
+        Refused{"LostEmptyItem",
+                {"decode", "--lost", "3,,4", "a", "b"},
+                "--lost: empty item in '3,,4'; give frame numbers such as 3,17-18,40"},
+        Refused{"LostTrailingComma",
+                {"decode", "--lost", "3,", "a", "b"},
+                "--lost: empty item in '3,'; give frame numbers such as 3,17-18,40"},
+        Refused{"LostNegative",
+                {"decode", "--lost", "-1", "a", "b"},
+                "--lost: '-1' is not a frame number or a range such as 17-18"},
+        Refused{"LostOpenRange",
+                {"decode", "--lost", "4-", "a", "b"},
+                "--lost: '4-' is not a frame number or a range such as 17-18"},
+        Refused{"LostHuge",
+                {"decode", "--lost", "99999999999999999999999", "a", "b"},
+                "--lost: frame number 99999999999999999999999 is too large"},
+        Refused{
+            "LostForRoundtrip", {"roundtrip", "--lost", "3", "a"}, "--lost applies to decode only"},
+        Refused{"LossMissing", {"roundtrip", "a", "--loss"}, "--loss needs a value"},
+        Refused{"LossOver100",
+                {"roundtrip", "--loss", "100.5", "a"},
+                "--loss needs a percentage from 0 to 100 and an optional seed, such as 5 or "
+                "2.5:7, not '100.5'"},
+        Refused{"LossNegative",
+                {"roundtrip", "--loss=-5", "a"},
+                "--loss needs a percentage from 0 to 100 and an optional seed, such as 5 or "
+                "2.5:7, not '-5'"},
+        Refused{"LossPercentSign",
+                {"roundtrip", "--loss", "5%", "a"},
+                "--loss needs a percentage from 0 to 100 and an optional seed, such as 5 or "
+                "2.5:7, not '5%'"},
+        Refused{"LossSeedJunk",
+                {"roundtrip", "--loss", "5:x", "a"},
+                "--loss needs a percentage from 0 to 100 and an optional seed, such as 5 or "
+                "2.5:7, not '5:x'"},
+        Refused{"LossEmptySeed",
+                {"roundtrip", "--loss", "5:", "a"},
+                "--loss needs a percentage from 0 to 100 and an optional seed, such as 5 or "
+                "2.5:7, not '5:'"},
+        Refused{"LossForDecode",
+                {"decode", "--loss", "5", "a", "b"},
+                "--loss applies to roundtrip only"}),
     [](const ::testing::TestParamInfo<Refused>& info) { return info.param.name; });
+
+struct LossForm {
+  const char* name;
+  friend void PrintTo(const LossForm& row, std::ostream* os) { *os << row.name; }
+  std::vector<std::string> args;
+  std::vector<std::pair<uint64_t, uint64_t>> lost;  // merged ranges
+  double lossPercent;
+  uint64_t lossSeed;
+};
+
+class LossOptions : public ::testing::TestWithParam<LossForm> {};
+
+TEST_P(LossOptions, SetTheFramesToConceal) {
+  const LossForm& row = GetParam();
+  const Options options = ParseArguments(row.args);
+  std::vector<std::pair<uint64_t, uint64_t>> lost;
+  for (const FrameRange& range : options.lostFrames) lost.emplace_back(range.first, range.last);
+  EXPECT_EQ(lost, row.lost);
+  EXPECT_EQ(options.lossPercent, row.lossPercent);
+  EXPECT_EQ(options.lossSeed, row.lossSeed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LossOptions,
+    ::testing::Values(LossForm{"None", {"decode", "a", "b"}, {}, -1.0, 1},
+                      LossForm{"IndicesAndRanges",
+                               {"decode", "--lost", "3,17-18,40", "a", "b"},
+                               {{3, 3}, {17, 18}, {40, 40}},
+                               -1.0,
+                               1},
+                      LossForm{"FrameZeroAndOneFrameRange",
+                               {"decode", "--lost=0,5-5", "a", "b"},
+                               {{0, 0}, {5, 5}},
+                               -1.0,
+                               1},
+                      // Any order; overlapping and touching items become one range.
+                      LossForm{"UnsortedOverlapping",
+                               {"decode", "--lost", "40,3,17-20,18-19,21,4", "a", "b"},
+                               {{3, 4}, {17, 21}, {40, 40}},
+                               -1.0,
+                               1},
+                      LossForm{"PercentOnly", {"roundtrip", "--loss", "5", "a"}, {}, 5.0, 1},
+                      LossForm{"PercentAndSeed", {"roundtrip", "--loss=2.5:42", "a"}, {}, 2.5, 42},
+                      LossForm{"Nothing", {"roundtrip", "--loss", "0", "a"}, {}, 0.0, 1},
+                      LossForm{"Everything", {"roundtrip", "--loss", "100:0", "a"}, {}, 100.0, 0}),
+    [](const ::testing::TestParamInfo<LossForm>& info) { return info.param.name; });
 
 TEST(UsageText, ShowsEveryCommandExamplesAndExitStatuses) {
   const std::string text = UsageText();
   for (const char* needle :
        {"quorvel encode", "quorvel decode", "quorvel roundtrip", "quorvel info", "--raw-rate R",
-        "--wav", "--quiet", "Examples:", "Exit status:", "'-' for stdin and stdout"}) {
+        "--lost LIST", "--loss P[:SEED]", "--wav", "--quiet",
+        "Examples:", "Exit status:", "'-' for stdin and stdout"}) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   }
 }
