@@ -170,6 +170,14 @@ Options ParseArguments(const std::vector<std::string>& args) {
     Fail("--loss applies to roundtrip only");
   }
 
+  // An empty name would be found out only when the output is moved into
+  // place, after all the work.
+  if (!files.empty() && files[0].empty()) {
+    Fail("the input name is empty; give a file name, or - for stdin");
+  }
+  if (files.size() > 1 && files[1].empty()) {
+    Fail("the output name is empty; give a file name, or - for stdout");
+  }
   if (!files.empty()) options.input = files[0];
   if (files.size() > 1) options.output = files[1];
   return options;

@@ -23,6 +23,7 @@ struct Accepted {
   uint32_t rawRate;
   bool wav;
   bool quiet;
+  bool codecRate = false;
 };
 
 class AcceptedCommandLine : public ::testing::TestWithParam<Accepted> {};
@@ -36,6 +37,7 @@ TEST_P(AcceptedCommandLine, SetsEveryField) {
   EXPECT_EQ(options.rawRate, row.rawRate);
   EXPECT_EQ(options.wavToStdout, row.wav);
   EXPECT_EQ(options.quiet, row.quiet);
+  EXPECT_EQ(options.codecRate, row.codecRate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,6 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  false,
                  false},
+        Accepted{"CodecRate",
+                 {"roundtrip", "--codec-rate", "in.wav"},
+                 Command::kRoundtrip,
+                 "in.wav",
+                 "",
+                 0,
+                 false,
+                 false,
+                 true},
         Accepted{"Info", {"info"}, Command::kInfo, "", "", 0, false, false},
         Accepted{
             "HelpWins", {"encode", "--help", "--bogus"}, Command::kHelp, "", "", 0, false, false},
@@ -146,6 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"EncodeThreeFiles", {"encode", "a", "b", "c"}, "usage: quorvel encode IN OUT"},
         Refused{"DecodeNoFiles", {"decode"}, "usage: quorvel decode IN OUT"},
         Refused{"RoundtripNoFiles", {"roundtrip"}, "usage: quorvel roundtrip IN [OUT]"},
+        Refused{"EmptyOutputName",
+                {"encode", "in.wav", ""},
+                "the output name is empty; give a file name, or - for stdout"},
+        Refused{"EmptyRoundtripOutputName",
+                {"roundtrip", "in.wav", ""},
+                "the output name is empty; give a file name, or - for stdout"},
+        Refused{"EmptyInputName",
+                {"decode", "", "out.wav"},
+                "the input name is empty; give a file name, or - for stdin"},
+        Refused{"CodecRateForDecode",
+                {"decode", "--codec-rate", "a", "b"},
+                "--codec-rate applies to encode and roundtrip only"},
         Refused{"InfoWithFile", {"info", "x"}, "usage: quorvel info"},
         Refused{"RawRateMissing", {"encode", "a", "b", "--raw-rate"}, "--raw-rate needs a value"},
         Refused{"RawRateTooLow",
