@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include "tools/sample_conversion.h"
+#include "tools/signatures.h"
 #include "tools/stdin_relay.h"
 #include "tools/tool_error.h"
 
@@ -35,6 +35,8 @@ AudioInput::AudioInput(const std::string& path, uint32_t rawRate)
 
 AudioInput::~AudioInput() = default;
 
+std::string AudioInput::signature() const { return SignatureOf(head_.data(), head_.size()); }
+
 AudioInput::Descriptor::~Descriptor() {
   if (fd >= 0) close(fd);
 }
@@ -52,41 +54,47 @@ void AudioInput::OpenFile(const std::string& path, uint32_t rawRate) {
   if (S_ISREG(status.st_mode) && status.st_size == 0) {
     throw ToolError(ExitStatus::kInput, name_, "empty input: the file has no bytes");
   }
+  if (S_ISREG(status.st_mode)) {
+    head_.resize(kSignatureBytes);
+    const ssize_t got = pread(owned_.fd, head_.data(), head_.size(), 0);
+    head_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
   const bool raw = rawRate != 0 || NamesRawPcm(path);
-  OpenDescriptor(owned_.fd, raw, rawRate);
+  OpenDescriptor(owned_.fd, raw, rawRate, "not an audio file that libsndfile reads", "");
   if (S_ISREG(status.st_mode)) RequireSamples();
 }
 
 void AudioInput::OpenStdin(uint32_t rawRate) {
-  if (rawRate != 0) {
-    OpenDescriptor(STDIN_FILENO, true, rawRate);
-    return;
-  }
+  // Without --raw-rate nothing is guessed: bytes that libsndfile cannot
+  // read (MP3, a coded stream, text) would be coded as loud noise.
+  const bool raw = rawRate != 0;
   struct stat status {};
   if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
     // A file behind stdin can be looked at without taking anything from it,
     // and libsndfile may seek in it as in any file.
-    uint8_t head[kSignatureBytes];
+    head_.resize(kSignatureBytes);
     const off_t here = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    const ssize_t got = pread(STDIN_FILENO, head, sizeof head, here < 0 ? 0 : here);
+    const ssize_t got = pread(STDIN_FILENO, head_.data(), head_.size(), here < 0 ? 0 : here);
     if (got < 0) throw ToolError(ExitStatus::kInput, name_, "cannot read: " + ErrnoText(errno));
     if (got == 0) throw ToolError(ExitStatus::kInput, name_, "empty input: no bytes");
-    OpenDescriptor(STDIN_FILENO, !LooksLikeAudioContainer(head, static_cast<size_t>(got)), 0);
+    head_.resize(static_cast<size_t>(got));
+    OpenDescriptor(STDIN_FILENO, raw, rawRate, "not an audio stream that libsndfile reads",
+                   "for raw 16-bit PCM give --raw-rate R");
     RequireSamples();
     return;
   }
-  relay_ = std::make_unique<StdinRelay>();
-  const std::vector<uint8_t>& head = relay_->head();
-  if (head.empty()) throw ToolError(ExitStatus::kInput, name_, "empty input: no bytes");
-  const bool raw = !LooksLikeAudioContainer(head.data(), head.size());
-  if (!raw && std::memcmp(head.data(), "fLaC", 4) == 0) {
+  relay_ = std::make_unique<StdinRelay>(kSignatureBytes);
+  head_ = relay_->head();
+  if (head_.empty()) throw ToolError(ExitStatus::kInput, name_, "empty input: no bytes");
+  if (!raw && signature() == "a FLAC") {
     // libsndfile's FLAC reader needs to seek.
     throw ToolError(ExitStatus::kInput, name_,
                     "FLAC cannot be read from a pipe; give the file name, or send WAV "
                     "(sox IN.flac -t wav - | quorvel encode - OUT)");
   }
   owned_.fd = relay_->Start();
-  OpenDescriptor(owned_.fd, raw, 0);
+  OpenDescriptor(owned_.fd, raw, rawRate, "not an audio stream libsndfile can read from a pipe",
+                 "give the file name, or --raw-rate R for raw 16-bit PCM");
 }
 
 void AudioInput::RequireSamples() {
@@ -94,7 +102,9 @@ void AudioInput::RequireSamples() {
   if (info_.frames == 0) throw ToolError(ExitStatus::kInput, name_, "empty input: no samples");
 }
 
-void AudioInput::OpenDescriptor(int fd, bool raw, uint32_t rawRate) {
+void AudioInput::OpenDescriptor(int fd, bool raw, uint32_t rawRate, const std::string& refusal,
+                                const std::string& hint) {
+  raw_ = raw;
   info_ = SF_INFO{};
   if (raw) {
     info_.samplerate = static_cast<int>(rawRate != 0 ? rawRate : kDefaultRawRate);
@@ -104,9 +114,9 @@ void AudioInput::OpenDescriptor(int fd, bool raw, uint32_t rawRate) {
   // The descriptor stays ours to close, whatever libsndfile makes of it.
   file_.reset(sf_open_fd(fd, SFM_READ, &info_, SF_FALSE));
   if (!file_) {
-    const std::string reason = sf_strerror(nullptr);
     throw ToolError(ExitStatus::kInput, name_,
-                    "not an audio file that libsndfile reads (" + reason + ")");
+                    refusal + " (" + std::string(sf_strerror(nullptr)) + ")" +
+                        (hint.empty() ? "" : "; " + hint));
   }
   if (info_.channels < 1 || info_.samplerate < 1) {
     throw ToolError(ExitStatus::kInput, name_, "no channels or no sample rate in the header");

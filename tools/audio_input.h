@@ -25,9 +25,10 @@ bool NamesRawPcm(const std::string& path);
 class AudioInput {
  public:
   // Opens `path` ("-" is stdin). With a non-zero `rawRate`, or a raw name,
-  // the input is raw PCM at `rawRate` (8000 Hz when 0); stdin is raw when
-  // its first bytes are no known container. Throws ToolError (kInput):
-  // missing, unreadable, a directory, not audio, empty.
+  // the input is raw PCM at `rawRate` (8000 Hz when 0); stdin is raw only
+  // with a `rawRate`, and otherwise must be audio that libsndfile reads
+  // from it. Throws ToolError (kInput): missing, unreadable, a directory,
+  // not audio, empty.
   AudioInput(const std::string& path, uint32_t rawRate);
   ~AudioInput();  // out of line: StdinRelay is incomplete here
   AudioInput(const AudioInput&) = delete;
@@ -38,6 +39,10 @@ class AudioInput {
   int channels() const { return info_.channels; }
   // Frames in the input, or -1 when a pipe leaves it open.
   int64_t frames() const { return framesKnown_ ? info_.frames : -1; }
+  // True when the input is read as raw PCM.
+  bool raw() const { return raw_; }
+  // The kind of file its first bytes look like ("a WAV"), or "".
+  std::string signature() const;
 
   // Reads up to `count` frames mixed to mono into `mono`; returns how many,
   // fewer only at the end of the input.
@@ -58,7 +63,9 @@ class AudioInput {
 
   void OpenFile(const std::string& path, uint32_t rawRate);
   void OpenStdin(uint32_t rawRate);
-  void OpenDescriptor(int fd, bool raw, uint32_t rawRate);
+  // When libsndfile cannot read it: "<refusal> (<its reason>); <hint>".
+  void OpenDescriptor(int fd, bool raw, uint32_t rawRate, const std::string& refusal,
+                      const std::string& hint);
   // For inputs of known length: the length is known, and it is not 0.
   void RequireSamples();
 
@@ -70,6 +77,8 @@ class AudioInput {
   std::unique_ptr<SNDFILE, SndfileCloser> file_;
   SF_INFO info_{};
   bool framesKnown_ = false;
+  bool raw_ = false;
+  std::vector<uint8_t> head_;  // the first bytes, where they can be seen
   std::vector<double> interleaved_;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/signatures.h"
 #include "tools/tool_error.h"
 
 namespace quorvel::tool {
@@ -55,9 +56,11 @@ size_t CodedReader::ReadFrames(uint8_t* frames, size_t maxFrames) {
       break;
     }
     have += static_cast<size_t>(got);
-    // Only the first call can be short of 4 bytes here, and its buffer
+    // Only the first call can be short of a signature here, and its buffer
     // starts at the start of the stream.
-    if (head_.size() < 4) head_.assign(frames, frames + std::min<size_t>(4, have));
+    if (head_.size() < kSignatureBytes) {
+      head_.assign(frames, frames + std::min(kSignatureBytes, have));
+    }
   }
   const size_t whole = have / frameBytes_;
   carried_ = have - whole * frameBytes_;

@@ -30,8 +30,8 @@ class CodedReader {
   size_t ReadFrames(uint8_t* frames, size_t maxFrames);
   // After the end: the bytes that made no whole frame.
   size_t trailingBytes() const { return carried_; }
-  // The first bytes of the input (up to 4), for telling a WAV file that was
-  // given by mistake; filled by the first ReadFrames.
+  // The first bytes of the input (up to kSignatureBytes), for telling an
+  // audio file that was given by mistake; filled by the first ReadFrames.
   const std::vector<uint8_t>& head() const { return head_; }
 
  private:

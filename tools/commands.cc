@@ -21,6 +21,7 @@
 #include "tools/pcm_writer.h"
 #include "tools/progress.h"
 #include "tools/segmental_snr.h"
+#include "tools/signatures.h"
 #include "tools/tool_error.h"
 
 namespace quorvel::tool {
@@ -78,6 +79,16 @@ EncodeTotals EncodeAll(PcmSource& source, EncoderSession& encoder, ProgressBar& 
   return totals;
 }
 
+// Raw PCM that starts like a container: its header goes to the encoder as
+// samples, which the user should hear about.
+void WarnOfARawHeader(const PcmSource& source, const Console& console) {
+  const std::string kind = source.input().signature();
+  if (source.input().raw() && !kind.empty()) {
+    Warn(console, source.input().name(),
+         "starts like " + kind + " file; reading it as raw 16-bit PCM anyway, header and all");
+  }
+}
+
 std::string Plural(uint64_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
@@ -125,6 +136,7 @@ bool WantsWav(const std::string& path, bool wavToStdout) {
 void RunEncode(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
   PcmSource source(options.input, options.rawRate, options.codecRate);
+  WarnOfARawHeader(source, console);
   EncoderSession encoder(source.rate(), source.input().name());
   OutputFile output(options.output);
   ProgressBar progress(InputSeconds(source.input()), !console.quiet, console.err);
@@ -160,8 +172,10 @@ void RunDecode(const Options& options, const Console& console) {
   uint64_t frames = 0;
   while (const size_t got = reader.ReadFrames(coded.data(), kDecodeChunkFrames)) {
     if (!writer) {
-      if (reader.head().size() == 4 && std::memcmp(reader.head().data(), "RIFF", 4) == 0) {
-        Warn(console, reader.name(), "starts like a WAV file; decoding it as coded frames anyway");
+      const std::string kind = SignatureOf(reader.head().data(), reader.head().size());
+      if (!kind.empty()) {
+        Warn(console, reader.name(),
+             "starts like " + kind + " file; decoding it as coded frames anyway");
       }
       writer.emplace(output, WantsWav(options.output, options.wavToStdout),
                      DecoderSession::kSampleRate);
@@ -192,6 +206,7 @@ void RunDecode(const Options& options, const Console& console) {
 void RunRoundtrip(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
   PcmSource source(options.input, options.rawRate, options.codecRate);
+  WarnOfARawHeader(source, console);
   const std::string& name = source.input().name();
   EncoderSession encoder(source.rate(), name);
   DecoderSession decoder(name);

@@ -200,10 +200,9 @@ IN and OUT are file names, or '-' for stdin and stdout.
   number of channels. Every rate but 8000 Hz is converted to 8000 Hz, so the
   decoded speech lasts exactly as long. Channels are mixed to mono.
   OUT is back-to-back 38-byte frames (20 ms of speech each), no header.
-  Raw PCM (16-bit little-endian mono) is read when --raw-rate is given, when
-  IN ends in .raw, .pcm or .s16 (8000 Hz unless --raw-rate says otherwise),
-  and when IN is '-' and does not start like a WAV, AIFF, AU, CAF, FLAC or
-  Ogg file.
+  Raw PCM (16-bit little-endian mono) is read when --raw-rate is given, and
+  when IN ends in .raw, .pcm or .s16 (8000 Hz unless --raw-rate says
+  otherwise). Stdin without --raw-rate must be audio libsndfile reads.
   decode writes a 16-bit mono 8000 Hz WAV file; raw PCM when OUT ends in .raw,
   .pcm or .s16, or is '-' without --wav.
 

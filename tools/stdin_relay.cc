@@ -7,23 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "tools/fd_io.h"
 #include "tools/tool_error.h"
 
 namespace quorvel::tool {
-
-bool LooksLikeAudioContainer(const uint8_t* head, size_t size) {
-  static const char* const kMagic[] = {"RIFF", "RIFX", "RF64", "FORM",
-                                       ".snd", "caff", "fLaC", "OggS"};
-  if (size < 4) return false;
-  for (const char* magic : kMagic) {
-    if (std::memcmp(head, magic, 4) == 0) return true;
-  }
-  return false;
-}
 
 // Owned jointly by the relay object and its thread, so that a thread still
 // blocked on stdin when the tool gives up can be left behind safely.
@@ -34,7 +23,7 @@ struct StdinRelay::Shared {
   std::thread thread;
 };
 
-StdinRelay::StdinRelay() : head_(kSignatureBytes) {
+StdinRelay::StdinRelay(size_t headBytes) : head_(headBytes) {
   const ssize_t got = ReadFully(STDIN_FILENO, head_.data(), head_.size());
   if (got < 0) throw ToolError(ExitStatus::kInput, "stdin", "cannot read: " + ErrnoText(errno));
   head_.resize(static_cast<size_t>(got));

@@ -1,5 +1,5 @@
 // Standard input that is looked at before it is read. The tool peeks at the
-// first bytes of stdin to tell an audio container from raw PCM; the bytes it
+// first bytes of stdin to see what kind of file it starts like; the bytes it
 // took are then handed on, followed by the rest of stdin, through a pipe of
 // its own, so libsndfile sees an ordinary pipe from the first byte.
 #ifndef QUORVEL_TOOLS_STDIN_RELAY_H
@@ -12,19 +12,11 @@
 
 namespace quorvel::tool {
 
-// Bytes enough to recognise every signature below.
-inline constexpr size_t kSignatureBytes = 12;
-
-// True when `head` starts like a file that libsndfile reads by itself: WAV
-// (RIFF, RIFX, RF64), AIFF (FORM), AU (.snd), CAF (caff), FLAC (fLaC) or Ogg
-// (OggS). Anything else on stdin is taken as raw PCM.
-bool LooksLikeAudioContainer(const uint8_t* head, size_t size);
-
 class StdinRelay {
  public:
-  // Reads up to kSignatureBytes from stdin (fewer only at end of input).
+  // Reads up to `headBytes` from stdin (fewer only at end of input).
   // Throws ToolError (kInput) when stdin cannot be read.
-  StdinRelay();
+  explicit StdinRelay(size_t headBytes);
   ~StdinRelay();
   StdinRelay(const StdinRelay&) = delete;
   StdinRelay& operator=(const StdinRelay&) = delete;

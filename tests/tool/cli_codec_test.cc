@@ -246,15 +246,56 @@ TEST_P(TrailingBytes, AreReportedAndNotDecoded) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, TrailingBytes, ::testing::Values(1u, 20u, 37u));
 
-TEST_F(CliTest, DecodingAWavFileByMistakeWarns) {
-  const ShellResult result = Run("\"$QUORVEL\" decode speech_8000.wav out.wav");
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err.rfind("quorvel: speech_8000.wav: warning: starts like a WAV file; decoding "
-                             "it as coded frames anyway\n",
-                             0),
-            0u)
-      << result.err;
+struct Mistake {
+  const char* name;
+  friend void PrintTo(const Mistake& row, std::ostream* os) { *os << row.name; }
+  std::string setup;    // shell commands run first, may be empty
+  std::string command;  // the tool's arguments, or a pipeline
+  std::string warning;  // the first line on stderr
+};
+
+class LooksLikeAnotherKind : public CliTest, public ::testing::WithParamInterface<Mistake> {};
+
+TEST_P(LooksLikeAnotherKind, WarnsAndGoesOn) {
+  const Mistake& row = GetParam();
+  if (!row.setup.empty()) Succeed(row.setup);
+  const ShellResult result = Run(row.command);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), row.warning);
+  EXPECT_GT(Bytes("out").size(), 0u);
+  const ShellResult quiet = Run(row.command + " -q");
+  EXPECT_EQ(quiet.err, "");
 }
+
+const char* const kDecoding = " file; decoding it as coded frames anyway\n";
+const char* const kReadingRaw = " file; reading it as raw 16-bit PCM anyway, header and all\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LooksLikeAnotherKind,
+    ::testing::Values(
+        Mistake{"DecodeWav", "", "\"$QUORVEL\" decode speech_8000.wav out",
+                std::string("quorvel: speech_8000.wav: warning: starts like a WAV") + kDecoding},
+        Mistake{"DecodeFlac", "\"$SOX\" speech_8000.wav in.flac", "\"$QUORVEL\" decode in.flac out",
+                std::string("quorvel: in.flac: warning: starts like a FLAC") + kDecoding},
+        Mistake{"DecodeOgg", "\"$SOX\" speech_8000.wav in.ogg", "\"$QUORVEL\" decode in.ogg out",
+                std::string("quorvel: in.ogg: warning: starts like an Ogg") + kDecoding},
+        Mistake{"DecodeAiff", "\"$SOX\" speech_8000.wav in.aiff", "\"$QUORVEL\" decode in.aiff out",
+                std::string("quorvel: in.aiff: warning: starts like an AIFF") + kDecoding},
+        Mistake{"DecodeW64", "\"$SOX\" speech_8000.wav in.w64", "\"$QUORVEL\" decode in.w64 out",
+                std::string("quorvel: in.w64: warning: starts like a W64") + kDecoding},
+        Mistake{"DecodeSphereOnAPipe", "",
+                "\"$SOX\" speech_8000.wav -t sph - | \"$QUORVEL\" decode - out",
+                std::string("quorvel: stdin: warning: starts like a SPHERE") + kDecoding},
+        Mistake{"RawRateGivenAWavFile", "",
+                "\"$QUORVEL\" encode --raw-rate 8000 speech_8000.wav out",
+                std::string("quorvel: speech_8000.wav: warning: starts like a WAV") + kReadingRaw},
+        Mistake{"RawRateGivenAnAiffPipe", "\"$SOX\" speech_8000.wav in.aiff",
+                "cat in.aiff | \"$QUORVEL\" roundtrip --raw-rate 8000 - out",
+                std::string("quorvel: stdin: warning: starts like an AIFF") + kReadingRaw},
+        Mistake{"RawNameGivenAWavFile", "cp speech_8000.wav in.raw",
+                "\"$QUORVEL\" encode in.raw out",
+                std::string("quorvel: in.raw: warning: starts like a WAV") + kReadingRaw}),
+    [](const ::testing::TestParamInfo<Mistake>& info) { return info.param.name; });
 
 TEST_F(CliTest, RoundtripIsEncodeThenDecodeAndPrintsItsFigures) {
   Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");

@@ -98,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
                std::string("cat speech.flac 2>/dev/null | ") + kQ + "encode - out.qvl", 2,
                "quorvel: stdin: FLAC cannot be read from a pipe; give the file name, or send "
                "WAV"},
+        BadRun{"RawOnAPipeWithoutRawRate", "",
+               "\"$SOX\" speech_8000.wav -t raw - 2>/dev/null | " + std::string(kQ) +
+                   "encode - out.qvl",
+               2, "quorvel: stdin: not an audio stream libsndfile can read from a pipe ("},
+        BadRun{"TextOnAPipe", "",
+               "echo 'notes from the meeting' | " + std::string(kQ) + "roundtrip - out.qvl", 2,
+               "quorvel: stdin: not an audio stream libsndfile can read from a pipe ("},
+        BadRun{"CodedStreamOnStdin", "\"$QUORVEL\" encode speech_8000.wav speech.qvl",
+               std::string(kQ) + "encode - out.qvl < speech.qvl", 2,
+               "quorvel: stdin: not an audio stream that libsndfile reads ("},
         BadRun{"RoundtripMissingInput", "", std::string(kQ) + "roundtrip missing.wav out.qvl", 2,
                "quorvel: missing.wav: cannot open: No such file or directory\n"},
         BadRun{"DecodeMissingInput", "", std::string(kQ) + "decode missing.qvl out.qvl", 2,

@@ -12,6 +12,7 @@
 
 #include "tests/tool/tool_test_files.h"
 #include "tools/coded_stream.h"
+#include "tools/signatures.h"
 #include "tools/tool_error.h"
 
 namespace quorvel::tool {
@@ -112,7 +113,7 @@ TEST(CodedReader, ReassemblesFramesFromAPipeThatDribbles) {
   EXPECT_EQ(frames.size(), 7 * kFrame);
   EXPECT_TRUE(std::equal(frames.begin(), frames.end(), bytes.begin()));
   EXPECT_EQ(trailing, 11u);
-  EXPECT_EQ(head, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4));
+  EXPECT_EQ(head, std::vector<uint8_t>(bytes.begin(), bytes.begin() + kSignatureBytes));
 }
 
 struct Unreadable {

@@ -1,5 +1,5 @@
-// How the tool decides between an audio container and raw PCM, and between
-// a WAV and a raw output: by the first bytes of stdin and by file names.
+// What the tool makes of first bytes and of file names: the kind of file a
+// head starts like, and raw PCM or WAV by name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "tools/audio_input.h"
 #include "tools/commands.h"
-#include "tools/stdin_relay.h"
+#include "tools/signatures.h"
 
 namespace quorvel::tool {
 namespace {
@@ -19,29 +19,34 @@ struct Head {
   const char* name;
   friend void PrintTo(const Head& row, std::ostream* os) { *os << row.name; }
   std::string bytes;
-  bool container;
+  std::string kind;  // what a message calls it; "" for none
 };
 
-class StdinSignature : public ::testing::TestWithParam<Head> {};
+class Signature : public ::testing::TestWithParam<Head> {};
 
-TEST_P(StdinSignature, TellsContainersFromRawPcm) {
+TEST_P(Signature, NamesTheKindOfFileItStartsLike) {
   const std::string& bytes = GetParam().bytes;
-  EXPECT_EQ(LooksLikeAudioContainer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-            GetParam().container);
+  EXPECT_EQ(SignatureOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+            GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Heads, StdinSignature,
-    ::testing::Values(Head{"Wav", "RIFF\x24\x00\x00\x00WAVE"s, true},
-                      Head{"WavBigEndian", "RIFX....WAVE"s, true},
-                      Head{"Rf64", "RF64\xff\xff\xff\xffWAVE"s, true},
-                      Head{"Aiff", "FORM\0\0\0\0AIFF"s, true}, Head{"Au", ".snd\0\0\0\x18"s, true},
-                      Head{"Caf", "caff\0\x01\0\0"s, true}, Head{"Flac", "fLaC\0\0\0\x22"s, true},
-                      Head{"Ogg", "OggS\0\x02"s, true},
-                      Head{"RawSilence", std::string(12, '\0'), false},
-                      Head{"RawSpeechLike", "\x10\x02\xf0\xfd\x33\x01"s, false},
-                      Head{"CaseMatters", "riff....wave"s, false},
-                      Head{"TooShortForASignature", "RIF"s, false}, Head{"Nothing", ""s, false}),
+    Heads, Signature,
+    ::testing::Values(
+        Head{"Wav", "RIFF\x24\x00\x00\x00WAVE"s, "a WAV"},
+        Head{"WavBigEndian", "RIFX....WAVE"s, "a WAV"},
+        Head{"Rf64", "RF64\xff\xff\xff\xffWAVE"s, "a WAV"},
+        Head{"W64", "riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb"s, "a W64"},
+        Head{"Aiff", "FORM\0\0\0\0AIFF"s, "an AIFF"}, Head{"Au", ".snd\0\0\0\x18"s, "an AU"},
+        Head{"Caf", "caff\0\x01\0\0"s, "a CAF"}, Head{"Flac", "fLaC\0\0\0\x22"s, "a FLAC"},
+        Head{"Ogg", "OggS\0\x02"s, "an Ogg"}, Head{"Mp3WithTag", "ID3\x04\0\0"s, "an MP3"},
+        Head{"Mp3Frame", "\xff\xfb\x90\x64"s, "an MP3"},
+        Head{"Sphere", "NIST_1A\n   1024\n"s, "a SPHERE"},
+        Head{"Voc", "Creative Voice File\x1a"s, "a VOC"},
+        Head{"RawSilence", std::string(12, '\0'), ""},
+        Head{"RawSpeechLike", "\x10\x02\xf0\xfd\x33\x01"s, ""},
+        Head{"CaseMatters", "riff....wave"s, ""}, Head{"TooShortForASignature", "RIF"s, ""},
+        Head{"Nothing", ""s, ""}),
     [](const ::testing::TestParamInfo<Head>& info) { return info.param.name; });
 
 struct Name {
