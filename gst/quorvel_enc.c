@@ -61,30 +61,26 @@ static GstCaps* gst_quorvel_enc_getcaps(GstAudioEncoder* enc, GstCaps* filter) {
 static void release_encoder(GstQuorvelEnc* self) {
   if (self->setup.inputSamplesPerFrame != 0) QVFreeEncoder(self->codec);
   self->setup.inputSamplesPerFrame = 0;
+  QVCloseCodec(self->codec);
+  self->codec = NULL;
   g_clear_pointer(&self->frame, g_free);
 }
 
-static gboolean gst_quorvel_enc_start(GstAudioEncoder* enc) {
+static gboolean gst_quorvel_enc_stop(GstAudioEncoder* enc) {
+  release_encoder(GST_QUORVEL_ENC(enc));
+  return TRUE;
+}
+
+/* Every format starts a fresh instance, so each stream is coded as the
+ * library codes a stream from its start, whatever came before it. */
+static gboolean gst_quorvel_enc_set_format(GstAudioEncoder* enc, GstAudioInfo* info) {
   GstQuorvelEnc* self = GST_QUORVEL_ENC(enc);
+  release_encoder(self);
   QVOpenCodec2(&self->codec, 0);
   if (self->codec == NULL) {
     GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, (NULL), ("no memory for a codec instance"));
     return FALSE;
   }
-  return TRUE;
-}
-
-static gboolean gst_quorvel_enc_stop(GstAudioEncoder* enc) {
-  GstQuorvelEnc* self = GST_QUORVEL_ENC(enc);
-  release_encoder(self);
-  QVCloseCodec(self->codec);
-  self->codec = NULL;
-  return TRUE;
-}
-
-static gboolean gst_quorvel_enc_set_format(GstAudioEncoder* enc, GstAudioInfo* info) {
-  GstQuorvelEnc* self = GST_QUORVEL_ENC(enc);
-  release_encoder(self);
   QVEncoderSetup setup = {0, 0, {(uint32_t)GST_AUDIO_INFO_RATE(info), 16, 1}};
   const int32_t result = QVInitEncoder(self->codec, &setup);
   if (result != QV_OK) {
@@ -160,7 +156,6 @@ static void gst_quorvel_enc_class_init(GstQuorvelEncClass* klass) {
       "Encodes 16-bit mono speech at 8000, 11025, 22050 or 44100 Hz into 15.2 kbit/s "
       "low-delay CELP frames");
 
-  encoder_class->start = GST_DEBUG_FUNCPTR(gst_quorvel_enc_start);
   encoder_class->stop = GST_DEBUG_FUNCPTR(gst_quorvel_enc_stop);
   encoder_class->set_format = GST_DEBUG_FUNCPTR(gst_quorvel_enc_set_format);
   encoder_class->handle_frame = GST_DEBUG_FUNCPTR(gst_quorvel_enc_handle_frame);

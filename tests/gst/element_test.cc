@@ -156,6 +156,25 @@ TEST_P(EncoderRateTest, PadsTheLastFrameAtEndOfStream) {
   }
 }
 
+// New caps mid-stream: what came before is coded to its end, padded, and
+// what follows is coded by a fresh encoder at the new rate.
+TEST_P(EncoderRateTest, NewCapsStartANewStream) {
+  const Rate r = GetParam();
+  const uint32_t next = r.rate == 8000 ? 44100 : 8000;
+  const std::vector<int16_t> first = Chirp(r.rate, r.inputSamplesPerFrame * 5 / 2);
+  const std::vector<int16_t> second = Chirp(next, next / 2);
+  ASSERT_EQ(gst_harness_push(h, BufferOf(first.data(), first.size() * sizeof(int16_t))),
+            GST_FLOW_OK);
+  gst_harness_set_src_caps_str(h, RawCaps(next).c_str());
+  PushPcm(h, second, next, 1000);
+  std::vector<GstBuffer*> out = PullAll(h);
+  std::vector<uint8_t> expected = ReferenceEncode(first, r.rate);
+  const std::vector<uint8_t> then = ReferenceEncode(second, next);
+  expected.insert(expected.end(), then.begin(), then.end());
+  EXPECT_EQ(Concatenate(out), expected);
+  Release(out);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, EncoderRateTest,
                          ::testing::Values(Rate{8000, 160}, Rate{11025, 220}, Rate{22050, 440},
                                            Rate{44100, 880}),
