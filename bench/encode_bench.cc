@@ -11,9 +11,9 @@
 #include "api/codec_instance.h"
 #include "api/quorvel.h"
 #include "bench/bench_inputs.h"
+#include "encoder/codebook_search.h"
 #include "encoder/encoder.h"
 #include "encoder/resampler.h"
-#include "encoder/search_kernels.h"
 #include "processor/instruction_set.h"
 
 namespace quorvel::bench {

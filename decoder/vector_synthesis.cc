@@ -18,10 +18,9 @@ void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
   float q[kVectorSize];
   SynthesisZeroInput(a, state.SynthesisMemory, q);
 
-  const ShapeVector codevector = MakeCodevector(codeword);
   const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
   float e[kVectorSize];
-  for (int i = 0; i < kVectorSize; ++i) e[i] = sigma * codevector[i];
+  GainScaledCodevector(codeword, sigma, e);
   UpdateLogGains(adaptation.logGains, e, slot / kVectorSize);
   RecordExcitation(state.concealment, e);
 

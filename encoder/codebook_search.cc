@@ -1,36 +1,404 @@
+// The search's candidate loop and the energy table, shape by shape and in
+// SIMD lanes of consecutive shapes.
+//
+// Which shape wins. The shape-by-shape loop keeps the best distortion
+// rounded to single precision and takes a candidate when its distortion d,
+// in double, is strictly below that float. Let m be the least of 1e31f and
+// every d rounded to single. The best never falls below m, since rounding
+// keeps order. If m < 1e31f, the first shape whose rounded d is m always
+// replaces the best, because everything kept before it was a float above
+// m. From then on the best is m, and exactly the shapes with d below m
+// replace it (each rounds to m again). So: when some d is below m, the last
+// such shape wins; otherwise the first shape whose rounded d is m; when m is
+// 1e31f and no d is below it, the starting codeword 0 stands. Every shape
+// with d below m rounds to m, so none comes before that first one. The lane
+// forms compute every d as the loop does and then apply this rule; since
+// rounding keeps order, m is also the least d, rounded.
+//
+// Gain choice in lanes. With E >= 0 the three threshold tests are nested
+// (|c| above E * T3 implies above E * T2, and so on), so picking the level
+// of the highest test passed equals counting the tests passed. The negative
+// levels are the positive ones negated, and negation is exact, so
+// gainLevelsDoubled[4 + k] * c equals gainLevelsDoubled[k] * |c| for c < 0.
+// The lanes therefore use |c| alone, and their sums may start from the
+// first product instead of 0.0: that changes at most the sign of a zero
+// sum, which neither |c| nor the winner's sign test c < 0 can see. The
+// energies square their partial sums, with the same effect.
 #include "encoder/codebook_search.h"
 
-#include "encoder/search_kernels.h"
-#include "encoder/weighting_filter.h"
-#include "reconstruction/synthesis_filter.h"
+#include <cmath>
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace quorvel {
+namespace {
 
-ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
-                                          const WeightingCoefficientSet& N,
-                                          const WeightingCoefficientSet& D) {
-  const float impulse[kVectorSize] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  float x[kVectorSize];
-  SynthesisZeroState(a, impulse, x);
-  ImpulseResponseSet h;
-  WeightingZeroState(N, D, x, h.data());
-  return h;
+constexpr float kStartingDistortion = 1e31f;
+
+// Correlation of the target with a filtered shape, rounded to single.
+float Correlation(const ShapeVector& s, const float* p) {
+  double sum = 0.0;
+  for (int i = 0; i < kVectorSize; ++i) sum += static_cast<double>(s[i]) * p[i];
+  return static_cast<float>(sum);
+}
+
+// The magnitude nearest to |c| / E without dividing: a value exactly on a
+// threshold takes the smaller magnitude. The products are exact in double.
+int PickGain(float c, double energy) {
+  const double magnitude = std::fabs(c);
+  int gainIndex = c < 0.0f ? 4 : 0;
+  for (float threshold : GainCodebook.gainThresholds) {
+    if (magnitude > energy * threshold) ++gainIndex;
+  }
+  return gainIndex;
+}
+
+// Squared error to the normalized target, less the target's energy.
+double Distortion(double energy, int gainIndex, float c) {
+  return energy * GainCodebook.gainLevelsSquared[gainIndex] -
+         static_cast<double>(GainCodebook.gainLevelsDoubled[gainIndex]) * c;
+}
+
+Codeword SearchScalar(const float* p, const EnergyTable& E, int searchSize) {
+  float bestDistortion = kStartingDistortion;
+  int bestShape = 0;
+  int bestGain = 0;
+  for (int j = 0; j < searchSize; ++j) {
+    const float c = Correlation(ShapeCodebook[j], p);
+    const int gainIndex = PickGain(c, E[j]);
+    const double d = Distortion(E[j], gainIndex, c);
+    if (d < bestDistortion) {
+      bestDistortion = static_cast<float>(d);
+      bestShape = j;
+      bestGain = gainIndex;
+    }
+  }
+  return MakeCodeword(bestShape, bestGain);
+}
+
+void EnergiesScalar(const ImpulseResponseSet& h, EnergyTable& E) {
+  for (int j = 0; j < kShapeCount; ++j) {
+    const ShapeVector& s = ShapeCodebook[j];
+    double energy = 0.0;
+    for (int k = 0; k < kVectorSize; ++k) {
+      double f = 0.0;
+      for (int i = 0; i <= k; ++i) f += static_cast<double>(h[i]) * s[k - i];
+      energy += f * f;
+    }
+    E[j] = static_cast<float>(energy);
+  }
+}
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+
+// ShapeCodebook column by column, widened to double (exactly): entry
+// [i][j] is sample i of shape j, so one load reads a sample of consecutive
+// shapes.
+struct ShapeColumns {
+  alignas(32) double sample[kVectorSize][kShapeCount];
+};
+
+ShapeColumns MakeShapeColumns() {
+  ShapeColumns columns;
+  for (int j = 0; j < kShapeCount; ++j) {
+    for (int i = 0; i < kVectorSize; ++i) columns.sample[i][j] = ShapeCodebook[j][i];
+  }
+  return columns;
+}
+
+// ShapeCodebook is constant-initialised, so it is complete before this runs.
+const ShapeColumns kShapeColumns = MakeShapeColumns();
+
+// Two consecutive floats, widened.
+__m128d LoadPair(const float* values) {
+  return _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(values)));
+}
+
+// mask ? b : a, lane by lane.
+__m128d Select(__m128d mask, __m128d a, __m128d b) {
+  return _mm_or_pd(_mm_and_pd(mask, b), _mm_andnot_pd(mask, a));
+}
+
+// The lane forms first correlate every shape with the target, then form
+// every distortion: two loops of short dependency chains run faster than one
+// of long ones. They return the winning shape, or -1 when the starting value
+// stands, and leave every shape's correlation in `correlation`; the
+// codeword is formed outside them, so that no wide-register code hands over
+// to narrow code without clearing the upper halves. (Kept out of line:
+// inlined, the compiler no longer sees that the scans read only the
+// distortions that the loop wrote.)
+__attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, int searchSize,
+                                         float* correlation) {
+  const GainCodebookTables& gains = GainCodebook;
+  const __m128d p0 = _mm_set1_pd(p[0]), p1 = _mm_set1_pd(p[1]), p2 = _mm_set1_pd(p[2]);
+  const __m128d p3 = _mm_set1_pd(p[3]), p4 = _mm_set1_pd(p[4]);
+  const __m128d t1 = _mm_set1_pd(gains.gainThresholds[0]);
+  const __m128d t2 = _mm_set1_pd(gains.gainThresholds[1]);
+  const __m128d t3 = _mm_set1_pd(gains.gainThresholds[2]);
+  const __m128d signBit = _mm_set1_pd(-0.0);
+  alignas(16) double distortion[kShapeCount];
+  __m128d least = _mm_set1_pd(kStartingDistortion);
+  for (int j = 0; j < searchSize; j += 2) {
+    __m128d sum = _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[0][j]), p0);
+    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[1][j]), p1));
+    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[2][j]), p2));
+    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[3][j]), p3));
+    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[4][j]), p4));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&correlation[j]), _mm_cvtpd_ps(sum));
+  }
+  for (int j = 0; j < searchSize; j += 2) {
+    const __m128d magnitude = _mm_andnot_pd(signBit, LoadPair(&correlation[j]));
+    const __m128d energy = LoadPair(&E[j]);
+    const __m128d above1 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t1));
+    const __m128d above2 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t2));
+    const __m128d above3 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t3));
+    __m128d squared = _mm_set1_pd(gains.gainLevelsSquared[0]);
+    squared = Select(above1, squared, _mm_set1_pd(gains.gainLevelsSquared[1]));
+    squared = Select(above2, squared, _mm_set1_pd(gains.gainLevelsSquared[2]));
+    squared = Select(above3, squared, _mm_set1_pd(gains.gainLevelsSquared[3]));
+    __m128d doubled = _mm_set1_pd(gains.gainLevelsDoubled[0]);
+    doubled = Select(above1, doubled, _mm_set1_pd(gains.gainLevelsDoubled[1]));
+    doubled = Select(above2, doubled, _mm_set1_pd(gains.gainLevelsDoubled[2]));
+    doubled = Select(above3, doubled, _mm_set1_pd(gains.gainLevelsDoubled[3]));
+    const __m128d d = _mm_sub_pd(_mm_mul_pd(energy, squared), _mm_mul_pd(doubled, magnitude));
+    _mm_store_pd(&distortion[j], d);
+    least = _mm_min_pd(d, least);  // a NaN candidate keeps `least`
+  }
+  least = _mm_min_pd(least, _mm_unpackhi_pd(least, least));
+  const float m = static_cast<float>(_mm_cvtsd_f64(least));
+  const __m128d bound = _mm_set1_pd(m);
+  const __m128 rounded = _mm_set1_ps(m);
+
+  // The first shape whose d rounds to m (none when m is the starting value),
+  // then the last one after it whose d is below m.
+  int first = -1;
+  if (m != kStartingDistortion) {
+    for (int j = 0; first < 0; j += 2) {
+      const __m128 r = _mm_cvtpd_ps(_mm_load_pd(&distortion[j]));
+      const int equal = _mm_movemask_ps(_mm_cmpeq_ps(r, rounded)) & 3;
+      if (equal != 0) first = j + ((equal & 1) ^ 1);
+    }
+  }
+  for (int j = searchSize - 2; j + 1 > first; j -= 2) {
+    const int below = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(&distortion[j]), bound));
+    if (below != 0) {
+      const int last = j + (below >> 1);
+      return last > first ? last : first;
+    }
+  }
+  return first;
+}
+
+void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) {
+  const __m128d h0 = _mm_set1_pd(h[0]), h1 = _mm_set1_pd(h[1]), h2 = _mm_set1_pd(h[2]);
+  const __m128d h3 = _mm_set1_pd(h[3]), h4 = _mm_set1_pd(h[4]);
+  for (int j = 0; j < kShapeCount; j += 2) {
+    const __m128d s0 = _mm_load_pd(&kShapeColumns.sample[0][j]);
+    const __m128d s1 = _mm_load_pd(&kShapeColumns.sample[1][j]);
+    const __m128d s2 = _mm_load_pd(&kShapeColumns.sample[2][j]);
+    const __m128d s3 = _mm_load_pd(&kShapeColumns.sample[3][j]);
+    const __m128d s4 = _mm_load_pd(&kShapeColumns.sample[4][j]);
+    // f[k] = h0 s[k] + h1 s[k-1] + .. + hk s[0], added in that order.
+    const __m128d f0 = _mm_mul_pd(h0, s0);
+    __m128d f1 = _mm_mul_pd(h0, s1);
+    f1 = _mm_add_pd(f1, _mm_mul_pd(h1, s0));
+    __m128d f2 = _mm_mul_pd(h0, s2);
+    f2 = _mm_add_pd(f2, _mm_mul_pd(h1, s1));
+    f2 = _mm_add_pd(f2, _mm_mul_pd(h2, s0));
+    __m128d f3 = _mm_mul_pd(h0, s3);
+    f3 = _mm_add_pd(f3, _mm_mul_pd(h1, s2));
+    f3 = _mm_add_pd(f3, _mm_mul_pd(h2, s1));
+    f3 = _mm_add_pd(f3, _mm_mul_pd(h3, s0));
+    __m128d f4 = _mm_mul_pd(h0, s4);
+    f4 = _mm_add_pd(f4, _mm_mul_pd(h1, s3));
+    f4 = _mm_add_pd(f4, _mm_mul_pd(h2, s2));
+    f4 = _mm_add_pd(f4, _mm_mul_pd(h3, s1));
+    f4 = _mm_add_pd(f4, _mm_mul_pd(h4, s0));
+    __m128d energy = _mm_mul_pd(f0, f0);
+    energy = _mm_add_pd(energy, _mm_mul_pd(f1, f1));
+    energy = _mm_add_pd(energy, _mm_mul_pd(f2, f2));
+    energy = _mm_add_pd(energy, _mm_mul_pd(f3, f3));
+    energy = _mm_add_pd(energy, _mm_mul_pd(f4, f4));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&E[j]), _mm_cvtpd_ps(energy));
+  }
+}
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+// mask ? b : a, lane by lane. Written out because the compiler otherwise
+// recomputes the sign of a mask that is already all ones or all zeros.
+__attribute__((target("avx2"))) inline __m256d Blend(__m256d a, __m256d b, __m256d mask) {
+  __m256d selected;
+  asm("vblendvpd %3, %2, %1, %0" : "=x"(selected) : "x"(a), "x"(b), "x"(mask));
+  return selected;
+}
+
+__attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable& E, int searchSize,
+                                               float* correlation) {
+  const GainCodebookTables& gains = GainCodebook;
+  const __m256d p0 = _mm256_set1_pd(p[0]), p1 = _mm256_set1_pd(p[1]);
+  const __m256d p2 = _mm256_set1_pd(p[2]), p3 = _mm256_set1_pd(p[3]);
+  const __m256d p4 = _mm256_set1_pd(p[4]);
+  const __m256d t1 = _mm256_set1_pd(gains.gainThresholds[0]);
+  const __m256d t2 = _mm256_set1_pd(gains.gainThresholds[1]);
+  const __m256d t3 = _mm256_set1_pd(gains.gainThresholds[2]);
+  const __m256d signBit = _mm256_set1_pd(-0.0);
+  alignas(32) double distortion[kShapeCount];
+  __m256d least = _mm256_set1_pd(kStartingDistortion);
+  for (int j = 0; j < searchSize; j += 4) {
+    __m256d sum = _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[0][j]), p0);
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[1][j]), p1));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[2][j]), p2));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[3][j]), p3));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[4][j]), p4));
+    _mm_storeu_ps(&correlation[j], _mm256_cvtpd_ps(sum));
+  }
+  for (int j = 0; j < searchSize; j += 4) {
+    const __m256d magnitude =
+        _mm256_andnot_pd(signBit, _mm256_cvtps_pd(_mm_loadu_ps(&correlation[j])));
+    const __m256d energy = _mm256_cvtps_pd(_mm_loadu_ps(&E[j]));
+    const __m256d above1 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t1), _CMP_GT_OQ);
+    const __m256d above2 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t2), _CMP_GT_OQ);
+    const __m256d above3 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t3), _CMP_GT_OQ);
+    __m256d squared = _mm256_set1_pd(gains.gainLevelsSquared[0]);
+    squared = Blend(squared, _mm256_set1_pd(gains.gainLevelsSquared[1]), above1);
+    squared = Blend(squared, _mm256_set1_pd(gains.gainLevelsSquared[2]), above2);
+    squared = Blend(squared, _mm256_set1_pd(gains.gainLevelsSquared[3]), above3);
+    __m256d doubled = _mm256_set1_pd(gains.gainLevelsDoubled[0]);
+    doubled = Blend(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[1]), above1);
+    doubled = Blend(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[2]), above2);
+    doubled = Blend(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[3]), above3);
+    const __m256d d =
+        _mm256_sub_pd(_mm256_mul_pd(energy, squared), _mm256_mul_pd(doubled, magnitude));
+    _mm256_store_pd(&distortion[j], d);
+    least = _mm256_min_pd(d, least);  // a NaN candidate keeps `least`
+  }
+  __m128d half = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
+  half = _mm_min_pd(half, _mm_unpackhi_pd(half, half));
+  const float m = static_cast<float>(_mm_cvtsd_f64(half));
+  const __m256d bound = _mm256_set1_pd(m);
+  const __m128 rounded = _mm_set1_ps(m);
+
+  int first = -1;
+  if (m != kStartingDistortion) {
+    for (int j = 0; first < 0; j += 4) {
+      const __m128 r = _mm256_cvtpd_ps(_mm256_load_pd(&distortion[j]));
+      const int equal = _mm_movemask_ps(_mm_cmpeq_ps(r, rounded));
+      if (equal != 0) first = j + __builtin_ctz(equal);
+    }
+  }
+  for (int j = searchSize - 4; j + 3 > first; j -= 4) {
+    const int below =
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_load_pd(&distortion[j]), bound, _CMP_LT_OQ));
+    if (below != 0) {
+      const int last = j + 31 - __builtin_clz(below);
+      return last > first ? last : first;
+    }
+  }
+  return first;
+}
+
+__attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, EnergyTable& E) {
+  const __m256d h0 = _mm256_set1_pd(h[0]), h1 = _mm256_set1_pd(h[1]);
+  const __m256d h2 = _mm256_set1_pd(h[2]), h3 = _mm256_set1_pd(h[3]);
+  const __m256d h4 = _mm256_set1_pd(h[4]);
+  for (int j = 0; j < kShapeCount; j += 4) {
+    const __m256d s0 = _mm256_load_pd(&kShapeColumns.sample[0][j]);
+    const __m256d s1 = _mm256_load_pd(&kShapeColumns.sample[1][j]);
+    const __m256d s2 = _mm256_load_pd(&kShapeColumns.sample[2][j]);
+    const __m256d s3 = _mm256_load_pd(&kShapeColumns.sample[3][j]);
+    const __m256d s4 = _mm256_load_pd(&kShapeColumns.sample[4][j]);
+    // f[k] = h0 s[k] + h1 s[k-1] + .. + hk s[0], added in that order.
+    const __m256d f0 = _mm256_mul_pd(h0, s0);
+    __m256d f1 = _mm256_mul_pd(h0, s1);
+    f1 = _mm256_add_pd(f1, _mm256_mul_pd(h1, s0));
+    __m256d f2 = _mm256_mul_pd(h0, s2);
+    f2 = _mm256_add_pd(f2, _mm256_mul_pd(h1, s1));
+    f2 = _mm256_add_pd(f2, _mm256_mul_pd(h2, s0));
+    __m256d f3 = _mm256_mul_pd(h0, s3);
+    f3 = _mm256_add_pd(f3, _mm256_mul_pd(h1, s2));
+    f3 = _mm256_add_pd(f3, _mm256_mul_pd(h2, s1));
+    f3 = _mm256_add_pd(f3, _mm256_mul_pd(h3, s0));
+    __m256d f4 = _mm256_mul_pd(h0, s4);
+    f4 = _mm256_add_pd(f4, _mm256_mul_pd(h1, s3));
+    f4 = _mm256_add_pd(f4, _mm256_mul_pd(h2, s2));
+    f4 = _mm256_add_pd(f4, _mm256_mul_pd(h3, s1));
+    f4 = _mm256_add_pd(f4, _mm256_mul_pd(h4, s0));
+    __m256d energy = _mm256_mul_pd(f0, f0);
+    energy = _mm256_add_pd(energy, _mm256_mul_pd(f1, f1));
+    energy = _mm256_add_pd(energy, _mm256_mul_pd(f2, f2));
+    energy = _mm256_add_pd(energy, _mm256_mul_pd(f3, f3));
+    energy = _mm256_add_pd(energy, _mm256_mul_pd(f4, f4));
+    _mm_storeu_ps(&E[j], _mm256_cvtpd_ps(energy));
+  }
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+// The lane forms take whole groups of 4 shapes.
+bool InLaneGroups(int searchSize) { return searchSize % 4 == 0 && searchSize <= kShapeCount; }
+
+// The codeword of a lane form's winner; its gain is picked again, shape by
+// shape.
+template <int (*LaneForm)(const float*, const EnergyTable&, int, float*)>
+Codeword SearchInLanes(const float* p, const EnergyTable& E, int searchSize) {
+  float correlation[kShapeCount];
+  const int shape = LaneForm(p, E, searchSize, correlation);
+  if (shape < 0) return MakeCodeword(0, 0);
+  return MakeCodeword(shape, PickGain(correlation[shape], E[shape]));
+}
+
+#endif  // QUORVEL_HAVE_SSE2_KERNELS
+
+}  // namespace
+
+Codeword SearchCodebook(const float* p, const EnergyTable& E, int shapes) {
+  return SearchCodebookWith(ActiveInstructionSet(), p, E, shapes);
 }
 
 void ComputeCodevectorEnergies(const ImpulseResponseSet& h, EnergyTable& E) {
   ComputeCodevectorEnergiesWith(ActiveInstructionSet(), h, E);
 }
 
-void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p) {
-  for (int i = 0; i < kVectorSize; ++i) {
-    double sum = 0.0;
-    for (int j = i; j < kVectorSize; ++j) sum += static_cast<double>(h[j - i]) * u[j];
-    p[i] = static_cast<float>(sum);
+Codeword SearchCodebookWith(InstructionSet set, const float* p, const EnergyTable& E,
+                            int searchSize) {
+  if (set > SupportedInstructionSet()) set = SupportedInstructionSet();
+  switch (set) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      if (InLaneGroups(searchSize)) return SearchInLanes<SearchAvx2>(p, E, searchSize);
+      break;
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      if (InLaneGroups(searchSize)) return SearchInLanes<SearchSse2>(p, E, searchSize);
+      break;
+#endif
+    default:
+      break;
   }
+  return SearchScalar(p, E, searchSize);
 }
 
-Codeword SearchCodebook(const float* p, const EnergyTable& E, int searchSize) {
-  return SearchCodebookWith(ActiveInstructionSet(), p, E, searchSize);
+void ComputeCodevectorEnergiesWith(InstructionSet set, const ImpulseResponseSet& h,
+                                   EnergyTable& E) {
+  if (set > SupportedInstructionSet()) set = SupportedInstructionSet();
+  switch (set) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      EnergiesAvx2(h, E);
+      return;
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      EnergiesSse2(h, E);
+      return;
+#endif
+    default:
+      EnergiesScalar(h, E);
+      return;
+  }
 }
 
 }  // namespace quorvel

@@ -1,8 +1,12 @@
 // Analysis-by-synthesis codebook search. The target (weighted input minus
 // the filters' zero-input response, divided by the predicted gain) is
 // filtered backwards through the impulse response of synthesis filter and
-// weighting filter in cascade, so each candidate shape costs one 5-term dot
-// product; the gain magnitude comes from energy-scaled thresholds.
+// weighting filter in cascade (encoder_filtering.h), so each candidate shape
+// costs one 5-term dot product; the gain magnitude comes from energy-scaled
+// thresholds. The search and the codevector energies have one form per
+// instruction set; the lane-parallel forms compute the independent sums of
+// several shapes side by side, each sum in its own order, and give the
+// results of the shape-by-shape loop, bit for bit and tie for tie.
 #ifndef QUORVEL_ENCODER_CODEBOOK_SEARCH_H
 #define QUORVEL_ENCODER_CODEBOOK_SEARCH_H
 
@@ -10,28 +14,25 @@
 
 #include "adaptation/adaptation.h"
 #include "frame/codebooks.h"
+#include "processor/instruction_set.h"
 
 namespace quorvel {
 
 using ImpulseResponseSet = std::array<float, kVectorSize>;
 using EnergyTable = std::array<float, kShapeCount>;
 
-// First 5 samples of the impulse response of 1/A(z) followed by N(z)/D(z),
-// both with zero memory. Only a1..a4, N1..N4 and D1..D4 take part.
-ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
-                                          const WeightingCoefficientSet& N,
-                                          const WeightingCoefficientSet& D);
-
 // Energy of every shape row convolved with h, truncated to 5 samples.
 void ComputeCodevectorEnergies(const ImpulseResponseSet& h, EnergyTable& E);
 
-// p[i] = sum of h[j - i] u[j] over j = i..4: the correlation of u with a
-// filtered shape s is then the dot product of s with p.
-void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p);
+// The codeword of least distortion among shapes 0..shapes-1, each tried
+// with the one gain its correlation picks, for the backward-filtered target
+// p. Ties go to the lower shape.
+Codeword SearchCodebook(const float* p, const EnergyTable& E, int shapes);
 
-// The codeword of least distortion among shapes 0..searchSize-1, each tried
-// with the one gain its correlation picks. Ties go to the lower shape.
-Codeword SearchCodebook(const float* p, const EnergyTable& E, int searchSize);
+// The two on `set` (or the widest supported set below it), for comparing
+// the forms.
+void ComputeCodevectorEnergiesWith(InstructionSet set, const ImpulseResponseSet& h, EnergyTable& E);
+Codeword SearchCodebookWith(InstructionSet set, const float* p, const EnergyTable& E, int shapes);
 
 }  // namespace quorvel
 

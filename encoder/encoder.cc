@@ -1,9 +1,13 @@
-// Encoder set-up and frame loop: resample the frame, then for each vector
-// advance the slot, store its input, code it and run the adaptation cycle;
-// finally pack the 32 codewords.
+// Encoder set-up, frame loop and vector. A frame: resample it, then for each
+// vector advance the slot, store its input, code it and run the adaptation
+// cycle; finally pack the 32 codewords. A vector: install what the last
+// adaptation staged, form the search target, search, and reconstruct as the
+// decoder will.
 #include "encoder/encoder.h"
 
+#include "encoder/codebook_search.h"
 #include "encoder/encoder_adaptation.h"
+#include "encoder/encoder_filtering.h"
 #include "frame/frame_bitstream.h"
 
 namespace quorvel {
@@ -57,6 +61,27 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
     AdaptationCycle(state);
   }
   PackFrame(output, codewords);
+}
+
+Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstructed) {
+  BackwardAdaptationState& adaptation = state.adaptation;
+  InstallStagedSets(state);
+
+  const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
+  ZeroInputParts zeroInput;
+  float u[kVectorSize];
+  SearchTarget(state, &state.shared.InputHistory[slot], sigma, zeroInput, u);
+  float p[kVectorSize];
+  BackwardFilterTarget(state.ImpulseResponse, u, p);
+  const Codeword codeword = SearchCodebook(p, state.CodevectorEnergies, shapes);
+
+  float e[kVectorSize];
+  GainScaledCodevector(codeword, sigma, e);
+  UpdateLogGains(adaptation.logGains, e, slot / kVectorSize);
+  UpdateFilterState(state, e, slot, zeroInput, reconstructed);
+
+  adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
+  return codeword;
 }
 
 }  // namespace quorvel

@@ -36,9 +36,10 @@ bool EncoderReady(const EncoderState& state);
 void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
                  float* reconstruction = nullptr);
 
-// Codes the vector at `slot` with `searchSize` shapes and advances
-// VectorPhase as its last action.
-Codeword EncodeVector(EncoderState& state, int slot, int searchSize, float* reconstructed);
+// Codes the vector at `slot`, choosing among the first `shapes` shapes, and
+// advances VectorPhase as its last action. `reconstructed`, when not null,
+// receives its 5 reconstructed samples.
+Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstructed);
 
 }  // namespace quorvel
 

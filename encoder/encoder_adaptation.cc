@@ -1,5 +1,7 @@
 #include "encoder/encoder_adaptation.h"
 
+#include "encoder/encoder_filtering.h"
+
 namespace quorvel {
 namespace {
 

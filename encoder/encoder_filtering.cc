@@ -23,6 +23,35 @@ void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
   AdvanceMemory(state.InputWeightingMemory, input, w);
 }
 
+void SearchTarget(EncoderState& state, const float* input, float sigma, ZeroInputParts& parts,
+                  float* u) {
+  float w[kVectorSize];
+  WeightInputAndZeroInput(state, input, w, parts);
+  float t[kVectorSize];
+  for (int k = 0; k < kVectorSize; ++k) t[k] = w[k] - parts.z[k];
+  const float reciprocal = 1.0f / sigma;
+  for (int k = 0; k < kVectorSize; ++k) u[k] = reciprocal * t[k];
+}
+
+ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
+                                          const WeightingCoefficientSet& N,
+                                          const WeightingCoefficientSet& D) {
+  const float impulse[kVectorSize] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  float x[kVectorSize];
+  SynthesisZeroState(a, impulse, x);
+  ImpulseResponseSet h;
+  WeightingZeroState(N, D, x, h.data());
+  return h;
+}
+
+void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p) {
+  for (int i = 0; i < kVectorSize; ++i) {
+    double sum = 0.0;
+    for (int j = i; j < kVectorSize; ++j) sum += static_cast<double>(h[j - i]) * u[j];
+    p[i] = static_cast<float>(sum);
+  }
+}
+
 void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
                        float* reconstructed) {
   float x[kVectorSize];

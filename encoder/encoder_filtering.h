@@ -1,6 +1,7 @@
 // The filtering around the codebook search of each vector: the weighted
 // input, the zero-input response of synthesis filter and weighting filter
-// in cascade (the search target is their difference), and, once the
+// in cascade (the search target is their difference), the cascade's impulse
+// response through which the search sees the target, and, once the
 // excitation is chosen, the reconstruction that the decoder will also
 // produce and the new state of every filter memory.
 #ifndef QUORVEL_ENCODER_ENCODER_FILTERING_H
@@ -28,6 +29,22 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
 // weighting filter side by side.
 void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
                              ZeroInputParts& parts);
+
+// The search target of the input vector at gain sigma: the weighted input
+// minus the cascade's zero-input response (kept in `parts`), scaled by
+// 1/sigma so that the search works with unit-gain codevectors.
+void SearchTarget(EncoderState& state, const float* input, float sigma, ZeroInputParts& parts,
+                  float* u);
+
+// First 5 samples of the impulse response of 1/A(z) followed by N(z)/D(z),
+// both with zero memory. Only a1..a4, N1..N4 and D1..D4 take part.
+ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
+                                          const WeightingCoefficientSet& N,
+                                          const WeightingCoefficientSet& D);
+
+// p[i] = sum of h[j - i] u[j] over j = i..4: the correlation of u with a
+// filtered shape s is then the dot product of s with p.
+void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p);
 
 // Reconstructs the vector from its excitation through the decoder's code,
 // stores it in SampleHistory at the slot and moves every filter memory on.

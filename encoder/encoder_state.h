@@ -66,6 +66,16 @@ struct EncoderState {
   SharedEncoderState shared{};
 };
 
+// Installs every staged set that the last adaptation left pending; each
+// serves from the vector that installs it on.
+inline void InstallStagedSets(EncoderState& state) {
+  state.stagedWeightingNumerator.Install(state.WeightingNumerator);
+  state.stagedWeightingDenominator.Install(state.WeightingDenominator);
+  state.stagedGainPredictorCoefficients.Install(state.adaptation.GainPredictorCoefficients);
+  state.stagedImpulseResponse.Install(state.ImpulseResponse);
+  state.stagedCodevectorEnergies.Install(state.CodevectorEnergies);
+}
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_ENCODER_ENCODER_STATE_H

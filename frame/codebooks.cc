@@ -177,4 +177,9 @@ ShapeVector MakeCodevector(Codeword codeword) {
   return codevector;
 }
 
+void GainScaledCodevector(Codeword codeword, float sigma, float* e) {
+  const ShapeVector codevector = MakeCodevector(codeword);
+  for (int i = 0; i < kVectorSize; ++i) e[i] = sigma * codevector[i];
+}
+
 }  // namespace quorvel

@@ -35,6 +35,10 @@ extern const GainCodebookTables GainCodebook;
 // rounded to single precision.
 ShapeVector MakeCodevector(Codeword codeword);
 
+// The gain-scaled excitation of a codeword: sigma times each codevector
+// sample, rounded to single precision. Both sides form it this way.
+void GainScaledCodevector(Codeword codeword, float sigma, float* e);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_FRAME_CODEBOOKS_H

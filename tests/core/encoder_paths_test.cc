@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "encoder/codebook_search.h"
 #include "encoder/encoder.h"
 #include "encoder/encoder_filtering.h"
 #include "encoder/resampler.h"
-#include "encoder/search_kernels.h"
 #include "processor/instruction_set.h"
 
 #ifndef QUORVEL_TEST_DATA_DIR
