@@ -15,12 +15,17 @@
 
 namespace quorvel::tool {
 
-bool NamesRawPcm(const std::string& path) {
+std::string LowerExtension(const std::string& path) {
   const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
   std::string extension = path.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+bool NamesRawPcm(const std::string& path) {
+  const std::string extension = LowerExtension(path);
   return extension == "raw" || extension == "pcm" || extension == "s16";
 }
 

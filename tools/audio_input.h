@@ -19,6 +19,10 @@ class StdinRelay;
 // Raw PCM rate when nothing says otherwise.
 inline constexpr uint32_t kDefaultRawRate = 8000;
 
+// The extension of the last part of `path`, in lower case, without the
+// dot; "" when there is none.
+std::string LowerExtension(const std::string& path);
+
 // True for names that say "raw 16-bit PCM": .raw, .pcm or .s16, any case.
 bool NamesRawPcm(const std::string& path);
 

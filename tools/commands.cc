@@ -129,10 +129,6 @@ void DecodeWithLoss(DecoderSession& decoder, FrameLoss& loss, uint64_t first, co
 
 }  // namespace
 
-bool WantsWav(const std::string& path, bool wavToStdout) {
-  return path == "-" ? wavToStdout : !NamesRawPcm(path);
-}
-
 void RunEncode(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
   PcmSource source(options.input, options.rawRate, options.codecRate);
@@ -148,6 +144,7 @@ void RunEncode(const Options& options, const Console& console) {
 
 void RunDecode(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
+  const PcmFormat format = PcmFormatFor(options.output, options.wavToStdout);
   CodedReader reader(options.input, DecoderSession::kFrameBytes);
   // Frames to conceal past the end of a file are refused before any work;
   // on a pipe, once its end is reached.
@@ -177,8 +174,7 @@ void RunDecode(const Options& options, const Console& console) {
         Warn(console, reader.name(),
              "starts like " + kind + " file; decoding it as coded frames anyway");
       }
-      writer.emplace(output, WantsWav(options.output, options.wavToStdout),
-                     DecoderSession::kSampleRate);
+      writer.emplace(output, format, DecoderSession::kSampleRate);
     }
     DecodeWithLoss(decoder, loss, frames, coded.data(), got, pcm.data());
     writer->Write(pcm.data(), got * DecoderSession::kFrameSamples);
@@ -205,6 +201,8 @@ void RunDecode(const Options& options, const Console& console) {
 
 void RunRoundtrip(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
+  std::optional<PcmFormat> format;
+  if (!options.output.empty()) format = PcmFormatFor(options.output, options.wavToStdout);
   PcmSource source(options.input, options.rawRate, options.codecRate);
   WarnOfARawHeader(source, console);
   const std::string& name = source.input().name();
@@ -244,8 +242,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
         ++frameIndex;
         if (output) {
           if (!writer) {
-            writer.emplace(*output, WantsWav(options.output, options.wavToStdout),
-                           DecoderSession::kSampleRate);
+            writer.emplace(*output, *format, DecoderSession::kSampleRate);
           }
           writer->Write(lossy ? concealed.data() : decoded.data(), decoded.size());
         }

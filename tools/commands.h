@@ -25,10 +25,6 @@ void RunDecode(const Options& options, const Console& console);
 void RunRoundtrip(const Options& options, const Console& console);
 void RunInfo(const Console& console);
 
-// True when `path` gets a WAV header: any name but a raw one (.raw, .pcm,
-// .s16), and stdout only with --wav.
-bool WantsWav(const std::string& path, bool wavToStdout);
-
 // Parses `args` (without the program name), runs the command and returns
 // the exit status; failures are printed on console.err as one line.
 int RunTool(const std::vector<std::string>& args, Console console);

@@ -203,8 +203,9 @@ IN and OUT are file names, or '-' for stdin and stdout.
   Raw PCM (16-bit little-endian mono) is read when --raw-rate is given, and
   when IN ends in .raw, .pcm or .s16 (8000 Hz unless --raw-rate says
   otherwise). Stdin without --raw-rate must be audio libsndfile reads.
-  decode writes a 16-bit mono 8000 Hz WAV file; raw PCM when OUT ends in .raw,
-  .pcm or .s16, or is '-' without --wav.
+  decode writes 16-bit mono 8000 Hz audio in the container OUT's name asks
+  for: .wav (or no extension), .flac, .ogg, .opus, .aiff, .au, .caf, .w64;
+  raw PCM when OUT ends in .raw, .pcm or .s16, or is '-' without --wav.
 
 Options:
   --raw-rate R   IN is raw 16-bit little-endian mono PCM at R Hz (1000 to 384000)

@@ -29,6 +29,9 @@ class OutputFile {
   // True when Rewrite works: a temporary file, or stdout redirected to a
   // regular file.
   bool seekable() const { return seekable_; }
+  // The descriptor written to, for a writer that writes by itself (after
+  // a Flush).
+  int fd() const { return fd_; }
   // The temporary file while one is open, empty otherwise.
   const std::string& temporaryPath() const { return temporaryPath_; }
 

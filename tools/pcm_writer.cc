@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tools/audio_input.h"
 #include "tools/tool_error.h"
 
 namespace quorvel::tool {
@@ -35,15 +36,79 @@ std::array<uint8_t, kWavHeaderBytes> WavHeader(uint32_t sampleRate, uint32_t dat
   return h;
 }
 
-PcmWriter::PcmWriter(OutputFile& output, bool wav, uint32_t sampleRate)
-    : output_(output), wav_(wav), sampleRate_(sampleRate) {
-  if (wav_) {
+PcmFormat PcmFormatFor(const std::string& path, bool wavToStdout) {
+  using Kind = PcmFormat::Kind;
+  if (path == "-")
+    return wavToStdout ? PcmFormat{Kind::kWav, 0, "WAV"} : PcmFormat{Kind::kRaw, 0, "raw"};
+  // clang-format off
+  static const struct {
+    const char* extension;
+    Kind kind;
+    int sndfileFormat;
+    const char* name;
+  } kFormats[] = {
+      {"",     Kind::kWav,     0,                                   "WAV"},
+      {"wav",  Kind::kWav,     0,                                   "WAV"},
+      {"raw",  Kind::kRaw,     0,                                   "raw"},
+      {"pcm",  Kind::kRaw,     0,                                   "raw"},
+      {"s16",  Kind::kRaw,     0,                                   "raw"},
+      {"flac", Kind::kSndfile, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,   "FLAC"},
+      {"ogg",  Kind::kSndfile, SF_FORMAT_OGG | SF_FORMAT_VORBIS,    "Ogg Vorbis"},
+      {"oga",  Kind::kSndfile, SF_FORMAT_OGG | SF_FORMAT_VORBIS,    "Ogg Vorbis"},
+      {"opus", Kind::kSndfile, SF_FORMAT_OGG | SF_FORMAT_OPUS,      "Ogg Opus"},
+      {"aif",  Kind::kSndfile, SF_FORMAT_AIFF | SF_FORMAT_PCM_16,   "AIFF"},
+      {"aiff", Kind::kSndfile, SF_FORMAT_AIFF | SF_FORMAT_PCM_16,   "AIFF"},
+      {"au",   Kind::kSndfile, SF_FORMAT_AU | SF_FORMAT_PCM_16,     "AU"},
+      {"snd",  Kind::kSndfile, SF_FORMAT_AU | SF_FORMAT_PCM_16,     "AU"},
+      {"caf",  Kind::kSndfile, SF_FORMAT_CAF | SF_FORMAT_PCM_16,    "CAF"},
+      {"w64",  Kind::kSndfile, SF_FORMAT_W64 | SF_FORMAT_PCM_16,    "W64"},
+  };
+  // clang-format on
+  const std::string extension = LowerExtension(path);
+  for (const auto& format : kFormats) {
+    if (extension == format.extension)
+      return PcmFormat{format.kind, format.sndfileFormat, format.name};
+  }
+  throw ToolError(ExitStatus::kUsage, DisplayName(path, true),
+                  "no format the tool writes is called '." + extension +
+                      "'; name the output .wav, .flac, .ogg, .opus, .aiff, .au, .caf, .w64 or "
+                      ".raw");
+}
+
+PcmWriter::PcmWriter(OutputFile& output, const PcmFormat& format, uint32_t sampleRate)
+    : output_(output), format_(format), sampleRate_(sampleRate) {
+  if (format_.kind == PcmFormat::Kind::kWav) {
     const auto header = WavHeader(sampleRate_, kUnknownSize);
     output_.Write(header.data(), header.size());
+  } else if (format_.kind == PcmFormat::Kind::kSndfile) {
+    // libsndfile goes back to its headers as it pleases: only into a file
+    // of its own, the temporary file that Commit moves into place.
+    if (output_.temporaryPath().empty()) {
+      Fail("cannot write " + format_.name + " to a pipe or a device; give a file name");
+    }
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(sampleRate_);
+    info.channels = 1;
+    info.format = format_.sndfileFormat;
+    output_.Flush();
+    sndfile_.reset(sf_open_fd(output_.fd(), SFM_WRITE, &info, SF_FALSE));
+    if (!sndfile_) Fail("cannot write " + format_.name + ": " + sf_strerror(nullptr));
   }
 }
 
+void PcmWriter::Fail(const std::string& what) const {
+  throw ToolError(ExitStatus::kOutput, output_.name(), what);
+}
+
 void PcmWriter::Write(const int16_t* pcm, size_t count) {
+  if (sndfile_) {
+    if (sf_write_short(sndfile_.get(), pcm, static_cast<sf_count_t>(count)) !=
+        static_cast<sf_count_t>(count)) {
+      Fail(std::string("write failed: ") + sf_strerror(sndfile_.get()));
+    }
+    samples_ += count;
+    return;
+  }
   // Little-endian on every host.
   bytes_.resize(count * 2);
   for (size_t i = 0; i < count; ++i) {
@@ -56,11 +121,15 @@ void PcmWriter::Write(const int16_t* pcm, size_t count) {
 }
 
 void PcmWriter::Finish() {
-  if (!wav_) return;
+  if (sndfile_) {
+    // Closing writes the last pieces and the final headers.
+    if (sf_close(sndfile_.release()) != 0) Fail("write failed: cannot finish the file");
+    return;
+  }
+  if (format_.kind != PcmFormat::Kind::kWav) return;
   const uint64_t dataBytes = samples_ * 2;
   if (dataBytes > kUnknownSize - 36) {
-    throw ToolError(ExitStatus::kOutput, output_.name(),
-                    "more than 4 GiB of samples, more than a WAV file can hold");
+    Fail("more than 4 GiB of samples, more than a WAV file can hold");
   }
   if (!output_.seekable()) return;
   const auto header = WavHeader(sampleRate_, static_cast<uint32_t>(dataBytes));

@@ -297,6 +297,36 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string("quorvel: in.raw: warning: starts like a WAV") + kReadingRaw}),
     [](const ::testing::TestParamInfo<Mistake>& info) { return info.param.name; });
 
+struct Written {
+  std::string name;
+  int sndfileFormat;
+};
+
+class DecodedContainer : public CliTest, public ::testing::WithParamInterface<Written> {};
+
+TEST_P(DecodedContainer, IsTheOneTheOutputNameAsksFor) {
+  const Written& row = GetParam();
+  Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
+  Succeed("\"$QUORVEL\" decode speech.qvl decoded.wav");
+  Succeed("\"$QUORVEL\" decode speech.qvl " + row.name);
+  Succeed("\"$QUORVEL\" roundtrip -q speech_8000.wav roundtrip." + row.name);
+  const Audio wav = ReadAudio(Path("decoded.wav"));
+  for (const std::string& name : {row.name, "roundtrip." + row.name}) {
+    const Audio written = ReadAudio(Path(name));
+    EXPECT_EQ(written.format, row.sndfileFormat) << name;
+    EXPECT_EQ(written.rate, 8000);
+    EXPECT_EQ(written.samples, wav.samples) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodedContainer,
+                         ::testing::Values(Written{"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                           Written{"out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                                           Written{"out.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16}),
+                         [](const ::testing::TestParamInfo<Written>& info) {
+                           return info.param.name.substr(4);
+                         });
+
 TEST_F(CliTest, RoundtripIsEncodeThenDecodeAndPrintsItsFigures) {
   Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
   Succeed("\"$QUORVEL\" decode speech.qvl decoded.wav");

@@ -1,5 +1,5 @@
-// What the tool makes of first bytes and of file names: the kind of file a
-// head starts like, and raw PCM or WAV by name.
+// What the tool makes of first bytes and of input names: the kind of file
+// a head starts like, and raw PCM by name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "tools/audio_input.h"
-#include "tools/commands.h"
 #include "tools/signatures.h"
 
 namespace quorvel::tool {
@@ -58,11 +57,7 @@ struct Name {
 
 class RawPcmName : public ::testing::TestWithParam<Name> {};
 
-TEST_P(RawPcmName, RawNamesMeanRawPcmInAndOut) {
-  EXPECT_EQ(NamesRawPcm(GetParam().path), GetParam().raw);
-  // Output: WAV for every other name; stdout is raw unless --wav asks.
-  EXPECT_EQ(WantsWav(GetParam().path, false), !GetParam().raw);
-}
+TEST_P(RawPcmName, RawNamesMeanRawPcm) { EXPECT_EQ(NamesRawPcm(GetParam().path), GetParam().raw); }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, RawPcmName,
@@ -72,13 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Name{"DotInFolderOnly", "takes.raw/speech", false},
                       Name{"RawInsideName", "speech.raw.wav", false}),
     [](const ::testing::TestParamInfo<Name>& info) { return info.param.name; });
-
-TEST(WantsWav, StdoutIsRawUnlessAsked) {
-  EXPECT_FALSE(WantsWav("-", false));
-  EXPECT_TRUE(WantsWav("-", true));
-  // A name decides by itself; --wav only concerns stdout.
-  EXPECT_FALSE(WantsWav("out.raw", true));
-}
 
 }  // namespace
 }  // namespace quorvel::tool
