@@ -188,7 +188,7 @@ std::string UsageText() {
   quorvel encode [--raw-rate R] [--codec-rate] [-q] IN OUT
                                                  audio in, coded frames out
   quorvel decode [--lost LIST] [--wav] [-q] IN OUT
-                                                 coded frames in, 8000 Hz WAV out
+                                                 coded frames in, 8000 Hz audio out
   quorvel roundtrip [--raw-rate R] [--codec-rate] [--loss P[:SEED]] [--wav] [-q] IN [OUT]
                                                  encode and decode, print bitrate,
                                                  segmental SNR and speed
