@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "processor/float_environment.h"
+
 namespace quorvel {
 namespace {
 
@@ -19,6 +21,7 @@ float RoundToMicro(double value) {
 }
 
 std::array<float, kDecibelTableSize> BuildDecibelTable() {
+  const FloatEnvironmentGuard floatEnvironment;
   std::array<float, kDecibelTableSize> table{};
   for (int j = 0; j < kDecibelTableSize; ++j) {
     table[j] = RoundToMicro(10.0 * std::log10((120.0 + j) / 120.0));
@@ -27,13 +30,15 @@ std::array<float, kDecibelTableSize> BuildDecibelTable() {
 }
 
 std::array<float, kLinearGainTableSize> BuildLinearGainTable() {
+  const FloatEnvironmentGuard floatEnvironment;
   std::array<float, kLinearGainTableSize> table{};
   for (int k = 0; k < kLinearGainTableSize; ++k) table[k] = RoundToMicro(std::pow(10.0, k / 400.0));
   return table;
 }
 
 // Built while the library loads, before any codec runs, so per-frame code
-// reads them without a guard.
+// reads them without a check; the host's floating-point settings at that
+// moment must not reach them (nearbyint rounds in the current mode).
 const std::array<float, kDecibelTableSize> kDecibelTable = BuildDecibelTable();
 const std::array<float, kLinearGainTableSize> kLinearGainTable = BuildLinearGainTable();
 

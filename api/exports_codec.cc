@@ -1,6 +1,7 @@
 // Exported functions that create, initialize and run codec instances. They
 // check arguments and formats, count whole frames and hand the work to the
-// decoder and the encoder; nothing here throws or prints.
+// decoder and the encoder; nothing here throws or prints. Each runs in the
+// codec's floating-point environment and gives the host's back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,12 +9,15 @@
 
 #include "api/codec_instance.h"
 #include "api/quorvel.h"
+#include "processor/float_environment.h"
 
 using quorvel::CodecInstance;
+using quorvel::FloatEnvironmentGuard;
 
 extern "C" {
 
 QV_EXPORT int32_t QV_CALL QVOpenCodec2(QVHandle* handle, uint32_t /*reserved*/) {
+  const FloatEnvironmentGuard floatEnvironment;
   // An instance that nobody could reach is not created.
   if (handle == nullptr) return QV_OK;
   *handle = new (std::nothrow) CodecInstance();
@@ -21,17 +25,23 @@ QV_EXPORT int32_t QV_CALL QVOpenCodec2(QVHandle* handle, uint32_t /*reserved*/) 
 }
 
 QV_EXPORT int32_t QV_CALL QVCloseCodec(QVHandle handle) {
+  const FloatEnvironmentGuard floatEnvironment;
   delete handle;
   return QV_OK;
 }
 
-QV_EXPORT uint16_t QV_CALL QVGetNumberOfFlavors(QVHandle /*handle*/) { return 1; }
+QV_EXPORT uint16_t QV_CALL QVGetNumberOfFlavors(QVHandle /*handle*/) {
+  const FloatEnvironmentGuard floatEnvironment;
+  return 1;
+}
 
 QV_EXPORT int32_t QV_CALL QVSetFlavor(QVHandle handle, uint16_t /*flavorIndex*/) {
+  const FloatEnvironmentGuard floatEnvironment;
   return handle == nullptr ? QV_ERROR_INVALID_ARGUMENT : QV_OK;
 }
 
 QV_EXPORT int32_t QV_CALL QVInitDecoder(QVHandle handle, const QVAudioFormat* format) {
+  const FloatEnvironmentGuard floatEnvironment;
   if (handle == nullptr || format == nullptr) return QV_ERROR_INVALID_ARGUMENT;
   if (format->sampleRate != 8000 || format->bitsPerSample != 16 || format->channels != 1) {
     return QV_ERROR_FORMAT;
@@ -41,6 +51,7 @@ QV_EXPORT int32_t QV_CALL QVInitDecoder(QVHandle handle, const QVAudioFormat* fo
 
 QV_EXPORT int32_t QV_CALL QVDecode(QVHandle handle, const void* input, uint32_t inputBytes,
                                    void* output, uint32_t* outputBytes, uint32_t /*reserved*/) {
+  const FloatEnvironmentGuard floatEnvironment;
   if (outputBytes != nullptr) *outputBytes = 0;
   if (handle == nullptr || input == nullptr || output == nullptr || outputBytes == nullptr) {
     return QV_ERROR_INVALID_ARGUMENT;
@@ -72,9 +83,12 @@ QV_EXPORT int32_t QV_CALL QVDecode(QVHandle handle, const void* input, uint32_t 
   return QV_OK;
 }
 
-QV_EXPORT void QV_CALL QVFreeDecoder(QVHandle /*handle*/) {}
+QV_EXPORT void QV_CALL QVFreeDecoder(QVHandle /*handle*/) {
+  const FloatEnvironmentGuard floatEnvironment;
+}
 
 QV_EXPORT int32_t QV_CALL QVInitEncoder(QVHandle handle, QVEncoderSetup* setup) {
+  const FloatEnvironmentGuard floatEnvironment;
   if (handle == nullptr || setup == nullptr) return QV_ERROR_INVALID_ARGUMENT;
   // The encoder always takes its input as 16-bit mono; only the rate counts.
   const int32_t rate = static_cast<int32_t>(setup->format.sampleRate);
@@ -88,6 +102,7 @@ QV_EXPORT int32_t QV_CALL QVInitEncoder(QVHandle handle, QVEncoderSetup* setup) 
 }
 
 QV_EXPORT int32_t QV_CALL QVEncode(QVHandle handle, const int16_t* input, uint8_t* output) {
+  const FloatEnvironmentGuard floatEnvironment;
   if (handle == nullptr || input == nullptr || output == nullptr) return QV_ERROR_INVALID_ARGUMENT;
   // Before a successful QVInitEncoder, or after QVFreeEncoder, the encoder
   // has no buffers: write nothing.
@@ -105,6 +120,7 @@ QV_EXPORT int32_t QV_CALL QVEncode(QVHandle handle, const int16_t* input, uint8_
 }
 
 QV_EXPORT void QV_CALL QVFreeEncoder(QVHandle handle) {
+  const FloatEnvironmentGuard floatEnvironment;
   if (handle != nullptr) quorvel::FreeEncoderBuffers(handle->encoder);
 }
 

@@ -5,10 +5,12 @@
 #include <array>
 
 #include "decoder/vector_synthesis.h"
+#include "processor/float_environment.h"
 
 namespace quorvel {
 
 int32_t InitDecoder(DecoderState& state) {
+  const FloatEnvironmentGuard floatEnvironment;
   state.frameBytes = kFrameBytes;
   state.samplesPerFrame = kFrameSamples;
   ResetDecoderState(state);
@@ -21,6 +23,7 @@ void ResetDecoderState(DecoderState& state) {
 }
 
 void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
+  const FloatEnvironmentGuard floatEnvironment;
   FrameCodewords codewords;
   UnpackFrame(codewords, frame);
   for (int v = 0; v < kVectorsPerFrame; ++v) {

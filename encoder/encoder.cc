@@ -9,11 +9,13 @@
 #include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_filtering.h"
 #include "frame/frame_bitstream.h"
+#include "processor/float_environment.h"
 
 namespace quorvel {
 
 int32_t InitEncoder(EncoderState& state, int32_t sampleRate, uint32_t& inputSamplesPerFrame,
                     uint32_t& frameBytes, Allocator allocate) {
+  const FloatEnvironmentGuard floatEnvironment;
   const int samples = InputSamplesPerFrame(sampleRate);
   if (samples == 0) return -1;
   inputSamplesPerFrame = static_cast<uint32_t>(samples);
@@ -25,6 +27,7 @@ int32_t InitEncoder(EncoderState& state, int32_t sampleRate, uint32_t& inputSamp
 }
 
 void ResetEncoderState(EncoderState& state) {
+  const FloatEnvironmentGuard floatEnvironment;
   ResetWeightingAnalysis(state);
   state.stagedWeightingNumerator = {state.WeightingNumerator, 0};
   state.stagedWeightingDenominator = {state.WeightingDenominator, 0};
@@ -46,6 +49,7 @@ bool EncoderReady(const EncoderState& state) {
 
 void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
                  float* reconstruction) {
+  const FloatEnvironmentGuard floatEnvironment;
   SharedEncoderState& shared = state.shared;
   ResampleInput(shared.resampler, input, shared.WorkingFrame.data());
   FrameCodewords codewords;
