@@ -5,6 +5,7 @@
 
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
+#include "tests/exactness/integer_signals.h"
 #include "tests/support/test_signals.h"
 
 namespace quorvel {
@@ -94,14 +95,43 @@ RunDigests EncodeNoise() {
   return EncodeRun(testing_support::Noise(Rate * 60, Rate), Rate);
 }
 
+// Twenty seconds of steady tones.
+template <uint32_t Rate>
+RunDigests EncodeTones() {
+  return EncodeRun(SteadyTones(Rate, 20), Rate);
+}
+
+// Twenty seconds of varied stretches, speech voices read from the 44100 Hz
+// clip. The seeds are ones on which a build that fuses multiplies and adds
+// diverges within 20 s at most rates.
+template <uint32_t Rate, uint64_t Seed>
+RunDigests EncodeVaried() {
+  using testing_support::DataPath;
+  using testing_support::ReadWav;
+  static const std::vector<int16_t> speech = ReadWav(DataPath("speech_44100.wav")).samples;
+  return EncodeRun(VariedInput(Rate, 20, Seed, speech), Rate);
+}
+
 }  // namespace
 
 const std::vector<ExactnessRun>& EncoderRuns() {
   static const std::vector<ExactnessRun> runs = {
-      {"encode_speech_8000", EncodeSpeech<8000>},   {"encode_speech_11025", EncodeSpeech<11025>},
-      {"encode_speech_22050", EncodeSpeech<22050>}, {"encode_speech_44100", EncodeSpeech<44100>},
-      {"encode_noise_8000", EncodeNoise<8000>},     {"encode_noise_11025", EncodeNoise<11025>},
-      {"encode_noise_22050", EncodeNoise<22050>},   {"encode_noise_44100", EncodeNoise<44100>},
+      {"encode_speech_8000", EncodeSpeech<8000>},
+      {"encode_speech_11025", EncodeSpeech<11025>},
+      {"encode_speech_22050", EncodeSpeech<22050>},
+      {"encode_speech_44100", EncodeSpeech<44100>},
+      {"encode_noise_8000", EncodeNoise<8000>},
+      {"encode_noise_11025", EncodeNoise<11025>},
+      {"encode_noise_22050", EncodeNoise<22050>},
+      {"encode_noise_44100", EncodeNoise<44100>},
+      {"encode_tones_8000", EncodeTones<8000>},
+      {"encode_tones_11025", EncodeTones<11025>},
+      {"encode_tones_22050", EncodeTones<22050>},
+      {"encode_tones_44100", EncodeTones<44100>},
+      {"encode_varied_8000", EncodeVaried<8000, 56>},
+      {"encode_varied_11025", EncodeVaried<11025, 40>},
+      {"encode_varied_22050", EncodeVaried<22050, 40>},
+      {"encode_varied_44100", EncodeVaried<44100, 40>},
   };
   return runs;
 }

@@ -62,21 +62,6 @@ uint64_t DecoderStateDigest(const DecoderState& state) {
 
 namespace {
 
-// splitmix64: a fixed sequence on every platform.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-
- private:
-  uint64_t state_;
-};
-
 void RandomFrame(Random& random, uint8_t* frame) {
   for (int i = 0; i < kFrameBytes; ++i) frame[i] = static_cast<uint8_t>(random.Next() >> 56);
 }

@@ -30,6 +30,21 @@ class Digest {
 // Every field the decoder carries from frame to frame, in a fixed order.
 uint64_t DecoderStateDigest(const DecoderState& state);
 
+// splitmix64: a fixed sequence on every platform.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  uint64_t state_;
+};
+
 struct RunDigests {
   uint64_t output;  // every PCM sample or coded byte the run produced
   uint64_t state;   // the codec state after the run

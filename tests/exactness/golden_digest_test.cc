@@ -35,6 +35,14 @@ const GoldenDigest kGolden[] = {
     {"encode_noise_11025", 0x7fed7ead32ab95d4, 0x0f9fa15aae3d63fa},
     {"encode_noise_22050", 0x5e1a72e7d98bd98d, 0xa10889581cd12265},
     {"encode_noise_44100", 0x68482aaa7cd20dd6, 0x7b54d110420f3cac},
+    {"encode_tones_8000", 0x5b84748898c3a817, 0xb16abc685fe3becf},
+    {"encode_tones_11025", 0xca30dabab42ef03a, 0xb564ede2159472f7},
+    {"encode_tones_22050", 0x9ff6edf55a6b28a5, 0xf01c72ae65c5268c},
+    {"encode_tones_44100", 0x4ce00513a8a032ad, 0x93ea3a580d9a2b1e},
+    {"encode_varied_8000", 0x03fadfa4a7d1dfda, 0xcfd3e94103630896},
+    {"encode_varied_11025", 0x69ad5880f1f3d65d, 0xcab8d75d1061f933},
+    {"encode_varied_22050", 0x312cff4ca64ff705, 0xc03874dea3628ed7},
+    {"encode_varied_44100", 0x26fbe760e728be1f, 0x1b6b29668f4ffe7e},
 };
 
 void PrintTo(const GoldenDigest& golden, std::ostream* out) { *out << golden.run; }

@@ -4,27 +4,11 @@
 // multiply and an add, shows up here whatever the build flags.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
+#include "tests/exactness/digest_programs.h"
 
 namespace {
 
-// Runs a digest program and maps each run name to its line.
-std::map<std::string, std::string> ReadDigests(const char* program) {
-  std::map<std::string, std::string> lines;
-  FILE* pipe = popen(program, "r");
-  if (pipe == nullptr) return lines;
-  char line[256];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
-    const auto space = text.find(' ');
-    if (space != std::string::npos) lines[text.substr(0, space)] = text.substr(space + 1);
-  }
-  const int status = pclose(pipe);
-  if (status != 0) lines.clear();
-  return lines;
-}
+using quorvel::testing_support::ReadDigests;
 
 TEST(OptimisationIndependenceTest, UnoptimisedCoreGivesTheSameDigests) {
   const auto shipped = ReadDigests(QUORVEL_DIGEST_SHIPPED);
