@@ -5,10 +5,12 @@
 
 #include "api/codec_instance.h"
 #include "api/quorvel_extensions.h"
+#include "processor/float_environment.h"
 
 extern "C" {
 
 QV_EXPORT int32_t QV_CALL QVConcealFrame(QVHandle handle, void* output, uint32_t* outputBytes) {
+  const quorvel::FloatEnvironmentGuard floatEnvironment;
   if (outputBytes != nullptr) *outputBytes = 0;
   if (handle == nullptr || output == nullptr || outputBytes == nullptr) {
     return QV_ERROR_INVALID_ARGUMENT;

@@ -14,6 +14,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/vector_synthesis.h"
+#include "processor/float_environment.h"
 
 namespace quorvel {
 namespace {
@@ -146,6 +147,7 @@ void FinishDecodedFrame(ConcealmentState& state, int16_t* pcm) {
 }
 
 void ConcealFrame(DecoderState& state, int16_t* pcm) {
+  const FloatEnvironmentGuard floatEnvironment;
   ConcealmentState& conceal = state.concealment;
   if (conceal.lostVectors == 0) BeginLoss(conceal);
   for (int v = 0; v < kVectorsPerFrame; ++v) {

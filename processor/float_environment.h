@@ -8,8 +8,9 @@
 // Every entry into the codec takes a FloatEnvironmentGuard as its first
 // statement, whether or not it computes today: each exported QV function,
 // any exported extension function, the frame-level C++ entry points of the
-// core (InitDecoder, DecodeFrame, InitEncoder, ResetEncoderState,
-// EncodeFrame) and the tables built while the library loads. One line:
+// core (InitDecoder, DecodeFrame, ConcealFrame, InitEncoder,
+// ResetEncoderState, EncodeFrame) and the tables built while the library
+// loads. One line:
 //
 //   const FloatEnvironmentGuard floatEnvironment;
 //
