@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -372,7 +373,7 @@ class Decoder : public SharedStream<DecoderStream> {
 };
 
 // The members that Encoder and Decoder share: close(), pending, closed
-// and the context manager. `held` names what pending counts.
+// and the context manager. `held` names what pending counts ("samples").
 template <typename Class>
 void BindLifeCycle(py::class_<Class>& cls, const std::string& kind, const std::string& held) {
   cls.def("close", &Class::Close,
@@ -380,7 +381,9 @@ void BindLifeCycle(py::class_<Class>& cls, const std::string& kind, const std::s
            " are dropped. Closing twice is harmless.")
               .c_str())
       .def_property_readonly("pending", &Class::Pending,
-                             (held + " of the unfinished frame held since the last call.").c_str())
+                             (static_cast<char>(std::toupper(held[0])) + held.substr(1) +
+                              " of the unfinished frame held since the last call.")
+                                 .c_str())
       .def_property_readonly("closed", &Class::closed, "True after close().")
       .def(
           "__enter__",
@@ -490,7 +493,7 @@ The encoder goes on: the next sample starts a new frame.)")
       .def_property_readonly("rate", &Encoder::rate, "The input rate in Hz.")
       .def_property_readonly("samples_per_frame", &Encoder::samplesPerFrame,
                              "Input samples per coded frame: 160, 220, 440 or 880.");
-  BindLifeCycle(encoder, "encoder", "Samples");
+  BindLifeCycle(encoder, "encoder", "samples");
 
   py::class_<Decoder> decoder(m, "Decoder", R"(A streaming decoder.
 
@@ -514,5 +517,5 @@ over consecutive losses, and move the decoder on as decoded frames would,
 so that it falls back into step with the encoder a few frames after frames
 arrive again. Call it in each lost frame's place, between whole frames:
 with bytes of an unfinished frame pending it raises ValueError.)");
-  BindLifeCycle(decoder, "decoder", "Bytes");
+  BindLifeCycle(decoder, "decoder", "bytes");
 }
