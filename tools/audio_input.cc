@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 
 #include "tools/sample_conversion.h"
 #include "tools/signatures.h"
@@ -104,6 +105,7 @@ void AudioInput::OpenStdin(uint32_t rawRate) {
 
 void AudioInput::RequireSamples() {
   framesKnown_ = true;
+  FindPromisedFrames();
   if (info_.frames == 0) throw ToolError(ExitStatus::kInput, name_, "empty input: no samples");
 }
 
@@ -125,6 +127,30 @@ void AudioInput::OpenDescriptor(int fd, bool raw, uint32_t rawRate, const std::s
   }
   if (info_.channels < 1 || info_.samplerate < 1) {
     throw ToolError(ExitStatus::kInput, name_, "no channels or no sample rate in the header");
+  }
+}
+
+void AudioInput::FindPromisedFrames() {
+  promisedFrames_ = info_.frames;
+  if (raw_ || info_.frames <= 0) return;
+  std::string log(4096, '\0');
+  sf_command(file_.get(), SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+  for (size_t at = 0; at < log.size() && log[at] != '\0';) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    const std::string chunk = line.substr(first, 6);
+    long long promised = 0;
+    long long present = 0;
+    if ((chunk == "data :" || chunk == "SSND :") &&
+        std::sscanf(line.c_str() + first + 6, " %lld (should be %lld)", &promised, &present) == 2 &&
+        promised > present && present > 0) {
+      promisedFrames_ =
+          static_cast<int64_t>(static_cast<double>(info_.frames) * static_cast<double>(promised) /
+                               static_cast<double>(present));
+    }
   }
 }
 

@@ -43,6 +43,10 @@ class AudioInput {
   int channels() const { return info_.channels; }
   // Frames in the input, or -1 when a pipe leaves it open.
   int64_t frames() const { return framesKnown_ ? info_.frames : -1; }
+  // Frames a file's header promises, or -1 when it does not say (a pipe,
+  // whose writer often cannot know). More than frames() when the file ends
+  // early; libsndfile reads what is there.
+  int64_t promisedFrames() const { return promisedFrames_; }
   // True when the input is read as raw PCM.
   bool raw() const { return raw_; }
   // The kind of file its first bytes look like ("a WAV"), or "".
@@ -72,6 +76,9 @@ class AudioInput {
                       const std::string& hint);
   // For inputs of known length: the length is known, and it is not 0.
   void RequireSamples();
+  // For a file: what its header promised, from libsndfile's account of a
+  // data chunk that runs past the end ("data : N (should be M)").
+  void FindPromisedFrames();
 
   std::string name_;
   // Destroyed bottom up: libsndfile lets go first, then the descriptor
@@ -81,6 +88,7 @@ class AudioInput {
   std::unique_ptr<SNDFILE, SndfileCloser> file_;
   SF_INFO info_{};
   bool framesKnown_ = false;
+  int64_t promisedFrames_ = -1;
   bool raw_ = false;
   std::vector<uint8_t> head_;  // the first bytes, where they can be seen
   std::vector<double> interleaved_;

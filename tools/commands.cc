@@ -1,5 +1,7 @@
 #include "tools/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -93,6 +95,35 @@ std::string Plural(uint64_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
+// What the encoder's input lost on the way: samples clipped at full scale,
+// and a file that ended before its header said.
+void WarnOfLostInput(const PcmSource& source, const Console& console) {
+  const AudioInput& input = source.input();
+  if (source.clippedSamples() != 0) {
+    Warn(console, input.name(),
+         Plural(source.clippedSamples(), "sample") + " beyond full scale clipped to 16 bits");
+  }
+  const int64_t promised = input.promisedFrames();
+  if (promised > 0 && source.inputFramesRead() < static_cast<uint64_t>(promised)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the input ends before the length its header promises: %.2f s of %.2f s",
+                  static_cast<double>(source.inputFramesRead()) / input.sampleRate(),
+                  static_cast<double>(promised) / input.sampleRate());
+    Warn(console, input.name(), text);
+  }
+}
+
+// Coded frames or samples are no use on a screen and can upset it.
+void RefuseATerminal(const std::string& output, const char* what) {
+  if (output == "-" && isatty(STDOUT_FILENO)) {
+    throw ToolError(ExitStatus::kUsage, "stdout",
+                    std::string(what) +
+                        " are not written to a terminal; redirect them to a file (> out) or a "
+                        "pipe (| ...)");
+  }
+}
+
 std::string FormatDb(double db) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f dB", db);
@@ -131,6 +162,7 @@ void DecodeWithLoss(DecoderSession& decoder, FrameLoss& loss, uint64_t first, co
 
 void RunEncode(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
+  RefuseATerminal(options.output, "coded frames");
   PcmSource source(options.input, options.rawRate, options.codecRate);
   WarnOfARawHeader(source, console);
   EncoderSession encoder(source.rate(), source.input().name());
@@ -140,11 +172,13 @@ void RunEncode(const Options& options, const Console& console) {
     output.Write(frame, encoder.frameBytes());
   });
   output.Commit();
+  WarnOfLostInput(source, console);
 }
 
 void RunDecode(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
   const PcmFormat format = PcmFormatFor(options.output, options.wavToStdout);
+  RefuseATerminal(options.output, "decoded samples");
   CodedReader reader(options.input, DecoderSession::kFrameBytes);
   // Frames to conceal past the end of a file are refused before any work;
   // on a pipe, once its end is reached.
@@ -203,6 +237,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
   std::optional<PcmFormat> format;
   if (!options.output.empty()) format = PcmFormatFor(options.output, options.wavToStdout);
+  RefuseATerminal(options.output, "decoded samples");
   PcmSource source(options.input, options.rawRate, options.codecRate);
   WarnOfARawHeader(source, console);
   const std::string& name = source.input().name();
@@ -252,6 +287,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
     output->Commit();
   }
   progress.reset();  // clears the bar's line before the figures
+  WarnOfLostInput(source, console);
 
   const double inputRate = source.input().sampleRate();
   const double audioSeconds = static_cast<double>(source.inputFramesRead()) / inputRate;

@@ -59,7 +59,9 @@ size_t PcmSource::Read(int16_t* pcm, size_t count) {
   while (done < count) {
     if (pendingStart_ == pending_.size() && !Refill(count - done)) break;
     while (done < count && pendingStart_ < pending_.size()) {
-      pcm[done++] = ToPcm16(pending_[pendingStart_++]);
+      const double sample = pending_[pendingStart_++];
+      if (ClipsAtPcm16(sample)) ++clipped_;
+      pcm[done++] = ToPcm16(sample);
     }
   }
   return done;

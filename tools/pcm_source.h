@@ -35,6 +35,9 @@ class PcmSource {
   bool converted() const { return converter_ != nullptr; }
   // Input frames read so far, at the input's own rate.
   uint64_t inputFramesRead() const { return inputFramesRead_; }
+  // Samples delivered so far that lay beyond full scale and were clipped
+  // (float or 24- and 32-bit input, or the rate conversion's overshoot).
+  uint64_t clippedSamples() const { return clipped_; }
 
   // Fills `pcm` with up to `count` samples; returns how many, fewer only at
   // the end of the input.
@@ -53,6 +56,7 @@ class PcmSource {
   size_t pendingStart_ = 0;
   bool inputEnded_ = false;
   uint64_t inputFramesRead_ = 0;
+  uint64_t clipped_ = 0;
 };
 
 }  // namespace quorvel::tool

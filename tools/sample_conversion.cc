@@ -14,6 +14,12 @@ int16_t ToPcm16(double sample) {
   return static_cast<int16_t>(std::nearbyint(scaled));
 }
 
+bool ClipsAtPcm16(double sample) {
+  const double scaled = sample * 32768.0;
+  // Halves round to even: 32767.5 becomes 32768, -32768.5 stays -32768.
+  return scaled >= 32767.5 || scaled < -32768.5;
+}
+
 void MixToMono(const double* interleaved, size_t frames, int channels, double* mono) {
   for (size_t f = 0; f < frames; ++f) {
     double sum = 0.0;

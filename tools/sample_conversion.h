@@ -15,6 +15,10 @@ namespace quorvel::tool {
 // comes back unchanged.
 int16_t ToPcm16(double sample);
 
+// True when ToPcm16 clips `sample`: it rounds to a value beyond
+// -32768..32767.
+bool ClipsAtPcm16(double sample);
+
 // Mono from `frames` interleaved frames of `channels` samples: the mean of
 // the channels, in double. `mono` may be the same array as `interleaved`.
 void MixToMono(const double* interleaved, size_t frames, int channels, double* mono);

@@ -254,9 +254,9 @@ struct Mistake {
   std::string warning;  // the first line on stderr
 };
 
-class LooksLikeAnotherKind : public CliTest, public ::testing::WithParamInterface<Mistake> {};
+class WarnedInput : public CliTest, public ::testing::WithParamInterface<Mistake> {};
 
-TEST_P(LooksLikeAnotherKind, WarnsAndGoesOn) {
+TEST_P(WarnedInput, WarnsAndGoesOn) {
   const Mistake& row = GetParam();
   if (!row.setup.empty()) Succeed(row.setup);
   const ShellResult result = Run(row.command);
@@ -271,7 +271,7 @@ const char* const kDecoding = " file; decoding it as coded frames anyway\n";
 const char* const kReadingRaw = " file; reading it as raw 16-bit PCM anyway, header and all\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, LooksLikeAnotherKind,
+    Files, WarnedInput,
     ::testing::Values(
         Mistake{"DecodeWav", "", "\"$QUORVEL\" decode speech_8000.wav out",
                 std::string("quorvel: speech_8000.wav: warning: starts like a WAV") + kDecoding},
@@ -292,6 +292,23 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"RawRateGivenAnAiffPipe", "\"$SOX\" speech_8000.wav in.aiff",
                 "cat in.aiff | \"$QUORVEL\" roundtrip --raw-rate 8000 - out",
                 std::string("quorvel: stdin: warning: starts like an AIFF") + kReadingRaw},
+        Mistake{"ClippedFloatInput",
+                "\"$SOX\" -v 3 speech_8000.wav -e floating-point -b 32 loud.wav 2>/dev/null",
+                "\"$QUORVEL\" roundtrip loud.wav out",
+                "quorvel: loud.wav: warning: 551 samples beyond full scale clipped to 16 bits\n"},
+        Mistake{"ClippedByTheConversion",
+                "\"$SOX\" -v 1.2 speech_44100.wav -e floating-point -b 32 loud.wav 2>/dev/null",
+                "\"$QUORVEL\" encode loud.wav out",
+                "quorvel: loud.wav: warning: 4 samples beyond full scale clipped to 16 bits\n"},
+        Mistake{"TruncatedWav", "head -c 40044 speech_8000.wav > cut.wav",
+                "\"$QUORVEL\" encode cut.wav out",
+                "quorvel: cut.wav: warning: the input ends before the length its header promises: "
+                "2.50 s of 8.18 s\n"},
+        Mistake{"TruncatedAiff",
+                "\"$SOX\" speech_8000.wav full.aiff && head -c 30000 full.aiff > cut.aiff",
+                "\"$QUORVEL\" roundtrip cut.aiff out",
+                "quorvel: cut.aiff: warning: the input ends before the length its header promises: "
+                "1.87 s of 8.18 s\n"},
         Mistake{"RawNameGivenAWavFile", "cp speech_8000.wav in.raw",
                 "\"$QUORVEL\" encode in.raw out",
                 std::string("quorvel: in.raw: warning: starts like a WAV") + kReadingRaw}),

@@ -71,6 +71,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"$QUORVEL\" decode speech.qvl reference.raw && mv reference.raw reference"}),
     [](const ::testing::TestParamInfo<Pipeline>& info) { return info.param.name; });
 
+class OutputToATerminal : public CliTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OutputToATerminal, IsRefusedBeforeAnyWork) {
+  // script gives the tool a terminal for stdin, stdout and stderr.
+  const ShellResult result =
+      Run(std::string("script -qec '\"$QUORVEL\" ") + GetParam() + "' /dev/null < /dev/null");
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find(" are not written to a terminal; redirect them to a file (> out) or "
+                            "a pipe (| ...)\r\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_LT(result.out.size(), 200u) << "frames or samples reached the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, OutputToATerminal,
+                         ::testing::Values("encode speech_8000.wav -",
+                                           "decode speech_8000.wav - --wav",
+                                           "roundtrip speech_44100.wav -"));
+
 TEST_F(CliTest, APipedWavHeaderSaysItsSizeIsUnknown) {
   Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
   Succeed("\"$QUORVEL\" decode speech.qvl - --wav | cat > piped.wav");

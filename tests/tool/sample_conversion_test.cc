@@ -30,6 +30,18 @@ class ToPcm16Rounding : public ::testing::TestWithParam<Rounding> {};
 
 TEST_P(ToPcm16Rounding, RoundsToNearestHalvesToEvenAndClips) {
   EXPECT_EQ(ToPcm16(GetParam().pcmScale / 32768.0), GetParam().expected);
+  // Clipped is what rounding alone would have put beyond 16 bits.
+  const double rounded = std::nearbyint(GetParam().pcmScale);
+  EXPECT_EQ(ClipsAtPcm16(GetParam().pcmScale / 32768.0), rounded > 32767.0 || rounded < -32768.0);
+}
+
+TEST(ClipsAtPcm16, CountsOnlyWhatRoundingPutsBeyondSixteenBits) {
+  EXPECT_FALSE(ClipsAtPcm16(32767.49 / 32768.0));
+  EXPECT_TRUE(ClipsAtPcm16(32767.5 / 32768.0));  // to even: 32768
+  EXPECT_TRUE(ClipsAtPcm16(1.0));
+  EXPECT_FALSE(ClipsAtPcm16(-1.0));
+  EXPECT_FALSE(ClipsAtPcm16(-32768.5 / 32768.0));  // to even: -32768
+  EXPECT_TRUE(ClipsAtPcm16(-32768.51 / 32768.0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
