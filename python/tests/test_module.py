@@ -68,6 +68,42 @@ def test_the_stub_lists_every_member(cls):
     assert public(stub_names(node.body)) == members
 
 
+def stub_signature(function):
+    """A stub function's parameters as the module's docstrings spell them:
+    names and defaults, no annotations, no self."""
+    args = function.args
+    positional = [a.arg for a in args.args if a.arg != "self"]
+    defaults = [None] * (len(positional) - len(args.defaults)) + args.defaults
+    parts = [n if d is None else f"{n}={ast.unparse(d)}" for n, d in zip(positional, defaults)]
+    if args.kwonlyargs:
+        parts.append("*")
+        parts += [
+            a.arg if d is None else f"{a.arg}={ast.unparse(d)}"
+            for a, d in zip(args.kwonlyargs, args.kw_defaults)
+        ]
+    return f"{function.name}({', '.join(parts)})"
+
+
+def stub_functions():
+    """(runtime object, stub function) for every function and method."""
+    for node in stub().body:
+        if isinstance(node, ast.FunctionDef):
+            yield getattr(quorvel, node.name), node
+        elif isinstance(node, ast.ClassDef):
+            for member in node.body:
+                if isinstance(member, ast.FunctionDef) and not member.decorator_list:
+                    if member.name not in ("__enter__", "__exit__"):
+                        yield getattr(getattr(quorvel, node.name), member.name), member
+
+
+def test_the_stubs_parameters_are_the_modules():
+    # The docstring's first line is the signature the module takes, keyword
+    # names and defaults included.
+    for runtime, function in stub_functions():
+        first_line = runtime.__doc__.splitlines()[0]
+        assert first_line.split(" -> ")[0] == stub_signature(function)
+
+
 def test_everything_public_has_a_docstring():
     assert quorvel.__doc__
     for name in quorvel.__all__:
