@@ -1,7 +1,7 @@
 """Quorvel speech coding for numpy: 15.2 kbit/s, 8000 Hz, 20 ms frames."""
 
 from types import TracebackType
-from typing import Final, Literal, Union
+from typing import Final, Literal, TypeVar, Union, type_check_only
 
 import numpy as np
 import numpy.typing as npt
@@ -40,7 +40,26 @@ def properties() -> dict[int, Union[str, int, FormatRecord]]:
     """The flavor properties by id: texts as str, format records as
     (tag, sample rate, bits per sample, channels), the rest as int."""
 
-class Encoder:
+_Self = TypeVar("_Self", bound="_Stream")
+
+@type_check_only
+class _Stream:
+    """What Encoder and Decoder share (no class of its own at run time)."""
+
+    def close(self) -> None:
+        """Release the stream; later calls raise ValueError."""
+    @property
+    def closed(self) -> bool:
+        """True after close()."""
+    def __enter__(self: _Self) -> _Self: ...
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> None: ...
+
+class Encoder(_Stream):
     """A streaming encoder: chunks of any length in, the frames they
     complete out; flush() codes the unfinished frame padded with silence."""
 
@@ -49,8 +68,6 @@ class Encoder:
         """Append samples and return the frames they complete."""
     def flush(self) -> bytes:
         """Code the unfinished frame, padded with silence (b"" when none)."""
-    def close(self) -> None:
-        """Release the encoder; later calls raise ValueError."""
     @property
     def rate(self) -> int:
         """The input rate in Hz."""
@@ -60,18 +77,8 @@ class Encoder:
     @property
     def pending(self) -> int:
         """Samples of the unfinished frame held since the last call."""
-    @property
-    def closed(self) -> bool:
-        """True after close()."""
-    def __enter__(self) -> "Encoder": ...
-    def __exit__(
-        self,
-        exc_type: type[BaseException] | None,
-        exc: BaseException | None,
-        traceback: TracebackType | None,
-    ) -> None: ...
 
-class Decoder:
+class Decoder(_Stream):
     """A streaming decoder: coded bytes in chunks of any length in, the
     samples of the frames they complete out."""
 
@@ -83,18 +90,6 @@ class Decoder:
         """Stand in for `frames` lost frames in their place in the stream:
         frames × FRAME_SAMPLES samples that carry the speech on and fade
         to silence over consecutive losses."""
-    def close(self) -> None:
-        """Release the decoder; later calls raise ValueError."""
     @property
     def pending(self) -> int:
         """Bytes of the unfinished frame held since the last call."""
-    @property
-    def closed(self) -> bool:
-        """True after close()."""
-    def __enter__(self) -> "Decoder": ...
-    def __exit__(
-        self,
-        exc_type: type[BaseException] | None,
-        exc: BaseException | None,
-        traceback: TracebackType | None,
-    ) -> None: ...

@@ -61,11 +61,18 @@ def test_the_stub_and_py_typed_are_installed_with_the_package():
     assert public(stub_names(stub().body)) >= set(quorvel.__all__)
 
 
+def stub_class_body(name):
+    """A stub class's members, with those of the stub-only classes it
+    derives from."""
+    classes = {n.name: n for n in stub().body if isinstance(n, ast.ClassDef)}
+    node = classes[name]
+    return node.body + [m for base in node.bases for m in stub_class_body(base.id)]
+
+
 @pytest.mark.parametrize("cls", [quorvel.Encoder, quorvel.Decoder], ids=lambda c: c.__name__)
 def test_the_stub_lists_every_member(cls):
-    [node] = [n for n in stub().body if isinstance(n, ast.ClassDef) and n.name == cls.__name__]
     members = {n for n, _ in inspect.getmembers(cls) if not n.startswith("_")}
-    assert public(stub_names(node.body)) == members
+    assert public(stub_names(stub_class_body(cls.__name__))) == members
 
 
 def stub_signature(function):
@@ -89,11 +96,11 @@ def stub_functions():
     for node in stub().body:
         if isinstance(node, ast.FunctionDef):
             yield getattr(quorvel, node.name), node
-        elif isinstance(node, ast.ClassDef):
-            for member in node.body:
-                if isinstance(member, ast.FunctionDef) and not member.decorator_list:
-                    if member.name not in ("__enter__", "__exit__"):
-                        yield getattr(getattr(quorvel, node.name), member.name), member
+    for cls in (quorvel.Encoder, quorvel.Decoder):
+        for member in stub_class_body(cls.__name__):
+            if isinstance(member, ast.FunctionDef) and not member.decorator_list:
+                if member.name not in ("__enter__", "__exit__"):
+                    yield getattr(cls, member.name), member
 
 
 def test_the_stubs_parameters_are_the_modules():
