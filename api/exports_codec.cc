@@ -111,7 +111,7 @@ QV_EXPORT int32_t QV_CALL QVEncode(QVHandle handle, const int16_t* input, uint8_
     // A host's byte buffer may place the samples at an odd address.
     int16_t samples[quorvel::kMaxInputSamplesPerFrame];
     std::memcpy(samples, input,
-                handle->encoder.shared.resampler.inputSamplesPerFrame * sizeof(int16_t));
+                handle->encoder.frontEnd.resampler.inputSamplesPerFrame * sizeof(int16_t));
     quorvel::EncodeFrame(handle->encoder, samples, output);
   } else {
     quorvel::EncodeFrame(handle->encoder, input, output);

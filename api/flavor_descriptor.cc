@@ -58,23 +58,23 @@ const void* FlavorDescriptor::QueryProperty(uint16_t flavorIndex, uint16_t prope
     case FlavorDescriptionProperty:
     case FlavorLabelProperty:
       return HandOutText(flavorIndex, propertyId, kTextCapacity, size);
-    case 1:
-      bytes.Put32(property1Value);
+    case ConnectionRateProperty:
+      bytes.Put32(connectionRate);
       break;
-    case 2:
-      bytes.Put16(firstFormatRecord.lead).PutFormat(firstFormatRecord.format);
+    case FirstFormatProperty:
+      bytes.Put16(firstFormat.lead).PutFormat(firstFormat.format);
       break;
-    case 3:
-      bytes.Put16(secondFormatRecord.lead).PutFormat(secondFormatRecord.format);
+    case SecondFormatProperty:
+      bytes.Put16(secondFormat.lead).PutFormat(secondFormat.format);
       break;
-    case 5:
-      bytes.Put16(property5Value);
+    case FormatCountProperty:
+      bytes.Put16(formatCount);
       break;
     case FrameBytesProperty:
       bytes.Put32(frameBytes);
       break;
-    case 19:
-      bytes.Put32(property19Value);
+    case BandwidthProperty:
+      bytes.Put32(bandwidth);
       break;
     case FrameBitsProperty:
       bytes.Put32(frameBytes * 8);

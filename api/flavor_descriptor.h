@@ -12,12 +12,17 @@
 
 namespace quorvel {
 
-// Property ids with a name; the others are known by number only.
+// The property ids that have a value; 8 to 18 and above 20 have none.
 enum FlavorProperty : uint16_t {
   FlavorNameProperty = 0,         // text, at most 50 bytes with its terminator
+  ConnectionRateProperty = 1,     // uint32: 28800
+  FirstFormatProperty = 2,        // format record
+  SecondFormatProperty = 3,       // format record
   FlavorDescriptionProperty = 4,  // text, at most 256 bytes
+  FormatCountProperty = 5,        // uint16: 2
   FrameBytesProperty = 6,         // uint32: 38
   FlavorLabelProperty = 7,        // text, at most 256 bytes
+  BandwidthProperty = 19,         // uint32: 4000
   FrameBitsProperty = 20,         // uint32: frameBytes * 8
 };
 
@@ -57,12 +62,17 @@ class FlavorDescriptor {
                           uint16_t* size);
   const void* HandOut(const void* bytes, uint16_t count, uint16_t* size);
 
-  FormatRecord firstFormatRecord{1, {8000, 16, 1}};
-  FormatRecord secondFormatRecord{1, {8000, 16, 1}};
-  uint16_t property5Value = 2;
+  // The coded format's PCM side, once for each format property.
+  FormatRecord firstFormat{1, {8000, 16, 1}};
+  FormatRecord secondFormat{1, {8000, 16, 1}};
+  // The number of format records, properties 2 and 3.
+  uint16_t formatCount = 2;
   uint32_t frameBytes = QV_FRAME_BYTES;
-  uint32_t property1Value = 28800;
-  uint32_t property19Value = 4000;
+  // Bits per second of the slowest connection the flavor is meant for: the
+  // 28.8 kbit/s modem that the description names.
+  uint32_t connectionRate = 28800;
+  // Audio bandwidth in Hz: half the 8000 Hz sampling rate.
+  uint32_t bandwidth = 4000;
   uint8_t* propertyValue = nullptr;  // owned; the last value handed out
 };
 

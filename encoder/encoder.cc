@@ -20,44 +20,44 @@ int32_t InitEncoder(EncoderState& state, int32_t sampleRate, uint32_t& inputSamp
   if (samples == 0) return -1;
   inputSamplesPerFrame = static_cast<uint32_t>(samples);
   frameBytes = kFrameBytes;
-  if (!PrepareResampler(state.shared.resampler, sampleRate, allocate)) return -1;
+  if (!PrepareResampler(state.frontEnd.resampler, sampleRate, allocate)) return -1;
   ResetEncoderState(state);
-  state.shared.InputHistory.fill(0.0f);
+  state.frontEnd.InputHistory.fill(0.0f);
   return 0;
 }
 
 void ResetEncoderState(EncoderState& state) {
   const FloatEnvironmentGuard floatEnvironment;
   ResetWeightingAnalysis(state);
-  state.stagedWeightingNumerator = {state.WeightingNumerator, 0};
-  state.stagedWeightingDenominator = {state.WeightingDenominator, 0};
+  state.stagedWeightingNumerator = {state.WeightingNumerator, false};
+  state.stagedWeightingDenominator = {state.WeightingDenominator, false};
 
   ResetBackwardAdaptation(state.adaptation);  // also sets VectorPhase to 1
-  state.stagedGainPredictorCoefficients = {state.adaptation.GainPredictorCoefficients, 0};
+  state.stagedGainPredictorCoefficients = {state.adaptation.GainPredictorCoefficients, false};
 
   state.ImpulseResponse = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   ComputeCodevectorEnergies(state.ImpulseResponse, state.CodevectorEnergies);
-  state.stagedImpulseResponse = {state.ImpulseResponse, 0};
-  state.stagedCodevectorEnergies = {state.CodevectorEnergies, 0};
+  state.stagedImpulseResponse = {state.ImpulseResponse, false};
+  state.stagedCodevectorEnergies = {state.CodevectorEnergies, false};
 }
 
-void FreeEncoderBuffers(EncoderState& state) { FreeResamplerBuffers(state.shared.resampler); }
+void FreeEncoderBuffers(EncoderState& state) { FreeResamplerBuffers(state.frontEnd.resampler); }
 
 bool EncoderReady(const EncoderState& state) {
-  return ResamplerReady(state.shared.resampler) && state.adaptation.VectorPhase >= 1;
+  return ResamplerReady(state.frontEnd.resampler) && state.adaptation.VectorPhase >= 1;
 }
 
 void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
                  float* reconstruction) {
   const FloatEnvironmentGuard floatEnvironment;
-  SharedEncoderState& shared = state.shared;
-  ResampleInput(shared.resampler, input, shared.WorkingFrame.data());
+  EncoderFrontEnd& frontEnd = state.frontEnd;
+  ResampleInput(frontEnd.resampler, input, frontEnd.WorkingFrame.data());
   FrameCodewords codewords;
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     const int32_t slot = NextSlot(state.adaptation.historySlot);
     state.adaptation.historySlot = slot;
     for (int i = 0; i < kVectorSize; ++i) {
-      shared.InputHistory[slot + i] = shared.WorkingFrame[v * kVectorSize + i];
+      frontEnd.InputHistory[slot + i] = frontEnd.WorkingFrame[v * kVectorSize + i];
     }
     codewords[v] =
         EncodeVector(state, slot, ShapesSearched(v),
@@ -74,7 +74,7 @@ Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstr
   const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
   ZeroInputParts zeroInput;
   float u[kVectorSize];
-  SearchTarget(state, &state.shared.InputHistory[slot], sigma, zeroInput, u);
+  SearchTarget(state, &state.frontEnd.InputHistory[slot], sigma, zeroInput, u);
   float p[kVectorSize];
   BackwardFilterTarget(state.ImpulseResponse, u, p);
   const Codeword codeword = SearchCodebook(p, state.CodevectorEnergies, shapes);

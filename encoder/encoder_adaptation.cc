@@ -15,7 +15,7 @@ void WeightingAutocorrelation(EncoderState& state, const float* input,
 // The gain solution into the staged gain set, which is pending either way.
 void StageGainCoefficients(EncoderState& state, const GainAnalysis& gain) {
   ExpandGainCoefficients(gain, state.stagedGainPredictorCoefficients.values);
-  state.stagedGainPredictorCoefficients.pending = 1;
+  state.stagedGainPredictorCoefficients.pending = true;
 }
 
 // The weighting solution, expanded once for the zeros and once for the
@@ -27,8 +27,8 @@ void StageWeightingCoefficients(EncoderState& state, const WeightingAnalysis& we
                            state.stagedWeightingDenominator.values.data(), kWeightingOrder,
                            state.WeightingZeroFactors.data(), state.WeightingPoleFactors.data());
   }
-  state.stagedWeightingNumerator.pending = 1;
-  state.stagedWeightingDenominator.pending = 1;
+  state.stagedWeightingNumerator.pending = true;
+  state.stagedWeightingDenominator.pending = true;
 }
 
 // The impulse response of the new synthesis filter and the staged weighting
@@ -39,8 +39,8 @@ void StageSearchTables(EncoderState& state) {
       state.stagedWeightingDenominator.values);
   ComputeCodevectorEnergies(state.stagedImpulseResponse.values,
                             state.stagedCodevectorEnergies.values);
-  state.stagedImpulseResponse.pending = 1;
-  state.stagedCodevectorEnergies.pending = 1;
+  state.stagedImpulseResponse.pending = true;
+  state.stagedCodevectorEnergies.pending = true;
 }
 
 void SetPassThrough(WeightingCoefficientSet& coefficients) {
@@ -56,7 +56,7 @@ void AdaptationCycle(EncoderState& state) {
   GatheredHistory gathered;
   GatherHistory(adaptation, gathered);
   float input[kAdaptationBlock];
-  GatherSamples(state.shared.InputHistory, adaptation.historySlot, input);
+  GatherSamples(state.frontEnd.InputHistory, adaptation.historySlot, input);
 
   SynthesisAnalysis synthesis;
   GainAnalysis gain;

@@ -1,7 +1,6 @@
-// Everything an encoder keeps between vectors and frames. The part that a
-// single-encoder design would hold at module level (input history, slot,
-// toggle, resampler) is kept per instance here, so encoders on several
-// threads at once each give exactly the output they give alone.
+// Everything an encoder keeps between vectors and frames, all of it per
+// instance (the input side included), so encoders on several threads at
+// once each give exactly the output they give alone.
 #ifndef QUORVEL_ENCODER_ENCODER_STATE_H
 #define QUORVEL_ENCODER_ENCODER_STATE_H
 
@@ -22,17 +21,18 @@ namespace quorvel {
 template <typename Values>
 struct StagedSet {
   Values values{};
-  int32_t pending = 0;
+  bool pending = false;
 
   void Install(Values& live) {
-    if (pending != 0) live = values;
-    pending = 0;
+    if (pending) live = values;
+    pending = false;
   }
 };
 
 using WeightingFactorTable = std::array<float, kWeightingOrder + 1>;
 
-struct SharedEncoderState {
+// The input side: the resampler and the working-rate input.
+struct EncoderFrontEnd {
   // Working-rate input, slot-parallel to SampleHistory.
   SampleRing InputHistory{};
   std::array<float, kFrameSamples> WorkingFrame{};
@@ -63,7 +63,7 @@ struct EncoderState {
   StagedSet<EnergyTable> stagedCodevectorEnergies;
   StagedSet<ImpulseResponseSet> stagedImpulseResponse;
 
-  SharedEncoderState shared{};
+  EncoderFrontEnd frontEnd{};
 };
 
 // Installs every staged set that the last adaptation left pending; each

@@ -146,7 +146,7 @@ std::vector<VectorTrace> TraceFrame(EncoderState& state, const std::vector<float
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     const int32_t slot = NextSlot(state.adaptation.historySlot);
     state.adaptation.historySlot = slot;
-    for (int i = 0; i < 5; ++i) state.shared.InputHistory[slot + i] = working[v * 5 + i];
+    for (int i = 0; i < 5; ++i) state.frontEnd.InputHistory[slot + i] = working[v * 5 + i];
     EncodeVector(state, slot, v % 2 == 0 ? 64 : 128, nullptr);
     AdaptationCycle(state);
     const bool pending =
@@ -211,7 +211,7 @@ TEST_F(EncoderStateTest, SearchMatchesBruteForceWeightedError) {
     for (int v = 0; v < kVectorsPerFrame; ++v) {
       const int32_t slot = NextSlot(state.adaptation.historySlot);
       state.adaptation.historySlot = slot;
-      for (int i = 0; i < 5; ++i) state.shared.InputHistory[slot + i] = working[v * 5 + i];
+      for (int i = 0; i < 5; ++i) state.frontEnd.InputHistory[slot + i] = working[v * 5 + i];
       if (frame >= 5 && v % 4 == 1) {
         // Evaluate every candidate on a copy that has installed its staged sets.
         EncoderState probe = state;
@@ -219,7 +219,7 @@ TEST_F(EncoderStateTest, SearchMatchesBruteForceWeightedError) {
         probe.stagedWeightingDenominator.Install(probe.WeightingDenominator);
         probe.stagedGainPredictorCoefficients.Install(probe.adaptation.GainPredictorCoefficients);
         float w[5];
-        WeightInput(probe, &probe.shared.InputHistory[slot], w);
+        WeightInput(probe, &probe.frontEnd.InputHistory[slot], w);
         ZeroInputParts zi;
         ZeroInputResponse(probe, zi);
         const float sigma =

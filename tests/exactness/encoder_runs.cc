@@ -32,7 +32,7 @@ uint64_t EncoderStateDigest(const EncoderState& state) {
   add(state.stagedWeightingDenominator.values);
   add(state.stagedCodevectorEnergies.values);
   add(state.stagedImpulseResponse.values);
-  add(state.shared.InputHistory);
+  add(state.frontEnd.InputHistory);
   const BackwardAdaptationState& a = state.adaptation;
   add(a.SampleHistory);
   add(a.logGains.GainPredictorMemory);
