@@ -123,7 +123,6 @@ bool Obtain(T*& buffer, std::size_t count, Allocator allocate) {
 // a tap and a 16-bit sample are exact in double. The taps are symmetric,
 // but adding the two samples that share a tap first would change the
 // rounding of the sum, so every product is added on its own.
-constexpr int kPrefilterChains = 6;  // independent sums in flight per lane group
 
 void PrefilterScalar(const double* T1, int L1, int N, const int16_t* history, float* out) {
   for (int n = 0; n < N; n += 4) {
@@ -143,6 +142,8 @@ void PrefilterScalar(const double* T1, int L1, int N, const int16_t* history, fl
 }
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
+
+constexpr int kPrefilterChains = 6;  // independent sums in flight per lane group
 
 // Outputs n .. n + 2C - 1 from the history widened to double, `x`.
 template <int C>

@@ -42,6 +42,11 @@ float ZeroInputInLagOrder(const float* a, const float* memory, const float* q, i
   return static_cast<float>(-sum);
 }
 
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+
+// What the SSE2 and AVX2 kernels share: the reordered sum's check and the
+// vector's own terms. A build without them has only the increasing-lag sum.
+
 // Covers twice gamma_36 = 36u / (1 - 36u), u = 2^-53, for the two sums,
 // plus one rounding when the interval's ends are formed, with room for the
 // rounding of the bound itself.
@@ -120,8 +125,6 @@ inline double Rounded(double value) { return static_cast<float>(value); }
     for (int n = 0; n < kVectorSize; ++n) q[n] = ZeroInputInLagOrder(a, memory, q, n);
   }
 }
-
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
 
 // Two floats from `p`, widened to double.
 inline __m128d LoadPairSse2(const float* p) {
