@@ -36,6 +36,7 @@ constexpr size_t kDecodeChunkFrames = 50;
 
 void Warn(const Console& console, const std::string& file, const std::string& text) {
   if (console.quiet) return;
+  if (console.progress != nullptr) console.progress->Clear();
   std::fprintf(console.err, "quorvel: %s: warning: %s\n", file.c_str(), text.c_str());
   std::fflush(console.err);
 }
@@ -168,11 +169,13 @@ void RunEncode(const Options& options, const Console& console) {
   EncoderSession encoder(source.rate(), source.input().name());
   OutputFile output(options.output);
   ProgressBar progress(InputSeconds(source.input()), !console.quiet, console.err);
+  Console shown = console;
+  shown.progress = &progress;
   EncodeAll(source, encoder, progress, [&](const int16_t*, size_t, const uint8_t* frame) {
     output.Write(frame, encoder.frameBytes());
   });
   output.Commit();
-  WarnOfLostInput(source, console);
+  WarnOfLostInput(source, shown);
 }
 
 void RunDecode(const Options& options, const Console& console) {
@@ -195,6 +198,8 @@ void RunDecode(const Options& options, const Console& console) {
                         : static_cast<double>(reader.size() / DecoderSession::kFrameBytes) *
                               DecoderSession::kFrameSamples / DecoderSession::kSampleRate;
   ProgressBar progress(totalSeconds, !console.quiet, console.err);
+  Console shown = console;
+  shown.progress = &progress;
 
   std::vector<uint8_t> coded(kDecodeChunkFrames * DecoderSession::kFrameBytes);
   std::vector<int16_t> pcm(kDecodeChunkFrames * DecoderSession::kFrameSamples);
@@ -205,7 +210,7 @@ void RunDecode(const Options& options, const Console& console) {
     if (!writer) {
       const std::string kind = SignatureOf(reader.head().data(), reader.head().size());
       if (!kind.empty()) {
-        Warn(console, reader.name(),
+        Warn(shown, reader.name(),
              "starts like " + kind + " file; decoding it as coded frames anyway");
       }
       writer.emplace(output, format, DecoderSession::kSampleRate);
@@ -225,7 +230,7 @@ void RunDecode(const Options& options, const Console& console) {
   }
   CheckLostFrames(options.lostFrames, frames, reader.name());
   if (trailing != 0) {
-    Warn(console, reader.name(),
+    Warn(shown, reader.name(),
          Plural(trailing, "trailing byte") + " after the last whole " +
              std::to_string(DecoderSession::kFrameBytes) + "-byte frame, not decoded");
   }

@@ -12,12 +12,16 @@
 
 namespace quorvel::tool {
 
+class ProgressBar;
+
 // Where a command prints: its figures and reports, its warnings and
 // messages, and whether warnings and the progress bar are wanted.
 struct Console {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   bool quiet = false;
+  // The bar on screen, if any: a warning takes it off its line first.
+  ProgressBar* progress = nullptr;
 };
 
 void RunEncode(const Options& options, const Console& console);

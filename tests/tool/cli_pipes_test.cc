@@ -137,7 +137,7 @@ TEST_F(CliTest, ShowsProgressOnATerminalUnlessQuiet) {
   ToolProcess loud({"encode", "speech_8000.wav", "a.qvl"}, work_.path(),
                    ToolProcess::Stderr::kTerminal);
   const std::string drawn = loud.TerminalOutput();
-  EXPECT_NE(drawn.find("] 100%  8.2 s of 8.2 s"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("] 100%  0:08 of 0:08  "), std::string::npos) << drawn;
   ASSERT_GE(drawn.size(), 4u);
   EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K");
 
@@ -145,6 +145,24 @@ TEST_F(CliTest, ShowsProgressOnATerminalUnlessQuiet) {
                     ToolProcess::Stderr::kTerminal);
   EXPECT_EQ(quiet.TerminalOutput(), "");
   EXPECT_EQ(Bytes("a.qvl"), Bytes("b.qvl"));
+}
+
+TEST_F(CliTest, AWarningDuringTheBarGetsALineOfItsOwn) {
+  Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
+  Succeed("cp speech.qvl long.qvl && head -c 5 speech.qvl >> long.qvl");
+  ToolProcess tool({"decode", "long.qvl", "out.wav"}, work_.path(), ToolProcess::Stderr::kTerminal);
+  const std::string drawn = tool.TerminalOutput();
+  EXPECT_NE(drawn.find("\r\033[Kquorvel: long.qvl: warning: 5 trailing bytes"), std::string::npos)
+      << drawn;
+}
+
+TEST_F(CliTest, APipeOfUnknownLengthShowsTheAudioDone) {
+  ToolProcess tool({"encode", "-", "out.qvl"}, work_.path(), ToolProcess::Stderr::kTerminal);
+  ASSERT_TRUE(tool.Write(Bytes("speech_8000.wav")));
+  tool.CloseStdin();
+  const std::string drawn = tool.TerminalOutput();
+  EXPECT_NE(drawn.find(" done  "), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find('%'), std::string::npos) << drawn;
 }
 
 }  // namespace
