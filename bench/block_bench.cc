@@ -2,16 +2,18 @@
 // both sides run, on the state of a decoder part-way through the speech
 // clip, so filters, windows and solvers work on realistic values. The
 // encoder's own blocks (search, weighting, resampler) are timed in
-// encode_bench.cc.
+// encode_bench.cc. Last, the floating-point environment guard of every entry.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cfenv>
 #include <vector>
 
 #include "adaptation/adaptation_cycle.h"
 #include "bench/bench_inputs.h"
 #include "decoder/decoder.h"
 #include "decoder/vector_synthesis.h"
+#include "processor/float_environment.h"
 
 namespace quorvel::bench {
 namespace {
@@ -236,6 +238,21 @@ void BM_DecoderAdaptation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecoderAdaptation);
+
+// The guard that every entry takes, alone: with the host in the codec's
+// environment (two register reads) and with the host rounding upward (the
+// registers written on the way in and out).
+void BM_FloatEnvironmentGuard(benchmark::State& state) {
+  std::fenv_t host;
+  std::fegetenv(&host);
+  if (state.range(0) == 1) std::fesetround(FE_UPWARD);
+  for (auto _ : state) {
+    const FloatEnvironmentGuard floatEnvironment;
+    benchmark::ClobberMemory();
+  }
+  std::fesetenv(&host);
+}
+BENCHMARK(BM_FloatEnvironmentGuard)->ArgName("host_rounds_upward")->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace quorvel::bench

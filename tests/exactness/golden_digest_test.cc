@@ -13,6 +13,7 @@
 #include "processor/instruction_set.h"
 #include "tests/exactness/exactness_runs.h"
 #include "tests/exactness/instruction_sets.h"
+#include "tests/support/host_float_settings.h"
 
 namespace quorvel {
 namespace {
@@ -76,6 +77,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<InstructionSet, GoldenDigest>>& info) {
       return std::string(InstructionSetName(std::get<0>(info.param))) + "_" +
              std::get<1>(info.param).run;
+    });
+
+// The core's entry points called directly (InitEncoder, EncodeFrame,
+// InitDecoder, DecodeFrame) under each floating-point setting a host may
+// have: the recorded digests, and the host's registers as they were. The
+// varied runs hold stretches of silence in which the filter memories decay
+// into the subnormal range.
+const char* const kHostSettingRuns[] = {"decode_stretches", "encode_varied_8000",
+                                        "encode_varied_11025", "encode_varied_22050",
+                                        "encode_varied_44100"};
+
+const GoldenDigest& FindGolden(const std::string& name) {
+  for (const GoldenDigest& g : kGolden) {
+    if (name == g.run) return g;
+  }
+  static const GoldenDigest missing = {"missing", 0, 0};
+  return missing;
+}
+
+class HostSettingTest
+    : public testing::TestWithParam<std::tuple<testing_support::HostFloatSetting, const char*>> {};
+
+TEST_P(HostSettingTest, RunReproducesRecordedDigests) {
+  const auto& [setting, name] = GetParam();
+  const ExactnessRun* run = FindRun(name);
+  ASSERT_NE(run, nullptr);
+  RunDigests d;
+  testing_support::FloatRegisters before, after;
+  {
+    const testing_support::ScopedHostFloatSetting scoped(setting);
+    before = testing_support::ReadFloatRegisters();
+    d = run->run();
+    after = testing_support::ReadFloatRegisters();
+  }
+  EXPECT_EQ(d.output, FindGolden(name).output) << "output of " << name;
+  EXPECT_EQ(d.state, FindGolden(name).state) << "final state of " << name;
+  EXPECT_EQ(after, before) << "the host's registers";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HostSettingTest,
+    testing::Combine(testing::ValuesIn(testing_support::HostFloatSettings()),
+                     testing::ValuesIn(kHostSettingRuns)),
+    [](const testing::TestParamInfo<std::tuple<testing_support::HostFloatSetting, const char*>>&
+           info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });
 
 // A run added without a recorded digest would check nothing here.
