@@ -40,9 +40,11 @@ run() {
 
 # The exported functions through every call order and bad argument. The
 # long random stream, the two-thread run and the lock-step signals repeat
-# the same calls for longer and would take minutes under memcheck.
+# the same calls for longer and would take minutes under memcheck. The host
+# floating-point settings are left out too: memcheck does not emulate the
+# flush modes.
 run "$dir/tests/codec/codec_tests" --gtest_brief=1 \
-  --gtest_filter='-DecoderRobustnessTest.*:DecoderThreadsTest.*:Signals/LockStepTest.*'
+  --gtest_filter='-DecoderRobustnessTest.*:DecoderThreadsTest.*:Signals/LockStepTest.*:Settings/HostFloatSettingTest.*'
 # The fuzz corpora and findings: call sequences, coded streams, tool input.
 for replay in "$dir"/tests/fuzz/fuzz_replay_*; do
   [ -f "$replay" ] && [ -x "$replay" ] && run "$replay" --gtest_brief=1
