@@ -338,8 +338,9 @@ void RunRoundtrip(const Options& options, const Console& console) {
   std::fflush(out);
 }
 
-void RunInfo(const Console& console) {
-  const std::string report = DescribeFlavor(ReadLibraryProperty, QVGetNumberOfFlavors(nullptr));
+void RunInfo(const Options& options, const Console& console) {
+  const std::string report =
+      DescribeFlavor(ReadLibraryProperty, QVGetNumberOfFlavors(nullptr), options.allProperties);
   std::fputs(report.c_str(), console.out);
 }
 
@@ -364,7 +365,7 @@ int RunTool(const std::vector<std::string>& args, Console console) {
         RunRoundtrip(options, console);
         break;
       case Command::kInfo:
-        RunInfo(console);
+        RunInfo(options, console);
         break;
     }
     if (std::fflush(console.out) != 0 || std::ferror(console.out)) {

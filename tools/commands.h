@@ -27,7 +27,7 @@ struct Console {
 void RunEncode(const Options& options, const Console& console);
 void RunDecode(const Options& options, const Console& console);
 void RunRoundtrip(const Options& options, const Console& console);
-void RunInfo(const Console& console);
+void RunInfo(const Options& options, const Console& console);
 
 // Parses `args` (without the program name), runs the command and returns
 // the exit status; failures are printed on console.err as one line.

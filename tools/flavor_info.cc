@@ -22,20 +22,21 @@ bool IsText(uint16_t id) {
          id == QV_PROPERTY_FLAVOR_LABEL;
 }
 
-const char* Label(uint16_t id, size_t size) {
+// The property's role, where the format names one; "" where it does not.
+const char* Role(uint16_t id, size_t size) {
   switch (id) {
     case QV_PROPERTY_FLAVOR_NAME:
-      return "name";
+      return "flavor name: ";
     case QV_PROPERTY_FLAVOR_DESCRIPTION:
-      return "description";
+      return "description: ";
     case QV_PROPERTY_FLAVOR_LABEL:
-      return "label";
+      return "label: ";
     case QV_PROPERTY_FRAME_BYTES:
-      return "frame size";
+      return "bytes per coded frame: ";
     case QV_PROPERTY_FRAME_BITS:
-      return "frame size in bits";
+      return "bits per coded frame: ";
     default:
-      return size == kFormatRecordBytes ? "format" : "value";
+      return size == kFormatRecordBytes ? "format record: " : "";
   }
 }
 
@@ -49,14 +50,17 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-// A format record: a 16-bit tag, then sample rate, bits and channels.
+// A format record: a 16-bit leading field, then sample rate, bits and
+// channels.
 std::string FormatRecord(const std::vector<uint8_t>& bytes) {
   const uint32_t channels = GetLe(bytes, 8, 2);
-  return std::to_string(GetLe(bytes, 2, 4)) + " Hz, " + std::to_string(GetLe(bytes, 6, 2)) +
-         "-bit, " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
-         " (tag " + std::to_string(GetLe(bytes, 0, 2)) + ")";
+  return std::to_string(GetLe(bytes, 0, 2)) + ", " + std::to_string(GetLe(bytes, 2, 4)) + " Hz, " +
+         std::to_string(GetLe(bytes, 6, 2)) + " bits, " + std::to_string(channels) +
+         (channels == 1 ? " channel" : " channels");
 }
 
+// The value as the bytes say it: a text, a format record, a 16- or 32-bit
+// number, or nothing beyond the bytes themselves.
 std::string Value(uint16_t id, const std::vector<uint8_t>& bytes) {
   if (IsText(id)) {
     // The size counts the terminating zero byte.
@@ -66,12 +70,9 @@ std::string Value(uint16_t id, const std::vector<uint8_t>& bytes) {
   }
   if (bytes.size() == kFormatRecordBytes) return FormatRecord(bytes);
   if (bytes.size() == 2 || bytes.size() == 4) {
-    const uint32_t value = GetLe(bytes, 0, static_cast<int>(bytes.size()));
-    if (id == QV_PROPERTY_FRAME_BYTES) return std::to_string(value) + " bytes";
-    if (id == QV_PROPERTY_FRAME_BITS) return std::to_string(value) + " bits";
-    return std::to_string(value);
+    return std::to_string(GetLe(bytes, 0, static_cast<int>(bytes.size())));
   }
-  return Hex(bytes);
+  return "";
 }
 
 }  // namespace
@@ -84,20 +85,27 @@ std::optional<std::vector<uint8_t>> ReadLibraryProperty(uint16_t id) {
   return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-std::string DescribeFlavor(const PropertyReader& read, unsigned flavorCount) {
-  std::string report = "Flavor 0 of " + std::to_string(flavorCount) + "\n";
+std::string DescribeFlavor(const PropertyReader& read, unsigned flavorCount, bool all) {
+  std::string report = "The library offers " + std::to_string(flavorCount) +
+                       (flavorCount == 1 ? " flavor" : " flavors") +
+                       "; the properties of flavor 0, numbers little-endian:\n"
+                       "  Id  Size  Bytes                          Value\n";
   std::optional<std::vector<uint8_t>> frameBits;
   std::optional<std::vector<uint8_t>> format;
   for (uint16_t id = 0; id <= kLastProperty; ++id) {
     const std::optional<std::vector<uint8_t>> bytes = read(id);
     char line[64];
     if (!bytes) {
-      std::snprintf(line, sizeof line, "  %2u  (no value)\n", id);
-      report += line;
+      if (all) {
+        std::snprintf(line, sizeof line, "  %2u     0  (no value)\n", id);
+        report += line;
+      }
       continue;
     }
-    std::snprintf(line, sizeof line, "  %2u  %-20s", id, Label(id, bytes->size()));
-    report += line + Value(id, *bytes) + "\n";
+    // Texts are shown as texts; their bytes would fill the line.
+    const std::string hex = IsText(id) ? "(text)" : Hex(*bytes);
+    std::snprintf(line, sizeof line, "  %2u  %4zu  %-29s  ", id, bytes->size(), hex.c_str());
+    report += line + (Role(id, bytes->size()) + Value(id, *bytes)) + "\n";
     if (id == QV_PROPERTY_FRAME_BITS && bytes->size() == 4) frameBits = bytes;
     if (id == kFirstFormatRecord && bytes->size() == kFormatRecordBytes) format = bytes;
   }

@@ -127,6 +127,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
       return options;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--all") {
+      options.allProperties = true;
     } else if (arg == "--codec-rate") {
       options.codecRate = true;
     } else if (arg == "--wav") {
@@ -164,6 +166,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
       options.command == Command::kDecode || options.command == Command::kRoundtrip;
   if (rawRateGiven && !readsPcm) Fail("--raw-rate applies to encode and roundtrip only");
   if (options.codecRate && !readsPcm) Fail("--codec-rate applies to encode and roundtrip only");
+  if (options.allProperties && options.command != Command::kInfo) {
+    Fail("--all applies to info only");
+  }
   if (options.wavToStdout && !writesPcm) Fail("--wav applies to decode and roundtrip only");
   if (lostGiven && options.command != Command::kDecode) Fail("--lost applies to decode only");
   if (options.lossPercent >= 0.0 && options.command != Command::kRoundtrip) {
@@ -192,7 +197,7 @@ std::string UsageText() {
   quorvel roundtrip [--raw-rate R] [--codec-rate] [--loss P[:SEED]] [--wav] [-q] IN [OUT]
                                                  encode and decode, print bitrate,
                                                  segmental SNR and speed
-  quorvel info                                   the codec's format, as it describes it
+  quorvel info [--all]                           the codec's format, as it describes it
   quorvel --help | --version
 
 IN and OUT are file names, or '-' for stdin and stdout.
@@ -220,6 +225,7 @@ Options:
                  for the same SEED, 1 unless given), conceal them, and report
                  the segmental SNR against the decode without loss
   --wav          write WAV to stdout too (sizes unknown when it is a pipe)
+  --all          info: the properties without a value too
   -q, --quiet    no progress bar and no warnings
   -h, --help     this text
   --version      the version

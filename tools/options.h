@@ -23,8 +23,9 @@ struct Options {
   // --codec-rate: 11025, 22050 and 44100 Hz go to the encoder as they are,
   // for its own converters, instead of being converted to 8000 Hz.
   bool codecRate = false;
-  bool wavToStdout = false;  // --wav: a WAV header even when OUT is "-"
-  bool quiet = false;        // no progress bar, no warnings
+  bool wavToStdout = false;    // --wav: a WAV header even when OUT is "-"
+  bool quiet = false;          // no progress bar, no warnings
+  bool allProperties = false;  // info --all: the properties without a value too
   // --lost LIST (decode): frames concealed instead of decoded, sorted and
   // merged; empty when none.
   std::vector<FrameRange> lostFrames;

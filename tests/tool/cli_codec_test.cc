@@ -442,18 +442,20 @@ TEST_F(CliTest, RoundtripWithoutOutputWritesNoFile) {
   EXPECT_EQ(work_.List(), before);
 }
 
-TEST_F(CliTest, InfoShowsTheFlavorAsAPersonReadsIt) {
+TEST_F(CliTest, InfoShowsTheLibrarysPropertiesAndAllOnRequest) {
   const ShellResult result = Succeed("\"$QUORVEL\" info");
   for (const char* line :
-       {"Flavor 0 of 1\n", "   0  name                \"15.2 Kbps Voice\"\n",
-        "   2  format              8000 Hz, 16-bit, 1 channel (tag 1)\n",
-        "   6  frame size          38 bytes\n", "   7  label               \"Quorvel 2.0\"\n",
-        "  13  (no value)\n", "  20  frame size in bits  304 bits\n",
+       {"   0    16  (text)                         flavor name: \"15.2 Kbps Voice\"\n",
+        "   1     4  80 70 00 00                    28800\n",
+        "  20     4  30 01 00 00                    bits per coded frame: 304\n",
         "Bitrate: 15.2 kbit/s (304 bits every 20 ms)\n"}) {
     EXPECT_NE(result.out.find(line), std::string::npos) << line << "in\n" << result.out;
   }
-  // A line per property 0 to 20, the heading and the bitrate.
-  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 23);
+  // Two heading lines, the ten properties with a value and the bitrate.
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 13);
+  const ShellResult all = Succeed("\"$QUORVEL\" info --all");
+  EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 24);
+  EXPECT_NE(all.out.find("  13     0  (no value)\n"), std::string::npos) << all.out;
 }
 
 TEST_F(CliTest, HelpAndVersion) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,40 +40,42 @@ PropertyReader From(const std::map<uint16_t, std::vector<uint8_t>>& table) {
   };
 }
 
-TEST(DescribeFlavor, ReadsEveryPropertyOfTheCodecsFlavor) {
-  EXPECT_EQ(DescribeFlavor(From(CodecProperties()), 1),
-            "Flavor 0 of 1\n"
-            "   0  name                \"15.2 Kbps Voice\"\n"
-            "   1  value               28800\n"
-            "   2  format              8000 Hz, 16-bit, 1 channel (tag 1)\n"
-            "   3  format              8000 Hz, 16-bit, 1 channel (tag 1)\n"
-            "   4  description         \"For speech over 28 Kbps modem connections and higher.\"\n"
-            "   5  value               2\n"
-            "   6  frame size          38 bytes\n"
-            "   7  label               \"Quorvel 2.0\"\n"
-            "   8  (no value)\n"
-            "   9  (no value)\n"
-            "  10  (no value)\n"
-            "  11  (no value)\n"
-            "  12  (no value)\n"
-            "  13  (no value)\n"
-            "  14  (no value)\n"
-            "  15  (no value)\n"
-            "  16  (no value)\n"
-            "  17  (no value)\n"
-            "  18  (no value)\n"
-            "  19  value               4000\n"
-            "  20  frame size in bits  304 bits\n"
+TEST(DescribeFlavor, ShowsEachPropertysBytesAndValueWithoutInventingMeanings) {
+  EXPECT_EQ(DescribeFlavor(From(CodecProperties()), 1, false),
+            "The library offers 1 flavor; the properties of flavor 0, numbers little-endian:\n"
+            "  Id  Size  Bytes                          Value\n"
+            "   0    16  (text)                         flavor name: \"15.2 Kbps Voice\"\n"
+            "   1     4  80 70 00 00                    28800\n"
+            "   2    10  01 00 40 1F 00 00 10 00 01 00  format record: 1, 8000 Hz, 16 bits, 1 "
+            "channel\n"
+            "   3    10  01 00 40 1F 00 00 10 00 01 00  format record: 1, 8000 Hz, 16 bits, 1 "
+            "channel\n"
+            "   4    54  (text)                         description: \"For speech over 28 Kbps "
+            "modem connections and higher.\"\n"
+            "   5     2  02 00                          2\n"
+            "   6     4  26 00 00 00                    bytes per coded frame: 38\n"
+            "   7    12  (text)                         label: \"Quorvel 2.0\"\n"
+            "  19     4  A0 0F 00 00                    4000\n"
+            "  20     4  30 01 00 00                    bits per coded frame: 304\n"
             "Bitrate: 15.2 kbit/s (304 bits every 20 ms)\n");
+}
+
+TEST(DescribeFlavor, AllListsThePropertiesWithoutAValueToo) {
+  const std::string report = DescribeFlavor(From(CodecProperties()), 1, true);
+  for (int id = 8; id <= 18; ++id) {
+    char line[32];
+    std::snprintf(line, sizeof line, "  %2d     0  (no value)\n", id);
+    EXPECT_NE(report.find(line), std::string::npos) << line << report;
+  }
+  EXPECT_NE(report.find("   7    12  (text)  "), std::string::npos) << report;
 }
 
 TEST(DescribeFlavor, TheBitrateFollowsTheFrameBitsAndTheRate) {
   auto table = CodecProperties();
   table[20] = {0x40, 0x01, 0x00, 0x00};                                     // 320 bits
   table[2] = {0x01, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x10, 0x00, 0x02, 0x00};  // 16000 Hz, stereo
-  const std::string report = DescribeFlavor(From(table), 1);
-  EXPECT_NE(report.find("   2  format              16000 Hz, 16-bit, 2 channels (tag 1)\n"),
-            std::string::npos)
+  const std::string report = DescribeFlavor(From(table), 1, false);
+  EXPECT_NE(report.find("format record: 1, 16000 Hz, 16 bits, 2 channels\n"), std::string::npos)
       << report;
   EXPECT_NE(report.find("Bitrate: 32.0 kbit/s (320 bits every 10 ms)\n"), std::string::npos)
       << report;
@@ -83,11 +86,14 @@ TEST(DescribeFlavor, OddValuesShowAsBytesAndMissingOnesDropTheBitrate) {
   table.erase(20);
   table[5] = {0xDE, 0xAD, 0xBE};
   table[0] = {'N', 'o', 'Z', 'e', 'r', 'o'};  // a text without its terminator
-  const std::string report = DescribeFlavor(From(table), 3);
-  EXPECT_EQ(report.rfind("Flavor 0 of 3\n", 0), 0u);
-  EXPECT_NE(report.find("   0  name                \"NoZero\"\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("   5  value               DE AD BE\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("  20  (no value)\n"), std::string::npos) << report;
+  const std::string report = DescribeFlavor(From(table), 3, true);
+  EXPECT_EQ(report.rfind("The library offers 3 flavors; ", 0), 0u) << report;
+  EXPECT_NE(report.find("   0     6  (text)                         flavor name: \"NoZero\"\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("   5     3  DE AD BE                       \n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  20     0  (no value)\n"), std::string::npos) << report;
   EXPECT_EQ(report.find("Bitrate"), std::string::npos) << report;
 }
 

@@ -169,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"CodecRateForDecode",
                 {"decode", "--codec-rate", "a", "b"},
                 "--codec-rate applies to encode and roundtrip only"},
+        Refused{"AllForEncode", {"encode", "--all", "a", "b"}, "--all applies to info only"},
         Refused{"InfoWithFile", {"info", "x"}, "usage: quorvel info"},
         Refused{"RawRateMissing", {"encode", "a", "b", "--raw-rate"}, "--raw-rate needs a value"},
         Refused{"RawRateTooLow",
@@ -293,7 +294,7 @@ TEST(UsageText, ShowsEveryCommandExamplesAndExitStatuses) {
   const std::string text = UsageText();
   for (const char* needle :
        {"quorvel encode", "quorvel decode", "quorvel roundtrip", "quorvel info", "--raw-rate R",
-        "--lost LIST", "--loss P[:SEED]", "--wav", "--quiet",
+        "--lost LIST", "--loss P[:SEED]", "--codec-rate", "--wav", "--quiet", "--all",
         "Examples:", "Exit status:", "'-' for stdin and stdout"}) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   }
