@@ -177,6 +177,8 @@ __attribute__((target("avx2"))) void LagSumsAvx2(const double* r, int last, int 
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
+// The lag sums P[0..M] of x[first..end-1], read from r (x reversed), on the
+// active instruction set.
 void LagSums(const double* r, int last, int first, int end, int M, float* P) {
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
@@ -234,7 +236,8 @@ void HybridWindow(HybridWindowState<M, L, N>& state, const float* newValues, dou
   std::memmove(buffer.data(), buffer.data() + L, (M + N) * sizeof(float));
   std::memcpy(buffer.data() + M + N, newValues, L * sizeof(float));
 
-  // The windowed values, each product rounded to single, newest first.
+  // The windowed values, oldest first, each product rounded to single; the
+  // lag kernels read them reversed.
   float x[kLength];
   for (int i = 0; i < kLength; ++i) x[i] = buffer[i] * window[i];
   alignas(32) double r[kReversedLength];

@@ -58,7 +58,8 @@ void BandwidthExpansionPair(const float* src, float* dstZeros, float* dstPoles, 
 using SynthesisFactorTable = std::array<float, kSynthesisOrder + 1>;
 using GainFactorTable = std::array<float, kGainPredictorOrder + 1>;
 
-// (29/32)^i in units of 1/16384, as listed for the gain predictor.
+// The gain predictor's factors, (29/32)^i in units of 1/16384, written out
+// as the predictor uses them rather than computed.
 extern const GainFactorTable GainBandwidthFactors;
 
 // gamma^i by a running product kept in double, each entry rounded to

@@ -16,7 +16,8 @@
 // rounding keeps order, m is also the least d, rounded.
 //
 // Gain choice in lanes. With E >= 0 the three threshold tests are nested
-// (|c| above E * T3 implies above E * T2, and so on), so picking the level
+// (the thresholds rise, so |c| above E times the third implies above E
+// times the second, and so on), so picking the level
 // of the highest test passed equals counting the tests passed. The negative
 // levels are the positive ones negated, and negation is exact, so
 // gainLevelsDoubled[4 + k] * c equals gainLevelsDoubled[k] * |c| for c < 0.

@@ -1,6 +1,7 @@
-// Rational resampling by U / 11. Every frame covers exactly 1760 grid
-// points, a multiple of both 11 and U, so the phase pattern repeats in
-// every frame and the grid history lines up from frame to frame.
+// Rational resampling by upsampling / 11. Every frame covers exactly 1760
+// grid points, a multiple of both 11 and the upsampling factor, so the
+// phase pattern repeats in every frame and the grid history lines up from
+// frame to frame.
 #include "encoder/resampler.h"
 
 #include <cstdlib>
@@ -69,15 +70,13 @@ constexpr std::array<double, Full> Widen(const std::array<float, Full>& taps) {
 }
 
 constexpr float kWorkingScale = 0.125f;  // 16-bit PCM scale to the codec's
-constexpr int kDecimation = 11;
-constexpr int kInterpolationTerms = 8;  // non-zero grid points per output
 
 struct RateConfig {
   int32_t rate;
-  int inputSamplesPerFrame;  // N
-  int upsamplingFactor;      // U; 0 at the working rate
-  const double* prefilter;   // T1
-  int prefilterTaps;         // L1
+  int inputSamplesPerFrame;
+  int upsampling;           // 0 at the working rate
+  const double* prefilter;  // its taps, widened
+  int prefilterTaps;
 };
 
 }  // namespace
@@ -93,12 +92,22 @@ constexpr std::array<double, 26> kWidePrefilter11025 = Widen(PrefilterTaps11025)
 constexpr std::array<double, 51> kWidePrefilter22050 = Widen(PrefilterTaps22050);
 constexpr std::array<double, 101> kWidePrefilter44100 = Widen(PrefilterTaps44100);
 
+// A converted rate: its samples per frame follow from the upsampling factor.
+template <std::size_t Taps>
+constexpr RateConfig ConvertedRate(int32_t rate, int upsampling,
+                                   const std::array<double, Taps>& prefilter) {
+  return {rate, kGridPointsPerFrame / upsampling, upsampling, prefilter.data(),
+          static_cast<int>(Taps)};
+}
+
 constexpr RateConfig kRates[] = {
     {kSampleRate, kFrameSamples, 0, nullptr, 0},
-    {11025, 220, 8, kWidePrefilter11025.data(), 26},
-    {22050, 440, 4, kWidePrefilter22050.data(), 51},
-    {44100, 880, 2, kWidePrefilter44100.data(), 101},
+    ConvertedRate(11025, kMaxUpsampling, kWidePrefilter11025),
+    ConvertedRate(22050, 4, kWidePrefilter22050),
+    ConvertedRate(44100, kMinUpsampling, kWidePrefilter44100),
 };
+static_assert(kMaxPrefilterTaps == static_cast<int>(PrefilterTaps44100.size()),
+              "the longest pre-filter");
 
 const RateConfig* FindRate(int32_t rate) {
   for (const RateConfig& config : kRates) {
@@ -107,7 +116,8 @@ const RateConfig* FindRate(int32_t rate) {
   return nullptr;
 }
 
-// Allocates `bytes` into `buffer` unless it is already held.
+// Allocates `count` values into `buffer` unless it is already held, then
+// clears them.
 template <typename T>
 bool Obtain(T*& buffer, std::size_t count, Allocator allocate) {
   if (buffer == nullptr) buffer = static_cast<T*>(allocate(count * sizeof(T)));
@@ -116,23 +126,25 @@ bool Obtain(T*& buffer, std::size_t count, Allocator allocate) {
   return true;
 }
 
-// Step 2: pre-filter at the input rate, scaled to the working scale. Each
-// output's sum runs over k = 0..L1-1 in increasing k from 0.0; the forms
+// The pre-filter at the input rate, scaled to the working scale. Each
+// output's sum runs over the taps k = 0, 1, .. in increasing k from 0.0
+// (`taps` the filter, `tapCount` its length, `outputs` the frame's); the forms
 // below only work on several outputs at a time, four (scalar), 2 x 6 (SSE2)
 // or 4 x 12 (AVX2) side by side, each lane with its own sum. The products of
 // a tap and a 16-bit sample are exact in double. The taps are symmetric,
 // but adding the two samples that share a tap first would change the
 // rounding of the sum, so every product is added on its own.
 
-void PrefilterScalar(const double* T1, int L1, int N, const int16_t* history, float* out) {
-  for (int n = 0; n < N; n += 4) {
-    const int16_t* x = history + L1 + n;
+void PrefilterScalar(const double* taps, int tapCount, int outputs, const int16_t* history,
+                     float* out) {
+  for (int n = 0; n < outputs; n += 4) {
+    const int16_t* x = history + tapCount + n;
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (int k = 0; k < L1; ++k) {
-      s0 += T1[k] * x[0 - k];
-      s1 += T1[k] * x[1 - k];
-      s2 += T1[k] * x[2 - k];
-      s3 += T1[k] * x[3 - k];
+    for (int k = 0; k < tapCount; ++k) {
+      s0 += taps[k] * x[0 - k];
+      s1 += taps[k] * x[1 - k];
+      s2 += taps[k] * x[2 - k];
+      s3 += taps[k] * x[3 - k];
     }
     out[n] = static_cast<float>(kWorkingScale * s0);
     out[n + 1] = static_cast<float>(kWorkingScale * s1);
@@ -147,13 +159,13 @@ constexpr int kPrefilterChains = 6;  // independent sums in flight per lane grou
 
 // Outputs n .. n + 2C - 1 from the history widened to double, `x`.
 template <int C>
-void PrefilterBlockSse2(const double* T1, int L1, const double* x, int n, float* out) {
+void PrefilterBlockSse2(const double* taps, int tapCount, const double* x, int n, float* out) {
   __m128d sum[C];
 #pragma GCC unroll 6
   for (int c = 0; c < C; ++c) sum[c] = _mm_setzero_pd();
-  const double* at = x + L1 + n;
-  for (int k = 0; k < L1; ++k) {
-    const __m128d tap = _mm_set1_pd(T1[k]);
+  const double* at = x + tapCount + n;
+  for (int k = 0; k < tapCount; ++k) {
+    const __m128d tap = _mm_set1_pd(taps[k]);
 #pragma GCC unroll 6
     for (int c = 0; c < C; ++c) {
       sum[c] = _mm_add_pd(sum[c], _mm_mul_pd(tap, _mm_loadu_pd(at + 2 * c - k)));
@@ -184,12 +196,12 @@ void Widen(const int16_t* history, int count, double* x) {
   for (; i < count; ++i) x[i] = history[i];
 }
 
-void PrefilterSse2(const double* T1, int L1, int N, const double* x, float* out) {
+void PrefilterSse2(const double* taps, int tapCount, int outputs, const double* x, float* out) {
   int n = 0;
-  for (; n + 2 * kPrefilterChains <= N; n += 2 * kPrefilterChains) {
-    PrefilterBlockSse2<kPrefilterChains>(T1, L1, x, n, out);
+  for (; n + 2 * kPrefilterChains <= outputs; n += 2 * kPrefilterChains) {
+    PrefilterBlockSse2<kPrefilterChains>(taps, tapCount, x, n, out);
   }
-  for (; n < N; n += 2) PrefilterBlockSse2<1>(T1, L1, x, n, out);
+  for (; n < outputs; n += 2) PrefilterBlockSse2<1>(taps, tapCount, x, n, out);
 }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
@@ -205,16 +217,16 @@ constexpr int kWindowOutputs = 144;  // outputs per filling of the slots
 constexpr int kWindowSlots = kWindowOutputs + static_cast<int>(PrefilterTaps44100.size()) - 3;
 
 template <int C>
-__attribute__((target("avx2"))) void PrefilterBlockAvx2(const double* T1, int L1,
+__attribute__((target("avx2"))) void PrefilterBlockAvx2(const double* taps, int tapCount,
                                                         const __m256d* window, int n, float* out) {
   __m256d sum[C];
 #pragma GCC unroll 12
   for (int c = 0; c < C; ++c) sum[c] = _mm256_setzero_pd();
-  // The slot of output n's four samples at tap k is n + L1 - 1 - k (the
+  // The slot of output n's four samples at tap k is n + tapCount - 1 - k (the
   // first slot starts one sample after the oldest that output 0 reaches).
-  const __m256d* at = window + n + L1 - 1;
-  for (int k = 0; k < L1; ++k) {
-    const __m256d tap = _mm256_broadcast_sd(&T1[k]);
+  const __m256d* at = window + n + tapCount - 1;
+  for (int k = 0; k < tapCount; ++k) {
+    const __m256d tap = _mm256_broadcast_sd(&taps[k]);
 #pragma GCC unroll 12
     for (int c = 0; c < C; ++c) sum[c] = _mm256_add_pd(sum[c], _mm256_mul_pd(tap, at[4 * c - k]));
   }
@@ -224,22 +236,22 @@ __attribute__((target("avx2"))) void PrefilterBlockAvx2(const double* T1, int L1
     _mm_storeu_ps(out + n + 4 * c, _mm256_cvtpd_ps(_mm256_mul_pd(scale, sum[c])));
 }
 
-__attribute__((target("avx2"))) void PrefilterAvx2(const double* T1, int L1, int N,
+__attribute__((target("avx2"))) void PrefilterAvx2(const double* taps, int tapCount, int outputs,
                                                    const int16_t* history, float* out) {
   alignas(32) __m256d window[kWindowSlots];
-  for (int start = 0; start < N; start += kWindowOutputs) {
-    const int count = N - start < kWindowOutputs ? N - start : kWindowOutputs;
+  for (int start = 0; start < outputs; start += kWindowOutputs) {
+    const int count = outputs - start < kWindowOutputs ? outputs - start : kWindowOutputs;
     const int16_t* first = history + start + 1;
-    for (int i = 0; i < count + L1 - 4; ++i) {
+    for (int i = 0; i < count + tapCount - 4; ++i) {
       const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + i));
       window[i] = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(four));
     }
     float* frame = out + start;
     int n = 0;
     for (; n + 4 * kWideChains <= count; n += 4 * kWideChains) {
-      PrefilterBlockAvx2<kWideChains>(T1, L1, window, n, frame);
+      PrefilterBlockAvx2<kWideChains>(taps, tapCount, window, n, frame);
     }
-    for (; n < count; n += 4) PrefilterBlockAvx2<1>(T1, L1, window, n, frame);
+    for (; n < count; n += 4) PrefilterBlockAvx2<1>(taps, tapCount, window, n, frame);
   }
 }
 
@@ -247,47 +259,48 @@ __attribute__((target("avx2"))) void PrefilterAvx2(const double* T1, int L1, int
 #endif  // QUORVEL_HAVE_SSE2_KERNELS
 
 void Prefilter(const RateConfig& config, const int16_t* history, float* out) {
-  const int L1 = config.prefilterTaps;
-  const int N = config.inputSamplesPerFrame;
-  const double* T1 = config.prefilter;
+  const int tapCount = config.prefilterTaps;
+  const int outputs = config.inputSamplesPerFrame;
+  const double* taps = config.prefilter;
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
   const InstructionSet set = ActiveInstructionSet();
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (set == InstructionSet::kAvx2) return PrefilterAvx2(T1, L1, N, history, out);
+  if (set == InstructionSet::kAvx2) return PrefilterAvx2(taps, tapCount, outputs, history, out);
 #endif
   if (set == InstructionSet::kSse2) {
     // The SSE2 form reads the history widened to double, so that every
     // product takes one load.
     double x[kResamplerInputCapacity];
-    Widen(history, L1 + N, x);
-    return PrefilterSse2(T1, L1, N, x, out);
+    Widen(history, tapCount + outputs, x);
+    return PrefilterSse2(taps, tapCount, outputs, x, out);
   }
 #endif
-  PrefilterScalar(T1, L1, N, history, out);
+  PrefilterScalar(taps, tapCount, outputs, history, out);
 }
 
-// Step 5: the interpolation filter at every 11th grid point. Only the 8
-// non-zero grid points that the table reaches from point g are multiplied;
-// the table's last entry, which would reach a ninth, is zero.
+// The interpolation filter at every 11th grid point. Its taps for a factor
+// are every (8 / upsampling)-th entry of the 65-tap prototype. Only the 8
+// non-zero grid points that the taps reach from point g are multiplied; the
+// last tap, which would reach a ninth, is zero.
 
-// PhaseTaps<U>()[p][k] = T2[p + U k], widened to double: the taps that meet
-// the 8 non-zero grid points at phase p.
-template <int U>
-constexpr std::array<std::array<double, kInterpolationTerms>, U> PhaseTaps() {
-  constexpr int kStride = 8 / U;  // T2[i] = P[i * kStride]
-  std::array<std::array<double, kInterpolationTerms>, U> taps{};
-  for (int p = 0; p < U; ++p) {
+// PhaseTaps<Upsampling>()[p][k]: the tap that meets the k-th non-zero grid
+// point back from a point at phase p, widened to double.
+template <int Upsampling>
+constexpr std::array<std::array<double, kInterpolationTerms>, Upsampling> PhaseTaps() {
+  constexpr int kStride = kMaxUpsampling / Upsampling;
+  std::array<std::array<double, kInterpolationTerms>, Upsampling> taps{};
+  for (int p = 0; p < Upsampling; ++p) {
     for (int k = 0; k < kInterpolationTerms; ++k)
-      taps[p][k] = InterpolationTaps[(p + U * k) * kStride];
+      taps[p][k] = InterpolationTaps[(p + Upsampling * k) * kStride];
   }
   return taps;
 }
 
 // Four outputs at a time, each sum in increasing k, side by side.
-template <int U>
+template <int Upsampling>
 void Interpolate(const float* grid, float* WorkingFrame) {
-  static constexpr auto kTaps = PhaseTaps<U>();
-  constexpr int G = 8 * U + 1;
+  static constexpr auto kTaps = PhaseTaps<Upsampling>();
+  constexpr int kGridHistory = GridHistory(Upsampling);
   constexpr int kLanes = 4;
   for (int j = 0; j < kFrameSamples; j += kLanes) {
     const float* point[kLanes];
@@ -296,15 +309,15 @@ void Interpolate(const float* grid, float* WorkingFrame) {
 #pragma GCC unroll 4
     for (int l = 0; l < kLanes; ++l) {
       const int g = kDecimation * (j + l);
-      const int p = g % U;
-      point[l] = grid + G + (g - p);
+      const int p = g % Upsampling;
+      point[l] = grid + kGridHistory + (g - p);
       taps[l] = kTaps[p].data();
       sum[l] = 0.0;
     }
 #pragma GCC unroll 8
     for (int k = 0; k < kInterpolationTerms; ++k) {
 #pragma GCC unroll 4
-      for (int l = 0; l < kLanes; ++l) sum[l] += taps[l][k] * point[l][-U * k];
+      for (int l = 0; l < kLanes; ++l) sum[l] += taps[l][k] * point[l][-Upsampling * k];
     }
 #pragma GCC unroll 4
     for (int l = 0; l < kLanes; ++l) WorkingFrame[j + l] = static_cast<float>(sum[l]);
@@ -344,28 +357,29 @@ bool ResamplerReady(const Resampler& resampler) {
 
 void ResampleInput(Resampler& resampler, const int16_t* input, float* WorkingFrame) {
   const RateConfig& config = *FindRate(resampler.rate);
-  const int N = config.inputSamplesPerFrame;
-  if (config.upsamplingFactor == 0) {
-    for (int i = 0; i < N; ++i) WorkingFrame[i] = input[i] * kWorkingScale;
+  const int count = config.inputSamplesPerFrame;
+  if (config.upsampling == 0) {
+    for (int i = 0; i < count; ++i) WorkingFrame[i] = input[i] * kWorkingScale;
     return;
   }
-  const int U = config.upsamplingFactor;
-  const int L1 = config.prefilterTaps;
-  const int G = 8 * U + 1;
+  const int upsampling = config.upsampling;
+  const int tapCount = config.prefilterTaps;
+  const int gridHistory = GridHistory(upsampling);
   int16_t* history = resampler.ResamplerInputBuffer;
   float* prefiltered = resampler.PrefilteredFrame;
   float* grid = resampler.InterpolationGrid;
 
-  std::memcpy(history + L1, input, N * sizeof(int16_t));
+  std::memcpy(history + tapCount, input, count * sizeof(int16_t));
   Prefilter(config, history, prefiltered);
-  std::memmove(history, history + N, L1 * sizeof(int16_t));
+  std::memmove(history, history + count, tapCount * sizeof(int16_t));
 
-  // Zero insertion. Only the points at multiples of U are ever written: the
-  // others were cleared when the buffer was obtained and stay zero, since
-  // the history move below shifts by 1760 points, a multiple of U.
-  for (int i = 0; i < N; ++i) grid[G + U * i] = prefiltered[i];
+  // Zero insertion. Only the points at multiples of the upsampling factor
+  // are ever written: the others were cleared when the buffer was obtained
+  // and stay zero, since the history move below shifts by 1760 points, a
+  // multiple of every factor.
+  for (int i = 0; i < count; ++i) grid[gridHistory + upsampling * i] = prefiltered[i];
 
-  switch (U) {
+  switch (upsampling) {
     case 8:
       Interpolate<8>(grid, WorkingFrame);
       break;
@@ -376,7 +390,7 @@ void ResampleInput(Resampler& resampler, const int16_t* input, float* WorkingFra
       Interpolate<2>(grid, WorkingFrame);
       break;
   }
-  std::memmove(grid, grid + kGridPointsPerFrame, G * sizeof(float));
+  std::memmove(grid, grid + kGridPointsPerFrame, gridHistory * sizeof(float));
 }
 
 }  // namespace quorvel

@@ -1,8 +1,9 @@
 // The encoder's front end: 16-bit input at 8000, 11025, 22050 or 44100 Hz
 // to 160 working samples per frame on the codec's scale (input / 8). At
-// 8000 Hz it only scales; otherwise it converts by U / 11 (U = 8, 4, 2):
-// a low-pass pre-filter at the input rate, zero insertion onto a grid U
-// times denser, and an interpolation filter evaluated at every 11th point.
+// 8000 Hz it only scales; otherwise it converts by an upsampling factor of
+// 8, 4 or 2 over 11: a low-pass pre-filter at the input rate, zero
+// insertion onto a grid that many times denser, and an interpolation
+// filter evaluated at every 11th grid point.
 #ifndef QUORVEL_ENCODER_RESAMPLER_H
 #define QUORVEL_ENCODER_RESAMPLER_H
 
@@ -14,27 +15,46 @@
 
 namespace quorvel {
 
+// Every working sample is taken at every 11th point of the grid, so a
+// frame spans 1760 grid points at every rate. An input rate's samples sit
+// at every `upsampling`-th point: 1760 / upsampling of them per frame.
+constexpr int kDecimation = 11;
+constexpr int kGridPointsPerFrame = kDecimation * kFrameSamples;                // 1760
+constexpr int kMinUpsampling = 2;                                               // 44100 Hz
+constexpr int kMaxUpsampling = 8;                                               // 11025 Hz
+constexpr int kMaxInputSamplesPerFrame = kGridPointsPerFrame / kMinUpsampling;  // 880
+constexpr int kMaxPrefilterTaps = 101;                                          // 44100 Hz
+
+// The interpolation filter reaches 8 input samples back, so the grid keeps
+// 8 * upsampling + 1 points of the previous frame.
+constexpr int kInterpolationTerms = 8;
+constexpr int GridHistory(int upsampling) { return kInterpolationTerms * upsampling + 1; }
+
 // Input samples per frame at a supported rate, or 0 for any other rate.
-constexpr int kMaxInputSamplesPerFrame = 880;
 int InputSamplesPerFrame(int32_t sampleRate);
 
+// Buffer sizes, each with room for the longest use at any rate.
 constexpr int kResamplerInputCapacity = 1024;     // 16-bit samples
 constexpr int kPrefilteredCapacity = 1024;        // floats
 constexpr int kInterpolationGridCapacity = 2048;  // floats
-constexpr int kGridPointsPerFrame = 1760;
+static_assert(kResamplerInputCapacity >= kMaxPrefilterTaps + kMaxInputSamplesPerFrame,
+              "the pre-filter's history and a frame");
+static_assert(kPrefilteredCapacity >= kMaxInputSamplesPerFrame, "a pre-filtered frame");
+static_assert(kInterpolationGridCapacity >= GridHistory(kMaxUpsampling) + kGridPointsPerFrame,
+              "the grid's history and a frame's grid");
 
 // Heap buffers, obtained at encoder initialization and released by
 // FreeResamplerBuffers; null when not held.
 struct Resampler {
   int32_t rate = 0;
   int16_t inputSamplesPerFrame = 0;
-  // Entries 0..L1-1: the last L1 input samples of the previous frame;
-  // entries L1..L1+N-1: the current frame.
+  // The last prefilterTaps input samples of the previous frame, then the
+  // current frame's inputSamplesPerFrame.
   int16_t* ResamplerInputBuffer = nullptr;
   // The current frame after the pre-filter.
   float* PrefilteredFrame = nullptr;
-  // Entries 0..G-1 (G = 8U + 1): the last G grid points of the previous
-  // frame; entries G..G+1759: the current frame's grid.
+  // The last GridHistory(upsampling) grid points of the previous frame,
+  // then the current frame's 1760.
   float* InterpolationGrid = nullptr;
 };
 

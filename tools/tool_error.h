@@ -17,7 +17,7 @@ enum class ExitStatus : int {
   kCodec = 4,   // the codec library refused an instance or a format
 };
 
-// Thrown by the tool's pieces and caught once, in main, which prints
+// Thrown by the tool's pieces and caught once, in RunTool, which prints
 // "quorvel: <file>: <problem>" (or "quorvel: <problem>" without a file).
 class ToolError : public std::runtime_error {
  public:
