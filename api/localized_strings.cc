@@ -16,7 +16,6 @@ namespace {
 
 constexpr char kLocaleKey[] = "Software\\Brantis\\Languages\\Locale";
 constexpr char kLanguagesKey[] = "Software\\Brantis\\Languages\\";
-constexpr char kLibraryListKey[] = "32bit\\";
 
 // The Locale text including its terminator; a longer text does not fit and
 // reads as the default language.
@@ -75,7 +74,7 @@ void WriteLocaleSetting(int32_t languageId) {
 // and the next takes its slot.
 void LoadLanguageLibraries(int32_t languageId) {
   char keyName[64];
-  std::snprintf(keyName, sizeof keyName, "%s%s%d", kLanguagesKey, kLibraryListKey,
+  std::snprintf(keyName, sizeof keyName, "%s%s%d", kLanguagesKey, platform::kLanguageListKey,
                 static_cast<int>(languageId));
   platform::RegistryKey key;
   if (!platform::OpenRegistryKey(keyName, &key)) return;

@@ -8,6 +8,7 @@
 //                                               id as decimal text
 //   Software\Brantis\Languages\32bit\<id>\<file> one subkey per language
 //                                               library, named after its file
+//   (64bit\ instead of 32bit\ in the 64-bit Windows DLL: platform.h)
 #ifndef QUORVEL_API_LOCALIZED_STRINGS_H
 #define QUORVEL_API_LOCALIZED_STRINGS_H
 

@@ -36,8 +36,26 @@
 
 #include <stdint.h>
 
+/*
+ * Calling convention (QV_CALL). 64-bit Windows has only one. The 32-bit
+ * quorvel.dll comes in two builds with the same exports under the same
+ * names: the usual one uses __stdcall (the function removes its arguments
+ * from the stack), the one built with -DQUORVEL_WIN32_CALL=cdecl uses
+ * __cdecl (the caller removes them). A host of the cdecl build defines
+ * QUORVEL_WIN32_CDECL before it includes this header; the build's CMake
+ * target passes it on to whatever links it. A host compiled for the other
+ * convention does not link against a build's import library (the symbol
+ * names differ), and one that loads the DLL at run time unbalances its
+ * stack at the first call.
+ */
 #if defined(_WIN32)
+#if defined(_WIN64)
+#define QV_CALL
+#elif defined(QUORVEL_WIN32_CDECL)
+#define QV_CALL __cdecl
+#else
 #define QV_CALL __stdcall
+#endif
 #if defined(QUORVEL_BUILDING_LIBRARY)
 #define QV_EXPORT
 #else

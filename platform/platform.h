@@ -23,6 +23,16 @@ using ModuleHandle = ModuleData*;
 // Key names are paths below the classes root with components separated by
 // backslashes, such as "Software\\Brantis\\Languages\\Locale".
 
+// The key below "Software\\Brantis\\Languages\\" that lists this build's
+// language libraries, one subkey per language id. A 64-bit Windows DLL
+// cannot load the 32-bit language DLLs listed under "32bit", so it reads
+// lists of its own under "64bit"; every other build reads "32bit".
+#if defined(_WIN64)
+inline constexpr char kLanguageListKey[] = "64bit\\";
+#else
+inline constexpr char kLanguageListKey[] = "32bit\\";
+#endif
+
 // Opens an existing key. Returns false when it is missing or the name is
 // not acceptable.
 bool OpenRegistryKey(const char* name, RegistryKey* key);

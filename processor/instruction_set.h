@@ -7,8 +7,9 @@
 
 // x86 builds carry SSE2 kernels (the x86-64 baseline, and what the 32-bit
 // build requires) and, outside Windows, AVX2 kernels chosen at run time.
-// 32-bit Windows code cannot count on the 32-byte stack alignment that AVX
-// spills need, so it stops at SSE2.
+// Windows code, 32- or 64-bit, cannot count on the 32-byte stack alignment
+// that AVX spills need (mingw-w64's GCC cannot realign the stack for them),
+// so it stops at SSE2.
 #if defined(__SSE2__) && defined(__GNUC__)
 #define QUORVEL_HAVE_SSE2_KERNELS 1
 #if !defined(_WIN32)

@@ -51,6 +51,23 @@ QuorvelFunctions LookUpFunctions(Lookup lookup) {
   return f;
 }
 
+// The eleven functions as a program linked against the library finds them.
+inline QuorvelFunctions LinkedFunctions() {
+  QuorvelFunctions f;
+  f.OpenCodec2 = QVOpenCodec2;
+  f.CloseCodec = QVCloseCodec;
+  f.GetNumberOfFlavors = QVGetNumberOfFlavors;
+  f.GetFlavorProperty = QVGetFlavorProperty;
+  f.SetFlavor = QVSetFlavor;
+  f.InitDecoder = QVInitDecoder;
+  f.Decode = QVDecode;
+  f.FreeDecoder = QVFreeDecoder;
+  f.InitEncoder = QVInitEncoder;
+  f.Encode = QVEncode;
+  f.FreeEncoder = QVFreeEncoder;
+  return f;
+}
+
 // The library, loaded for one test and unloaded at its end, so that every
 // test meets a freshly loaded library: no language library cached, the
 // language 1024.
@@ -93,9 +110,14 @@ class TestRegistry {
   void RemoveLocale();
   // The Locale key's default value; none when the key is missing.
   std::optional<std::string> Locale() const;
-  // Lists language libraries under 32bit\<languageKey>, one subkey per
+  // Which list of language libraries: the one that the library under test
+  // reads (32bit, or 64bit for the 64-bit Windows DLL), or the one for
+  // libraries of the other width, which it must leave alone.
+  enum class Width { kOwn, kOther };
+  // Lists language libraries under <width>\<languageKey>, one subkey per
   // file name.
-  void ListLibraries(const std::string& languageKey, const std::vector<std::string>& fileNames);
+  void ListLibraries(const std::string& languageKey, const std::vector<std::string>& fileNames,
+                     Width width = Width::kOwn);
 };
 
 // File name of the test language library `quorvel_lang_<stem>`.

@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kLocaleFolder[] = "Software/Brantis/Languages/Locale";
+// Linux reads the 32-bit lists, whatever its width.
 const char kLanguagesFolder[] = "Software/Brantis/Languages/32bit";
+const char kOtherLanguagesFolder[] = "Software/Brantis/Languages/64bit";
 
 fs::path RegistryFolder() { return fs::path(getenv("QUORVEL_REGISTRY")); }
 
@@ -67,9 +69,10 @@ std::optional<std::string> TestRegistry::Locale() const {
 }
 
 void TestRegistry::ListLibraries(const std::string& languageKey,
-                                 const std::vector<std::string>& fileNames) {
+                                 const std::vector<std::string>& fileNames, Width width) {
+  const char* folder = width == Width::kOwn ? kLanguagesFolder : kOtherLanguagesFolder;
   for (const std::string& name : fileNames) {
-    fs::create_directories(RegistryFolder() / kLanguagesFolder / languageKey / name);
+    fs::create_directories(RegistryFolder() / folder / languageKey / name);
   }
 }
 

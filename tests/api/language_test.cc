@@ -58,8 +58,9 @@ class LanguageFixture : public testing::Test {
     return std::string(value, size - 1);
   }
 
-  void List(const std::string& languageKey, const Names& stems) {
-    registry.ListLibraries(languageKey, Files(stems));
+  void List(const std::string& languageKey, const Names& stems,
+            TestRegistry::Width width = TestRegistry::Width::kOwn) {
+    registry.ListLibraries(languageKey, Files(stems), width);
   }
 
   void ExpectLoaded(const Names& stems) {
@@ -217,6 +218,21 @@ TEST_F(LanguageSwitchTest, OnlyTextQueriesFollowTheLocale) {
 
   EXPECT_EQ(Text(0), kNameA);
   ExpectLoaded({"a"});
+}
+
+// A 64-bit DLL reads its own lists and a 32-bit one (or the Linux library)
+// the 32-bit lists; the libraries listed for the other width are not loaded.
+TEST_F(LanguageSwitchTest, ListsOfTheOtherWidthAreIgnored) {
+  List("1033", {"a"}, TestRegistry::Width::kOther);
+  List("1031", {"a"}, TestRegistry::Width::kOther);
+  List("1031", {"b"});
+  registry.SetLocale("1033");
+  EXPECT_EQ(Text(0), kOwnName);
+  ExpectLoaded({});
+
+  registry.SetLocale("1031");
+  EXPECT_EQ(Text(0), kNameB);
+  ExpectLoaded({"b"});
 }
 
 TEST_F(LanguageSwitchTest, UnloadingTheLibraryReleasesLanguageLibraries) {

@@ -26,22 +26,6 @@ constexpr uint32_t kRandomFrameSeed = 0x51A7E5;
 constexpr size_t kNoiseSamples = 400 * 880;  // 400 frames at 44100 Hz
 constexpr uint32_t kNoiseSeed = 0x0B5E55;
 
-QuorvelFunctions LinkedLibrary() {
-  QuorvelFunctions qv;
-  qv.OpenCodec2 = QVOpenCodec2;
-  qv.CloseCodec = QVCloseCodec;
-  qv.GetNumberOfFlavors = QVGetNumberOfFlavors;
-  qv.GetFlavorProperty = QVGetFlavorProperty;
-  qv.SetFlavor = QVSetFlavor;
-  qv.InitDecoder = QVInitDecoder;
-  qv.Decode = QVDecode;
-  qv.FreeDecoder = QVFreeDecoder;
-  qv.InitEncoder = QVInitEncoder;
-  qv.Encode = QVEncode;
-  qv.FreeEncoder = QVFreeEncoder;
-  return qv;
-}
-
 Bytes SampleBytes(const std::vector<int16_t>& samples) {
   Bytes bytes(samples.size() * 2);
   for (size_t i = 0; i < samples.size(); ++i) {
@@ -88,7 +72,7 @@ int Run(const fs::path& folder) {
       testing_support::RandomFrames(kRandomFrameCount, kRandomFrameSeed);
   inputs[CodecInput::kNoise] = SampleBytes(testing_support::Noise(kNoiseSamples, kNoiseSeed));
 
-  const QuorvelFunctions qv = LinkedLibrary();
+  const QuorvelFunctions qv = LinkedFunctions();
   for (const CodecCase& c : kCodecCases) {
     const Bytes& input = inputs[c.input];
     const std::optional<Bytes> output = RunCodec(qv, c, input);

@@ -11,7 +11,14 @@ namespace {
 
 const char kVendorKey[] = "Software\\Brantis";
 const char kLocaleKey[] = "Software\\Brantis\\Languages\\Locale";
+// Each width of DLL has its own lists: a process loads DLLs of its own width only.
+#if defined(_WIN64)
+const char kLanguagesKey[] = "Software\\Brantis\\Languages\\64bit\\";
+const char kOtherLanguagesKey[] = "Software\\Brantis\\Languages\\32bit\\";
+#else
 const char kLanguagesKey[] = "Software\\Brantis\\Languages\\32bit\\";
+const char kOtherLanguagesKey[] = "Software\\Brantis\\Languages\\64bit\\";
+#endif
 
 void ClearRegistry() { RegDeleteTreeA(HKEY_CLASSES_ROOT, kVendorKey); }
 
@@ -67,8 +74,9 @@ std::optional<std::string> TestRegistry::Locale() const {
 }
 
 void TestRegistry::ListLibraries(const std::string& languageKey,
-                                 const std::vector<std::string>& fileNames) {
-  for (const std::string& name : fileNames) CreateKey(kLanguagesKey + languageKey + "\\" + name);
+                                 const std::vector<std::string>& fileNames, Width width) {
+  const std::string list = width == Width::kOwn ? kLanguagesKey : kOtherLanguagesKey;
+  for (const std::string& name : fileNames) CreateKey(list + languageKey + "\\" + name);
 }
 
 std::string LanguageLibraryFile(const std::string& stem) { return "quorvel_lang_" + stem + ".dll"; }
