@@ -155,7 +155,16 @@ QV_EXPORT int32_t QV_CALL QVSetFlavor(QVHandle handle, uint16_t flavorIndex);
  * Prepares the instance as a decoder. The format must be exactly 8000 Hz,
  * 16 bits, 1 channel. Returns QV_OK, QV_ERROR_FORMAT for any other format
  * (the instance is left as it was), or QV_ERROR_INVALID_ARGUMENT for a null
- * handle or format. Calling it again restarts the decoder's adaptation.
+ * handle or format.
+ *
+ * Calling it again on an instance that has decoded restarts only the
+ * adaptation: the synthesis filter, the gain predictor, their analysis
+ * windows, the log-gain history and the frame-loss concealment start over.
+ * The sample history, the synthesis filter's memory, the history slot and
+ * the adaptation's phase toggle keep what the earlier frames left, so the
+ * instance does not decode a new stream exactly as a fresh one would. To
+ * match, bit for bit, a far end that starts a new stream, decode it with a
+ * new instance (QVOpenCodec2, then QVInitDecoder).
  */
 QV_EXPORT int32_t QV_CALL QVInitDecoder(QVHandle handle, const QVAudioFormat* format);
 
@@ -183,6 +192,15 @@ QV_EXPORT void QV_CALL QVFreeDecoder(QVHandle handle);
  * into the record. Returns QV_OK, QV_ERROR_FORMAT for another rate (record
  * unchanged) or when memory runs out, or QV_ERROR_INVALID_ARGUMENT for a
  * null handle or record.
+ *
+ * Calling it again on an instance that has encoded (at this or another
+ * rate) restarts the adaptation, as QVInitDecoder does, and the weighting
+ * filter with its analysis, and clears the input samples it keeps.
+ * The sample history, the memories of the synthesis and weighting filters,
+ * the history slot and the adaptation's phase toggle keep what the earlier
+ * frames left, so the next frames differ from a fresh encoder's, and a
+ * fresh decoder at the far end no longer reconstructs exactly what this
+ * encoder does. Start each new stream with a new instance.
  */
 QV_EXPORT int32_t QV_CALL QVInitEncoder(QVHandle handle, QVEncoderSetup* setup);
 
