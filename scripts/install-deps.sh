@@ -13,7 +13,7 @@ set -euo pipefail
 
 profile=${1:-test}
 
-run_packages=(cmake ninja-build g++ pkg-config libsndfile1-dev libsoxr-dev)
+run_packages=(cmake ninja-build g++ pkg-config libsndfile1-dev)
 
 test_packages=(
   "${run_packages[@]}"
