@@ -2,10 +2,19 @@
 // vectors the slot advances, a vector is reconstructed through the same
 // synthesis path as a decoded one, and the adaptation cycle runs. Only the
 // excitation differs: the last pitch cycle of the excitation history,
-// repeated. Its log-gain goes into the gain histories at full level, as
-// the encoder most likely still has it, so the gain predicted for the
-// frames that follow the loss is close to the encoder's; what reaches the
-// filter fades to exact silence over kFadeVectors.
+// repeated, scaled by how periodic it was and fading to exact silence over
+// kFadeVectors.
+//
+// The gain histories are not given that fading excitation. Both sides
+// predict the gain from the log-gains of the last ten vectors, so after
+// the loss the decoder's gain stays off the encoder's for as long as its
+// log-gains do. The encoder's speech most often carries on through a short
+// loss at about the level it had, so the histories get the repeated cycle
+// at full level, falling by only 3 dB per lost frame: the gain
+// of the first frames after the loss then starts close to the encoder's.
+// (Measured on speech, bench/concealment: histories that follow the faded
+// output leave the gain too low for a long time after a loss; histories
+// that stay at full level overshoot after bursts.)
 #include "decoder/concealment.h"
 
 #include <algorithm>
@@ -25,6 +34,10 @@ float FadeLevel(int32_t lost) {
   if (lost >= kFadeVectors) return 0.0f;
   return static_cast<float>(kFadeVectors - lost) / static_cast<float>(kFadeVectors);
 }
+
+// Amplitude step per lost vector of what the gain histories get:
+// 10^(-3 / 20 / 32), 3 dB per frame of 32 vectors.
+constexpr float kLogGainStep = 0.98926467f;
 
 int32_t FramePeak(const int16_t* pcm) {
   int32_t peak = 0;
@@ -55,6 +68,7 @@ void BeginLoss(ConcealmentState& state) {
   float correlation = 0.0f;
   state.pitchLag = EstimatePitchLag(state, correlation);
   state.voicing = correlation;
+  state.logGainLevel = 1.0f;
   state.peakLimit = *std::max_element(state.framePeaks.begin(), state.framePeaks.end());
 }
 
@@ -79,8 +93,11 @@ void ConcealVector(DecoderState& state, int16_t* pcm) {
                    kExcitationHistoryLength;
     repeated[i] = conceal.excitation[at];
   }
-  UpdateLogGains(adaptation.logGains, repeated, adaptation.historySlot / kVectorSize);
   RecordExcitation(conceal, repeated);
+  conceal.logGainLevel *= kLogGainStep;
+  float held[kVectorSize];
+  for (int i = 0; i < kVectorSize; ++i) held[i] = conceal.logGainLevel * repeated[i];
+  UpdateLogGains(adaptation.logGains, held, adaptation.historySlot / kVectorSize);
 
   const float scale = level * conceal.voicing;
   float e[kVectorSize];

@@ -29,8 +29,10 @@ static_assert(kExcitationHistoryLength % kVectorSize == 0, "the ring holds whole
 
 // Frames of output whose peaks bound a loss: 100 ms.
 constexpr int kPeakFrames = 5;
-// Decoded frames after a loss whose output is held under that bound.
-constexpr int kRecoveryFrames = 2;
+// Decoded frames after a loss whose output is held under that bound: the
+// first, whose state differs most from the encoder's. (Later frames are
+// not held: speech often rises in them, and the bound would cut it.)
+constexpr int kRecoveryFrames = 1;
 // Lost vectors over which the output fades from full level to exact
 // silence: 60 ms.
 constexpr int kFadeVectors = 3 * kVectorsPerFrame;
@@ -55,6 +57,9 @@ struct ConcealmentState {
   int32_t recoveryFrames = 0;
   // Scale of the repeated excitation: how periodic it was before the loss.
   float voicing = 0.0f;
+  // Amplitude of the repeated excitation that the gain histories get: 1 at
+  // the start of a loss, 3 dB less per lost frame.
+  float logGainLevel = 1.0f;
 };
 
 void ResetConcealment(ConcealmentState& state);
