@@ -1,5 +1,6 @@
 # Installation: the shared library with its SONAME links, the public
-# header, a pkg-config file, a CMake package with the imported target
+# headers (with quorvel_string_table.h for language libraries), a
+# pkg-config file, a CMake package with the imported target
 # Quorvel::quorvel, and the quorvel tool.
 #
 #   cmake --install build --prefix /usr/local
@@ -27,6 +28,12 @@ install(TARGETS quorvel
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# A language library's string table is declared in platform/string_table.h;
+# installed under the library's own prefix so that it sits beside quorvel.h.
+install(FILES ${PROJECT_SOURCE_DIR}/platform/string_table.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  RENAME quorvel_string_table.h)
 
 install(EXPORT QuorvelTargets
   NAMESPACE Quorvel::

@@ -3,9 +3,9 @@
  * string resources; a Linux module (the library itself, or a language
  * library) carries them as an array of these entries, ending with an entry
  * whose text is null. A language library exports its array under the C name
- * QV_STRING_TABLE_SYMBOL:
+ * QV_STRING_TABLE_SYMBOL. The header is installed as quorvel_string_table.h:
  *
- *     #include "platform/string_table.h"
+ *     #include <quorvel_string_table.h>
  *     QV_STRING_TABLE_EXPORT const QVStringTableEntry QuorvelStringTable[] = {
  *         {1201, "15,2 kbit/s Sprache"},
  *         {0, NULL},

@@ -5,6 +5,8 @@
 #   find-package builds it with find_package(Quorvel), runs it; a version
 #                the package cannot give is refused
 #   tool         the installed quorvel runs from its own folder
+#   language     the README's language library, built against the installed
+#                headers, renames the flavor for the README's C example
 # Usage: install_test.sh STEP BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR VERSION C_COMPILER [C_FLAGS]
 set -euo pipefail
 step=$1 build=$2 source=$3 work=$4 libdir=$5 version=$6 cc=$7 cflags=${8:-}
@@ -26,10 +28,30 @@ extract_example() {
   [ -s "$1" ] || fail "no C example in the README's library section"
 }
 
+# The shell block under "### Languages" that builds quorvel_de.c.
+extract_language_block() {
+  awk '/^### Languages/ { section = 1; next }
+       section && /^##/ { exit }
+       section && /^```sh$/ { block = ""; code = 1; next }
+       code && /^```$/ { code = 0; if (block ~ /quorvel_de\.c/) { printf "%s", block; exit } next }
+       code { block = block $0 "\n" }' "$source/README.md" > "$1"
+  [ -s "$1" ] || fail "no language library block in the README's Languages section"
+}
+
 check_output() {
   local got
   got=$("$1") || fail "$1 failed"
   [ "$got" = "$expected_output" ] || fail "$1 printed '$got', expected '$expected_output'"
+}
+
+# Builds the README's C example against the installed tree as $2.
+build_example() {
+  extract_example "$1/example.c"
+  export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+  # shellcheck disable=SC2046,SC2086
+  "$cc" -std=c99 -Wall -Wextra -pedantic -Werror $cflags "$1/example.c" \
+    $(pkg-config --cflags --libs quorvel) -Wl,-rpath,"$(pkg-config --variable=libdir quorvel)" \
+    -o "$2"
 }
 
 case $step in
@@ -62,13 +84,8 @@ case $step in
   pkg-config)
     dir=$work/pkg-config
     rm -rf "$dir" && mkdir -p "$dir"
-    extract_example "$dir/example.c"
-    export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+    build_example "$dir" "$dir/example"
     [ "$(pkg-config --modversion quorvel)" = "$version" ] || fail "pkg-config says $(pkg-config --modversion quorvel)"
-    # shellcheck disable=SC2046,SC2086
-    "$cc" -std=c99 -Wall -Wextra -pedantic -Werror $cflags "$dir/example.c" \
-      $(pkg-config --cflags --libs quorvel) -Wl,-rpath,"$(pkg-config --variable=libdir quorvel)" \
-      -o "$dir/example"
     check_output "$dir/example"
     ;;
 
@@ -102,6 +119,17 @@ case $step in
       fail "the installed tool loads '$loaded', not the installed library"
     env -u LD_LIBRARY_PATH "$prefix/bin/quorvel" roundtrip "$source/tests/data/speech_8000.wav" |
       grep -q '^segmental SNR:  [0-9]' || fail "the installed tool cannot roundtrip"
+    ;;
+
+  language)
+    dir=$work/language
+    rm -rf "$dir" && mkdir -p "$dir"
+    build_example "$dir" "$dir/app"
+    extract_language_block "$dir/language.sh"
+    got=$(cd "$dir" && QUORVEL_REGISTRY="$dir/registry" bash -euo pipefail language.sh) ||
+      fail "the README's language block failed"
+    [ "$got" = "Sprache 15,2 kbit/s: 38 bytes per frame, 320 bytes decoded" ] ||
+      fail "the language library gave '$got'"
     ;;
 
   *)
