@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "api/localized_strings.h"
+#include "frame/byte_order.h"
 
 namespace quorvel {
 namespace {
@@ -20,15 +21,8 @@ constexpr uint16_t kTextCapacity = 256;
 // The little-endian bytes of a fixed property, written field by field.
 class PropertyBytes {
  public:
-  PropertyBytes& Put16(uint16_t value) {
-    bytes[count++] = static_cast<uint8_t>(value);
-    bytes[count++] = static_cast<uint8_t>(value >> 8);
-    return *this;
-  }
-  PropertyBytes& Put32(uint32_t value) {
-    Put16(static_cast<uint16_t>(value));
-    return Put16(static_cast<uint16_t>(value >> 16));
-  }
+  PropertyBytes& Put16(uint16_t value) { return Put(value, 2); }
+  PropertyBytes& Put32(uint32_t value) { return Put(value, 4); }
   PropertyBytes& PutFormat(const QVAudioFormat& format) {
     return Put32(format.sampleRate).Put16(format.bitsPerSample).Put16(format.channels);
   }
@@ -36,6 +30,12 @@ class PropertyBytes {
   uint16_t size() const { return count; }
 
  private:
+  PropertyBytes& Put(uint32_t value, int width) {
+    StoreLittleEndian(&bytes[count], value, width);
+    count = static_cast<uint16_t>(count + width);
+    return *this;
+  }
+
   std::array<uint8_t, 10> bytes{};  // the longest: a format record
   uint16_t count = 0;
 };

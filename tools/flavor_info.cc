@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "frame/byte_order.h"
 #include "quorvel.h"
 
 namespace quorvel::tool {
@@ -12,9 +13,7 @@ constexpr uint16_t kFirstFormatRecord = 2;
 constexpr size_t kFormatRecordBytes = 10;
 
 uint32_t GetLe(const std::vector<uint8_t>& bytes, size_t at, int count) {
-  uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<size_t>(i)];
-  return value;
+  return LoadLittleEndian(bytes.data() + at, count);
 }
 
 bool IsText(uint16_t id) {

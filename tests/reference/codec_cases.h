@@ -8,11 +8,11 @@
 #define QUORVEL_TESTS_REFERENCE_CODEC_CASES_H
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "api/quorvel.h"
+#include "frame/byte_order.h"
 #include "tests/api/host_environment.h"
 
 namespace quorvel::test {
@@ -45,7 +45,8 @@ inline constexpr CodecCase kCodecCases[] = {
     {"decode_encoded_speech", false, 8000, CodecInput::kEncodedSpeech},
 };
 
-// Runs one case over `input` as a host would: decoding `chunkBytes` at a
+// Runs one case over `input` as a host would (samples little-endian in
+// `input` and in the result, in the host's order in the codec's calls): decoding `chunkBytes` at a
 // time (all at once for 0) and passing an unfinished frame on at the front
 // of the next call, or encoding every whole frame of input samples. None
 // when the codec refuses to start.
@@ -63,7 +64,8 @@ inline std::optional<Bytes> RunCodec(const QuorvelFunctions& qv, const CodecCase
       std::vector<int16_t> samples(setup.inputSamplesPerFrame);
       output.emplace(frames * setup.frameBytes);
       for (size_t f = 0; f < frames; ++f) {
-        std::memcpy(samples.data(), input.data() + f * frameInputBytes, frameInputBytes);
+        const uint8_t* frameInput = input.data() + f * frameInputBytes;
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = LoadSample(frameInput + 2 * i);
         qv.Encode(codec, samples.data(), output->data() + f * setup.frameBytes);
       }
       qv.FreeEncoder(codec);
@@ -77,11 +79,15 @@ inline std::optional<Bytes> RunCodec(const QuorvelFunctions& qv, const CodecCase
       for (size_t at = 0; at < input.size(); at += chunkBytes) {
         const size_t end = std::min(input.size(), at + chunkBytes);
         pending.insert(pending.end(), input.begin() + at, input.begin() + end);
-        std::vector<uint8_t> pcm(pending.size() / QV_FRAME_BYTES * QV_FRAME_PCM_BYTES + 1);
+        std::vector<int16_t> pcm(pending.size() / QV_FRAME_BYTES * QV_FRAME_SAMPLES + 1);
         uint32_t pcmBytes = 0;
         qv.Decode(codec, pending.data(), static_cast<uint32_t>(pending.size()), pcm.data(),
                   &pcmBytes, 0);
-        output->insert(output->end(), pcm.begin(), pcm.begin() + pcmBytes);
+        const size_t written = output->size();
+        output->resize(written + pcmBytes);
+        for (size_t i = 0; i < pcmBytes / 2; ++i) {
+          StoreSample(output->data() + written + 2 * i, pcm[i]);
+        }
         pending.erase(pending.begin(),
                       pending.begin() + pcmBytes / QV_FRAME_PCM_BYTES * QV_FRAME_BYTES);
       }

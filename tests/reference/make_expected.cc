@@ -28,10 +28,7 @@ constexpr uint32_t kNoiseSeed = 0x0B5E55;
 
 Bytes SampleBytes(const std::vector<int16_t>& samples) {
   Bytes bytes(samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(samples[i]);
-    bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
-  }
+  for (size_t i = 0; i < samples.size(); ++i) StoreSample(&bytes[2 * i], samples[i]);
   return bytes;
 }
 
