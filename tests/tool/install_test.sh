@@ -125,7 +125,10 @@ case $step in
     dir=$work/language
     rm -rf "$dir" && mkdir -p "$dir"
     build_example "$dir" "$dir/app"
-    extract_language_block "$dir/language.sh"
+    extract_language_block "$dir/block.sh"
+    # The block's cc is the compiler of this build, so that a cross build
+    # gets a language library of its own architecture.
+    { printf 'cc() { %q "$@"; }\n' "$cc"; cat "$dir/block.sh"; } > "$dir/language.sh"
     got=$(cd "$dir" && QUORVEL_REGISTRY="$dir/registry" bash -euo pipefail language.sh) ||
       fail "the README's language block failed"
     [ "$got" = "Sprache 15,2 kbit/s: 38 bytes per frame, 320 bytes decoded" ] ||
