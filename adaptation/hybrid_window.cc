@@ -135,7 +135,7 @@ void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P)
   }
 }
 
-// r[j] = x[last - j] for j = 0..last, then zeros.
+// ReverseWidenPlain, two values at a time.
 void ReverseWidenSse2(const float* x, int last, double* r) {
   int j = 0;
   for (; j + 1 <= last; j += 2) {
@@ -197,13 +197,17 @@ void LagSums(const double* r, int last, int first, int end, int M, float* P) {
   }
 }
 
-void ReverseWiden(const float* x, int last, double* r) {
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  ReverseWidenSse2(x, last, r);
-#else
+// r[j] = x[last - j] for j = 0..last, then zeros for a pass's lags.
+void ReverseWidenPlain(const float* x, int last, double* r) {
   for (int j = 0; j <= last; ++j) r[j] = x[last - j];
   for (int j = last + 1; j < last + 1 + kLagsPerPass; ++j) r[j] = 0.0;
+}
+
+void ReverseWiden(const float* x, int last, double* r) {
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+  if (ActiveInstructionSet() != InstructionSet::kScalar) return ReverseWidenSse2(x, last, r);
 #endif
+  ReverseWidenPlain(x, last, r);
 }
 
 }  // namespace

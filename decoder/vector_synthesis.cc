@@ -2,11 +2,12 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
+#include "frame/codebooks.h"
+#include "processor/instruction_set.h"
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
 #include <immintrin.h>
 #endif
-
-#include "frame/codebooks.h"
 
 namespace quorvel {
 
@@ -39,19 +40,23 @@ void ReconstructVector(DecoderState& state, const float* q, const float* e, int1
   adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
 }
 
+// With the reconstruction limit, |6 r| <= 24570 always fits 16 bits.
+static_assert(kSampleLimit * kOutputScale <= 32767.0f, "decoded samples fit 16 bits");
+
 void ConvertToPcm(const float* samples, int16_t* pcm, int count) {
-  // The encoder scales its input by 1/8 and the decoder by 6, so decoded PCM
-  // has three quarters of the original amplitude. With the reconstruction
-  // limit, |6 r| <= 24570 always fits 16 bits.
-  for (int i = 0; i < count; ++i) {
-#if defined(__SSE2__)
-    // One conversion instruction, rounding to nearest with halves to even
-    // as nearbyint does in the default rounding mode, without a call.
-    const int32_t r = _mm_cvtss_si32(_mm_set_ss(samples[i]));
-#else
-    const int32_t r = static_cast<int32_t>(std::nearbyint(samples[i]));
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+  if (ActiveInstructionSet() != InstructionSet::kScalar) {
+    // One conversion instruction per sample, rounding to nearest with
+    // halves to even as nearbyint does in the default rounding mode,
+    // without a call.
+    for (int i = 0; i < count; ++i) {
+      pcm[i] = static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(samples[i])) * kOutputScale);
+    }
+    return;
+  }
 #endif
-    pcm[i] = static_cast<int16_t>(r * 6);
+  for (int i = 0; i < count; ++i) {
+    pcm[i] = static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(samples[i])) * kOutputScale);
   }
 }
 

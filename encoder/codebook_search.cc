@@ -228,12 +228,10 @@ void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) {
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
-// mask ? b : a, lane by lane. Written out because the compiler otherwise
-// recomputes the sign of a mask that is already all ones or all zeros.
+// mask ? b : a, lane by lane; the masks are comparison results, all ones or
+// all zeros in each lane.
 __attribute__((target("avx2"))) inline __m256d Blend(__m256d a, __m256d b, __m256d mask) {
-  __m256d selected;
-  asm("vblendvpd %3, %2, %1, %0" : "=x"(selected) : "x"(a), "x"(b), "x"(mask));
-  return selected;
+  return _mm256_blendv_pd(a, b, mask);
 }
 
 __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable& E, int searchSize,

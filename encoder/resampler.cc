@@ -69,8 +69,6 @@ constexpr std::array<double, Full> Widen(const std::array<float, Full>& taps) {
   return wide;
 }
 
-constexpr float kWorkingScale = 0.125f;  // 16-bit PCM scale to the codec's
-
 struct RateConfig {
   int32_t rate;
   int inputSamplesPerFrame;

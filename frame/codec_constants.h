@@ -1,8 +1,9 @@
 // The codec's fixed sizes: the excitation vector, the coded frame and its
-// codewords, the history rings, the blocks each adaptation takes in, and the
-// orders and windows of the three backward-adapted filters. A size that
-// follows from others is written as that relation, so that changing one
-// value cannot leave another one behind.
+// codewords, the history rings, the blocks each adaptation takes in, the
+// orders and windows of the three backward-adapted filters, and the scales
+// between PCM and the codec's samples. A value that follows from others is
+// written as that relation, so that changing one cannot leave another
+// behind.
 #ifndef QUORVEL_FRAME_CODEC_CONSTANTS_H
 #define QUORVEL_FRAME_CODEC_CONSTANTS_H
 
@@ -56,6 +57,14 @@ constexpr int kWeightingOrder = 10;
 constexpr int kSynthesisWindowExplicit = 35;
 constexpr int kGainWindowExplicit = 20;
 constexpr int kWeightingWindowExplicit = 30;
+
+// Sample scales. The codec works on the 16-bit PCM scale divided by 8, and
+// decoding multiplies by 6, so decoded PCM has 6/8 = 3/4 of the amplitude
+// that went into the encoder.
+constexpr int kInputScaleDivisor = 8;
+constexpr float kWorkingScale = 1.0f / kInputScaleDivisor;  // exactly 0.125
+constexpr int kOutputScale = 6;
+constexpr double kDecodedAmplitude = static_cast<double>(kOutputScale) / kInputScaleDivisor;
 
 }  // namespace quorvel
 

@@ -219,6 +219,37 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* 
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
+// The memory moves on by one vector: the 36 newest outputs move down by
+// five entries, then the vector's own outputs take entries 4..0, newest
+// first.
+void ShiftMemoryPlain(const float* y, SynthesisMemoryBuffer& memory) {
+  for (int i = kSynthesisOrder - 1; i >= 0; --i) memory[i + kVectorSize] = memory[i];
+  for (int n = 0; n < kVectorSize; ++n) memory[kVectorSize - 1 - n] = y[n];
+}
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+
+// The same move in whole aligned groups of four, the groups in which the
+// next zero-input response reads the memory back: each of those reads then
+// finds one earlier write that holds all of it. Ten groups and the oldest
+// entry; the first two groups take the vector's five outputs.
+constexpr int kMemoryGroups = (kVectorSize + kSynthesisOrder) / 4;
+static_assert(kMemoryGroups * 4 + 1 == kVectorSize + kSynthesisOrder, "whole groups and one entry");
+static_assert(kVectorSize == 5, "the first two groups hold the vector's outputs");
+
+void ShiftMemorySse2(const float* y, SynthesisMemoryBuffer& memory) {
+  float* m = memory.data();
+  __m128 groups[kMemoryGroups];
+  groups[0] = _mm_setr_ps(y[4], y[3], y[2], y[1]);
+  groups[1] = _mm_setr_ps(y[0], m[0], m[1], m[2]);
+  for (int g = 2; g < kMemoryGroups; ++g) groups[g] = _mm_loadu_ps(m + 4 * g - kVectorSize);
+  const float oldest = m[kSynthesisOrder - 1];
+  for (int g = 0; g < kMemoryGroups; ++g) _mm_storeu_ps(m + 4 * g, groups[g]);
+  m[kSynthesisOrder + kVectorSize - 1] = oldest;
+}
+
+#endif  // QUORVEL_HAVE_SSE2_KERNELS
+
 }  // namespace
 
 void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
@@ -257,23 +288,9 @@ void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& 
     history[slot + n] = y[n];
   }
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  // The memory moves on by the vector in whole aligned groups of four, the
-  // groups in which the next zero-input response reads it back: each of
-  // those reads then finds one earlier write that holds all of it.
-  float* m = memory.data();
-  __m128 groups[10];
-  groups[0] = _mm_setr_ps(y[4], y[3], y[2], y[1]);
-  groups[1] = _mm_setr_ps(y[0], m[0], m[1], m[2]);
-  for (int g = 2; g < 10; ++g) groups[g] = _mm_loadu_ps(m + 4 * g - kVectorSize);
-  const float oldest = m[kSynthesisOrder - 1];
-  for (int g = 0; g < 10; ++g) _mm_storeu_ps(m + 4 * g, groups[g]);
-  m[kSynthesisOrder + kVectorSize - 1] = oldest;
-#else
-  // Newest first: the 36 outputs move down by one vector, then the vector's
-  // own outputs take entries 4..0.
-  for (int i = kSynthesisOrder - 1; i >= 0; --i) memory[i + kVectorSize] = memory[i];
-  for (int n = 0; n < kVectorSize; ++n) memory[kVectorSize - 1 - n] = y[n];
+  if (ActiveInstructionSet() != InstructionSet::kScalar) return ShiftMemorySse2(y, memory);
 #endif
+  ShiftMemoryPlain(y, memory);
 }
 
 }  // namespace quorvel

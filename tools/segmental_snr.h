@@ -15,13 +15,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/codec_constants.h"
+
 namespace quorvel::tool {
 
 inline constexpr size_t kSnrSegmentSamples = 160;
 inline constexpr double kSnrMinDb = -10.0;
 inline constexpr double kSnrMaxDb = 60.0;
 inline constexpr double kSnrSilenceRms = 10.0;
-inline constexpr double kDecoderOutputGain = 0.75;
+inline constexpr double kDecoderOutputGain = kDecodedAmplitude;
 
 class SegmentalSnr {
  public:

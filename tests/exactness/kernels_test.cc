@@ -1,6 +1,7 @@
 // The vectorised kernels and the paired solvers against the plain forms they
 // replace, bit for bit (signs of zero and NaN payloads included); the
-// kernels on every instruction set that this processor runs. The zero-input
+// kernels on every instruction set that this processor runs, the plain form
+// among them. The zero-input
 // cases include sums that cancel to a few units in the last place, where a
 // reordered sum rounds differently from the increasing-lag one: the kernel
 // must notice and follow the latter.
@@ -14,6 +15,7 @@
 
 #include "adaptation/hybrid_window.h"
 #include "adaptation/levinson_durbin.h"
+#include "decoder/vector_synthesis.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/synthesis_filter.h"
 #include "tests/exactness/instruction_sets.h"
@@ -129,6 +131,61 @@ TEST_P(KernelTest, ZeroInputRoundsAsTheIncreasingLagSum) {
   }
   // The table holds sums on which the order of the terms shows.
   EXPECT_GT(reorderedDiffers, 20);
+}
+
+// The reconstruction as first written: limited sums into the history, the
+// memory moved down one vector entry by entry, the new outputs newest first.
+TEST_P(KernelTest, StoreReconstructionMovesTheMemoryAsThePlainLoop) {
+  std::mt19937 random(14);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 2000; ++trial) {
+    SynthesisMemoryBuffer memory;
+    for (float& m : memory) m = 4095.0f * unit(random);
+    float q[kVectorSize], z[kVectorSize];
+    for (int n = 0; n < kVectorSize; ++n) {
+      // Sums beyond the limit on either side, and zeros of both signs.
+      q[n] = trial % 7 == 0 ? -0.0f : 6000.0f * unit(random);
+      z[n] = trial % 7 == 0 ? (n % 2 ? 0.0f : -0.0f) : 3000.0f * unit(random);
+    }
+    const int slot = kVectorSize * (trial % kHistorySlots);
+    SampleRing history{};
+    float y[kVectorSize];
+    SynthesisMemoryBuffer expectedMemory = memory;
+    StoreReconstruction(q, z, memory, history, slot, y);
+
+    for (int i = kSynthesisOrder - 1; i >= 0; --i)
+      expectedMemory[i + kVectorSize] = expectedMemory[i];
+    for (int n = 0; n < kVectorSize; ++n) {
+      const float sum = q[n] + z[n];
+      const float expected = sum > kSampleLimit    ? kSampleLimit
+                             : sum < -kSampleLimit ? -kSampleLimit
+                                                   : sum;
+      ASSERT_EQ(FloatBits(y[n]), FloatBits(expected)) << "trial " << trial << " sample " << n;
+      ASSERT_EQ(FloatBits(history[slot + n]), FloatBits(expected)) << "trial " << trial;
+      expectedMemory[kVectorSize - 1 - n] = expected;
+    }
+    for (size_t i = 0; i < memory.size(); ++i) {
+      ASSERT_EQ(FloatBits(memory[i]), FloatBits(expectedMemory[i]))
+          << "trial " << trial << " " << i;
+    }
+  }
+}
+
+// PCM as nearbyint rounds (to nearest, halves to even) times 6, over the
+// whole reconstruction range and on every half.
+TEST_P(KernelTest, ConvertToPcmRoundsHalvesToEvenAndScales) {
+  std::vector<float> samples;
+  for (float v = -kSampleLimit; v <= kSampleLimit; v += 0.25f) samples.push_back(v);
+  samples.push_back(-0.0f);
+  samples.push_back(std::nextafter(0.5f, 0.0f));
+  samples.push_back(std::nextafter(-2.5f, 0.0f));
+  std::vector<int16_t> pcm(samples.size());
+  ConvertToPcm(samples.data(), pcm.data(), static_cast<int>(samples.size()));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(pcm[i], static_cast<int16_t>(std::nearbyint(samples[i]) * kOutputScale))
+        << samples[i];
+  }
+  EXPECT_EQ(pcm[2], static_cast<int16_t>(-4094 * kOutputScale));  // -4094.5 to even
 }
 
 // The blocks that the three hybrid windows use, and one of no window.
