@@ -58,12 +58,13 @@ double BesselI0(double x) {
   return sum;
 }
 
-// The windowed sinc `u` samples (of the lower rate) from its centre, u >= 0.
-double LowPass(double u) {
+// The windowed sinc `u` samples (of the lower rate) from its centre, u >= 0;
+// `i0Beta` is I0(kBeta), which makes the window 1 at the centre.
+double LowPass(double u, double i0Beta) {
   const double x = 2.0 * kCutoff * u;
   const double sinc = u == 0.0 ? 1.0 : SinPi(x) / (kPi * x);
   const double v = u / static_cast<double>(kHalfWidth);
-  const double window = BesselI0(kBeta * std::sqrt(1.0 - v * v)) / BesselI0(kBeta);
+  const double window = BesselI0(kBeta * std::sqrt(1.0 - v * v)) / i0Beta;
   return 2.0 * kCutoff * sinc * window;
 }
 
@@ -86,9 +87,10 @@ RateConverter::RateConverter(uint32_t inputRate, uint32_t outputRate, const std:
   taps_ = static_cast<size_t>(2 * halfTaps_ + 2);
 
   kernel_.resize(static_cast<size_t>(kHalfWidth * kKernelSteps + 2), 0.0);
+  const double i0Beta = BesselI0(kBeta);
   for (int64_t i = 0; i < kHalfWidth * kKernelSteps; ++i) {
     kernel_[static_cast<size_t>(i)] =
-        LowPass(static_cast<double>(i) / static_cast<double>(kKernelSteps));
+        LowPass(static_cast<double>(i) / static_cast<double>(kKernelSteps), i0Beta);
   }
   if (up_ * taps_ <= kMaxCachedTaps) {
     phases_.resize(up_ * taps_);
