@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "processor/instruction_set.h"
 
 namespace quorvel {
 namespace {
@@ -150,6 +153,286 @@ void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& first,
   synthesis.solved = recursion0.solving();
   first.solved = recursion1.solving();
   second.solved = recursion2.solving();
+}
+
+// Several streams' solves: one solve per lane of the compiler's vectors,
+// lanes side by side in memory, so that the streams' independent chains of
+// additions and divisions share each instruction. A lane's operations are
+// exactly those of its solve alone, in the same order and with the same
+// roundings; a lane that fails keeps computing on whatever it holds and its
+// coefficients are not used.
+namespace {
+
+// Streams solved as one group: a row of 4 doubles is one AVX2 register, or
+// two SSE2 or NEON ones.
+constexpr int kSolveLanes = 4;
+constexpr int kMaxOrder = kSynthesisOrder;
+
+// One kind of solve in Lanes lanes, each row of lanes one vector. R is
+// widened to double once (exactly); the coefficients are stored in single
+// precision as each is formed.
+template <int Lanes>
+struct LaneTypes;
+
+template <>
+struct LaneTypes<kSolveLanes> {
+  typedef double Wide __attribute__((vector_size(8 * kSolveLanes)));
+  typedef float Narrow __attribute__((vector_size(4 * kSolveLanes)));
+  typedef int64_t Mask __attribute__((vector_size(8 * kSolveLanes)));
+};
+
+template <int Lanes>
+struct LaneSolves {
+  using Wide = typename LaneTypes<Lanes>::Wide;
+  using Narrow = typename LaneTypes<Lanes>::Narrow;
+  using Mask = typename LaneTypes<Lanes>::Mask;  // all ones in a lane still solving
+
+  int M;
+  Wide R[kMaxOrder + 1];
+  Narrow a[kMaxOrder + 1];
+  Wide E;
+  Mask solving;
+  Wide zero;
+  Wide one;
+
+  // The lanes that may start: R[0] positive, R[M] neither exactly 0 nor NaN.
+  void StartSolving() {
+    const Wide last = R[M];
+    solving = (R[0] > zero) & ~((last == zero) | (last != last));
+  }
+
+  bool AnySolving() const {
+    bool any = false;
+    for (int l = 0; l < Lanes; ++l) any |= solving[l] != 0;
+    return any;
+  }
+};
+
+template <int Lanes>
+[[gnu::always_inline]] inline void LoadLanes(LaneSolves<Lanes>& s, const float* const* R, int M,
+                                             int count) {
+  s.M = M;
+  for (int k = 0; k <= M; ++k) {
+    for (int l = 0; l < Lanes; ++l) s.R[k][l] = R[l < count ? l : 0][k];
+  }
+  for (int l = 0; l < Lanes; ++l) {
+    s.a[0][l] = 1.0f;
+    s.zero[l] = 0.0;
+    s.one[l] = 1.0;
+  }
+}
+
+// a[j] and a[i-j] both move with the reflection coefficient k, computed from
+// the values before the update and stored in single precision. For even i
+// the middle coefficient is its own partner.
+template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+[[gnu::always_inline]] inline void SymmetricUpdate(LaneSolves<Lanes>& s, int i, const Wide& k) {
+  using Narrow = typename LaneSolves<Lanes>::Narrow;
+  for (int j = 1; j <= i / 2; ++j) {
+    const Wide low = __builtin_convertvector(s.a[j], Wide);
+    const Wide high = __builtin_convertvector(s.a[i - j], Wide);
+    const Wide t1 = low + k * high;
+    const Wide t2 = high + k * low;
+    s.a[i - j] = __builtin_convertvector(t2, Narrow);
+    s.a[j] = __builtin_convertvector(t1, Narrow);
+  }
+}
+
+// Error update E + k s; rejects an error that is not positive. Steps 2..M.
+struct ShortKind {
+  static constexpr int kFirstStep = 2;
+
+  template <int Lanes>
+  [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
+    using Wide = typename LaneSolves<Lanes>::Wide;
+    using Narrow = typename LaneSolves<Lanes>::Narrow;
+    const Wide k = -(s.R[1] / s.R[0]);
+    s.a[1] = __builtin_convertvector(k, Narrow);
+    s.E = k * s.R[1] + s.R[0];
+    s.StartSolving();
+    s.solving &= s.E > s.zero;
+  }
+
+  template <int Lanes>
+  [[gnu::always_inline]] static void Step(LaneSolves<Lanes>& s, int i) {
+    using Wide = typename LaneSolves<Lanes>::Wide;
+    using Narrow = typename LaneSolves<Lanes>::Narrow;
+    Wide sum = s.R[i];
+    for (int j = 1; j < i; ++j) sum += __builtin_convertvector(s.a[j], Wide) * s.R[i - j];
+    const Wide k = -(sum / s.E);
+    s.a[i] = __builtin_convertvector(k, Narrow);
+    SymmetricUpdate(s, i, k);
+    s.E = s.E + k * sum;
+    s.solving &= s.E > s.zero;
+  }
+};
+
+// Error update E (1 - k^2); accepts an error of exactly 0 after the last
+// step. Steps 1..M.
+struct LongKind {
+  static constexpr int kFirstStep = 1;
+
+  template <int Lanes>
+  [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
+    s.E = s.R[0];
+    s.StartSolving();
+  }
+
+  template <int Lanes>
+  [[gnu::always_inline]] static void Step(LaneSolves<Lanes>& s, int i) {
+    using Wide = typename LaneSolves<Lanes>::Wide;
+    using Narrow = typename LaneSolves<Lanes>::Narrow;
+    Wide v = -s.R[i];
+    for (int j = 1; j < i; ++j) v -= __builtin_convertvector(s.a[j], Wide) * s.R[i - j];
+    // An error of 0 reached in the previous step ends the solve here.
+    s.solving &= s.E != s.zero;
+    const Wide k = v / s.E;
+    s.a[i] = __builtin_convertvector(k, Narrow);
+    SymmetricUpdate(s, i, k);
+    s.E = s.E * (s.one - k * k);
+    s.solving &= ~((s.E < s.zero) | (s.E != s.E));
+  }
+};
+
+// Step i of every lane group that has a step i and a lane still solving.
+template <typename Kind, int Lanes>
+[[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes>& s, int i) {
+  if (i >= Kind::kFirstStep && i <= s.M && s.AnySolving()) Kind::template Step<Lanes>(s, i);
+}
+
+// Writes the coefficients of the first `count` lanes and returns which
+// solved.
+template <int Lanes>
+[[gnu::always_inline]] inline void StoreLanes(const LaneSolves<Lanes>& s, float* const* a,
+                                              bool* solved, int count) {
+  for (int l = 0; l < count; ++l) {
+    solved[l] = s.solving[l] != 0;
+    for (int k = 0; k <= s.M; ++k) a[l][k] = s.a[k][l];
+  }
+}
+
+// One group of solves of order `order` (the synthesis predictor, Long) and
+// zero to two groups of order-10 solves (Short), stepped side by side: every
+// group's step 1, then every group's step 2, and so on. Lanes past `count`
+// repeat lane 0; their results are dropped.
+struct SolveGroup {
+  const float* longR[kSolveLanes];
+  float* longA[kSolveLanes];
+  bool* longSolved;
+  int longOrder;
+  int shortGroups;
+  const float* shortR[2][kSolveLanes];
+  float* shortA[2][kSolveLanes];
+  bool* shortSolved[2];
+  int shortOrder;
+  int count;
+};
+
+template <int Lanes>
+[[gnu::always_inline]] inline void SolveLanes(const SolveGroup& group) {
+  LaneSolves<Lanes> solves[3];
+  const int groups = (group.longOrder > 0 ? 1 : 0) + group.shortGroups;
+  LaneSolves<Lanes>* longSolves = group.longOrder > 0 ? &solves[0] : nullptr;
+  LaneSolves<Lanes>* shortSolves = group.longOrder > 0 ? &solves[1] : &solves[0];
+  if (longSolves != nullptr) {
+    LoadLanes(*longSolves, group.longR, group.longOrder, group.count);
+    LongKind::Start(*longSolves);
+  }
+  for (int g = 0; g < group.shortGroups; ++g) {
+    LoadLanes(shortSolves[g], group.shortR[g], group.shortOrder, group.count);
+    ShortKind::Start(shortSolves[g]);
+  }
+  const int steps = std::max(group.longOrder, group.shortOrder);
+  for (int i = 1; i <= steps; ++i) {
+    bool any = false;
+    for (int g = 0; g < groups; ++g) any |= solves[g].AnySolving();
+    if (!any) break;
+    if (longSolves != nullptr) StepIfDue<LongKind>(*longSolves, i);
+    for (int g = 0; g < group.shortGroups; ++g) StepIfDue<ShortKind>(shortSolves[g], i);
+  }
+  if (longSolves != nullptr) StoreLanes(*longSolves, group.longA, group.longSolved, group.count);
+  for (int g = 0; g < group.shortGroups; ++g) {
+    StoreLanes(shortSolves[g], group.shortA[g], group.shortSolved[g], group.count);
+  }
+}
+
+void SolveManyPlain(const SolveGroup& group) { SolveLanes<kSolveLanes>(group); }
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+// The same lanes, four doubles to a register.
+__attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
+  SolveLanes<kSolveLanes>(group);
+}
+#endif
+
+void SolveMany(const SolveGroup& group) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
+    SolveManyAvx2(group);
+    return;
+  }
+#endif
+  SolveManyPlain(group);
+}
+
+// The solves of `count` streams (1..kSolveLanes) as one group.
+void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
+                  Order10Prediction* const* second, int count) {
+  SolveGroup group{};
+  group.count = count;
+  group.longOrder = kSynthesisOrder;
+  group.longSolved = nullptr;
+  group.shortOrder = kGainPredictorOrder;
+  group.shortGroups = second != nullptr ? 2 : 1;
+  bool longSolved[kSolveLanes];
+  bool shortSolved[2][kSolveLanes];
+  group.longSolved = longSolved;
+  group.shortSolved[0] = shortSolved[0];
+  group.shortSolved[1] = shortSolved[1];
+  for (int s = 0; s < count; ++s) {
+    group.longR[s] = synthesis[s]->R.data();
+    group.longA[s] = synthesis[s]->a.data();
+    group.shortR[0][s] = first[s]->R.data();
+    group.shortA[0][s] = first[s]->a.data();
+    if (second != nullptr) {
+      group.shortR[1][s] = second[s]->R.data();
+      group.shortA[1][s] = second[s]->a.data();
+    }
+  }
+  SolveMany(group);
+  for (int s = 0; s < count; ++s) {
+    synthesis[s]->solved = longSolved[s];
+    first[s]->solved = shortSolved[0][s];
+    if (second != nullptr) second[s]->solved = shortSolved[1][s];
+  }
+}
+
+void SolveStreamsInGroups(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
+                          Order10Prediction* const* second, int count) {
+  for (int s = 0; s < count; s += kSolveLanes) {
+    SolveStreams(synthesis + s, first + s, second == nullptr ? nullptr : second + s,
+                 std::min(kSolveLanes, count - s));
+  }
+}
+
+}  // namespace
+
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
+                     int count) {
+  if (count == 1) {
+    SolvePredictors(*synthesis[0], *order10[0]);
+    return;
+  }
+  SolveStreamsInGroups(synthesis, order10, nullptr, count);
+}
+
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
+                     Order10Prediction* const* second, int count) {
+  if (count == 1) {
+    SolvePredictors(*synthesis[0], *first[0], *second[0]);
+    return;
+  }
+  SolveStreamsInGroups(synthesis, first, second, count);
 }
 
 void BandwidthExpansion(const float* src, float* dst, int M, const float* factors) {

@@ -206,6 +206,32 @@ void BM_LevinsonDurbinPair(benchmark::State& state) {
 }
 BENCHMARK(BM_LevinsonDurbinPair)->ArgName("side_by_side")->Arg(0)->Arg(1);
 
+// The decoder's two solves for several streams at once, timed per stream.
+void BM_SolvePredictorsStreams(benchmark::State& state) {
+  const GatheredHistory gathered = WarmGathered();
+  const BackwardAdaptationState& warm = WarmDecoder().adaptation;
+  const int streams = static_cast<int>(state.range(0));
+  std::vector<SynthesisAnalysis> synthesis(streams);
+  std::vector<GainAnalysis> gain(streams);
+  std::vector<SynthesisAnalysis*> synthesisOf(streams);
+  std::vector<GainAnalysis*> gainOf(streams);
+  for (int s = 0; s < streams; ++s) {
+    synthesis[s].R = NextAutocorrelation<kSynthesisOrder>(
+        warm.synthesisWindow, SynthesisWindow, kSynthesisWindowDecay, gathered.samples.data());
+    gain[s].R = NextAutocorrelation<kGainPredictorOrder>(
+        warm.gainWindow, GainWindow, kGainWindowDecay, gathered.logGains.data());
+    synthesisOf[s] = &synthesis[s];
+    gainOf[s] = &gain[s];
+  }
+  for (auto _ : state) {
+    SolvePredictors(synthesisOf.data(), gainOf.data(), streams);
+    benchmark::DoNotOptimize(synthesis.data());
+    benchmark::DoNotOptimize(gain.data());
+  }
+  state.SetItemsProcessed(state.iterations() * streams);
+}
+BENCHMARK(BM_SolvePredictorsStreams)->ArgName("streams")->Arg(1)->Arg(2)->Arg(8)->Arg(64);
+
 void BM_PredictGain(benchmark::State& state) {
   const BackwardAdaptationState& warm = WarmDecoder().adaptation;
   for (auto _ : state) {
