@@ -8,6 +8,7 @@
 #include "api/codec_instance.h"
 #include "api/quorvel.h"
 #include "bench/bench_inputs.h"
+#include "decoder/decoder.h"
 
 namespace quorvel::bench {
 namespace {
@@ -51,6 +52,37 @@ void BM_DecodeRandomFrames(benchmark::State& state) {
   DecodeStream(state, coded);
 }
 BENCHMARK(BM_DecodeRandomFrames)->Unit(benchmark::kMicrosecond);
+
+// Many streams of speech on one core through the core's DecodeFrames, each
+// stream starting at its own frame of the clip; x_real_time is the total
+// over the streams.
+void BM_DecodeStreams(benchmark::State& state) {
+  const std::vector<uint8_t>& coded = SpeechFrames();
+  const int streams = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(coded.size() / kFrameBytes);
+  std::vector<DecoderState> decoders(streams);
+  std::vector<DecoderState*> states(streams);
+  std::vector<const uint8_t*> input(streams);
+  std::vector<int16_t> pcm(static_cast<size_t>(streams) * kFrameSamples);
+  std::vector<int16_t*> output(streams);
+  for (int s = 0; s < streams; ++s) {
+    InitDecoder(decoders[s]);
+    states[s] = &decoders[s];
+    output[s] = pcm.data() + static_cast<size_t>(s) * kFrameSamples;
+  }
+  int frame = 0;
+  for (auto _ : state) {
+    for (int s = 0; s < streams; ++s) {
+      input[s] = coded.data() + static_cast<size_t>((frame + 7 * s) % frames) * kFrameBytes;
+    }
+    DecodeFrames(states.data(), input.data(), output.data(), streams);
+    frame = (frame + 1) % frames;
+    benchmark::DoNotOptimize(pcm.data());
+    benchmark::ClobberMemory();
+  }
+  ReportDecodeSpeed(state, static_cast<size_t>(streams));
+}
+BENCHMARK(BM_DecodeStreams)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16)->Arg(64);
 
 }  // namespace
 }  // namespace quorvel::bench

@@ -1,5 +1,6 @@
 // Decoder frame loop: unpack, then for each of the 32 vectors advance the
-// slot, synthesize the vector and run the adaptation cycle.
+// slot, synthesize the vector and run the adaptation cycle. Several streams
+// run the loop together, each vector of every stream before the next.
 #include "decoder/decoder.h"
 
 #include <array>
@@ -23,29 +24,68 @@ void ResetDecoderState(DecoderState& state) {
 }
 
 void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
-  const FloatEnvironmentGuard floatEnvironment;
-  FrameCodewords codewords;
-  UnpackFrame(codewords, frame);
+  DecoderState* const states[] = {&state};
+  DecodeFrames(states, &frame, &pcm, 1);
+}
+
+namespace {
+
+// One frame of up to kStreamGroup streams.
+void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
+                 int count) {
+  FrameCodewords codewords[kStreamGroup];
+  for (int s = 0; s < count; ++s) UnpackFrame(codewords[s], frames[s]);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
-    state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
-    DecodeVector(state, codewords[v], pcm + v * kVectorSize);
-    AdaptationCycle(state);
+    for (int s = 0; s < count; ++s) {
+      DecoderState& state = *states[s];
+      state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
+      DecodeVector(state, codewords[s][v], pcm[s] + v * kVectorSize);
+    }
+    AdaptationCycle(states, count);
   }
-  FinishDecodedFrame(state.concealment, pcm);
+  for (int s = 0; s < count; ++s) FinishDecodedFrame(states[s]->concealment, pcm[s]);
+}
+
+}  // namespace
+
+void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
+                  int count) {
+  const FloatEnvironmentGuard floatEnvironment;
+  for (int first = 0; first < count; first += kStreamGroup) {
+    const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
+    DecodeGroup(states + first, frames + first, pcm + first, group);
+  }
 }
 
 void AdaptationCycle(DecoderState& state) {
-  BackwardAdaptationState& adaptation = state.adaptation;
-  if (!AdaptationDue(adaptation)) return;
-  GatheredHistory gathered;
-  GatherHistory(adaptation, gathered);
-  SynthesisAnalysis synthesis;
-  GainAnalysis gain;
-  SynthesisAutocorrelation(adaptation, gathered, synthesis);
-  GainAutocorrelation(adaptation, gathered, gain);
-  SolvePredictors(synthesis, gain);
-  ExpandSynthesisCoefficients(synthesis, adaptation);
-  ExpandGainCoefficients(gain, adaptation.GainPredictorCoefficients);
+  DecoderState* const states[] = {&state};
+  AdaptationCycle(states, 1);
+}
+
+void AdaptationCycle(DecoderState* const* states, int count) {
+  BackwardAdaptationState* due[kStreamGroup];
+  int dueCount = 0;
+  for (int s = 0; s < count; ++s) {
+    if (AdaptationDue(states[s]->adaptation)) due[dueCount++] = &states[s]->adaptation;
+  }
+  if (dueCount == 0) return;
+  SynthesisAnalysis synthesis[kStreamGroup];
+  GainAnalysis gain[kStreamGroup];
+  SynthesisAnalysis* synthesisOf[kStreamGroup];
+  GainAnalysis* gainOf[kStreamGroup];
+  for (int d = 0; d < dueCount; ++d) {
+    GatheredHistory gathered;
+    GatherHistory(*due[d], gathered);
+    SynthesisAutocorrelation(*due[d], gathered, synthesis[d]);
+    GainAutocorrelation(*due[d], gathered, gain[d]);
+    synthesisOf[d] = &synthesis[d];
+    gainOf[d] = &gain[d];
+  }
+  SolvePredictors(synthesisOf, gainOf, dueCount);
+  for (int d = 0; d < dueCount; ++d) {
+    ExpandSynthesisCoefficients(synthesis[d], *due[d]);
+    ExpandGainCoefficients(gain[d], due[d]->GainPredictorCoefficients);
+  }
 }
 
 }  // namespace quorvel

@@ -35,12 +35,28 @@ void ResetDecoderState(DecoderState& state);
 // Decodes one 38-byte frame into 160 PCM samples.
 void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm);
 
+// Streams decoded together: up to this many advance side by side.
+constexpr int kStreamGroup = 16;
+
+// Decodes one frame for each of `count` independent streams: stream s
+// decodes frames[s] into the 160 samples at pcm[s] with states[s]. The
+// streams advance vector by vector side by side and their adaptations are
+// solved together, so that their serial chains overlap; each stream's
+// samples and state come out exactly as DecodeFrame gives them alone. The
+// states are distinct; any count from 0 up, taken kStreamGroup at a time.
+// DecodeFrame is the case of one stream.
+void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
+                  int count);
+
 // Produces 160 PCM samples in place of a frame that was lost, moving the
 // state on exactly as DecodeFrame would (decoder/concealment.h).
 void ConcealFrame(DecoderState& state, int16_t* pcm);
 
-// The decoder's adaptation after every vector: synthesis, then gain.
+// The decoder's adaptation after every vector: synthesis, then gain; for
+// up to kStreamGroup streams at once, the streams whose adaptation is due
+// solve together.
 void AdaptationCycle(DecoderState& state);
+void AdaptationCycle(DecoderState* const* states, int count);
 
 }  // namespace quorvel
 

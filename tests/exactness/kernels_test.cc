@@ -7,6 +7,7 @@
 // must notice and follow the latter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -221,6 +222,8 @@ TEST_P(KernelTest, BlockAutocorrelationSumsEachLagInIncreasingN) {
 // coefficients, with one order-10 companion (the decoder's cycle) or two
 // (the encoder's). The inputs include solves that fail at the start (R[M] =
 // 0, R[0] = 0), part way (an error that turns negative) and at the end.
+// Solved as several streams at once, in groups of every size up to a few
+// solve groups, each stream gives the same again.
 void ExpectSolvedAsAlone(const SynthesisPrediction& synthesis, const Order10Prediction& order10,
                          const SynthesisPrediction& alone, const Order10Prediction& order10Alone,
                          int trial) {
@@ -235,12 +238,15 @@ void ExpectSolvedAsAlone(const SynthesisPrediction& synthesis, const Order10Pred
   }
 }
 
-TEST(SolvePredictorsTest, SideBySideEqualsEachSolverAlone) {
+TEST_P(KernelTest, SolvePredictorsEqualEachSolverAlone) {
   std::mt19937 random(13);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   int solved[3] = {0, 0, 0};
   int failed[3] = {0, 0, 0};
-  for (int trial = 0; trial < 4000; ++trial) {
+  constexpr int kTrials = 4000;
+  std::vector<SynthesisPrediction> streamSynthesis, aloneSynthesis;
+  std::vector<Order10Prediction> streamFirst, streamSecond, aloneFirst, aloneSecond;
+  for (int trial = 0; trial < kTrials; ++trial) {
     SynthesisPrediction synthesis;
     Order10Prediction first, second;
     // Autocorrelation-like sequences, made degenerate now and then.
@@ -279,6 +285,13 @@ TEST(SolvePredictorsTest, SideBySideEqualsEachSolverAlone) {
     secondAlone.solved =
         LevinsonDurbinShort(secondAlone.R.data(), secondAlone.a.data(), kGainPredictorOrder);
 
+    streamSynthesis.push_back(synthesis);
+    streamFirst.push_back(first);
+    streamSecond.push_back(second);
+    aloneSynthesis.push_back(alone);
+    aloneFirst.push_back(firstAlone);
+    aloneSecond.push_back(secondAlone);
+
     SynthesisPrediction pairSynthesis = synthesis;
     Order10Prediction pairFirst = first;
     SolvePredictors(pairSynthesis, pairFirst);
@@ -291,6 +304,33 @@ TEST(SolvePredictorsTest, SideBySideEqualsEachSolverAlone) {
     ++(alone.solved ? solved : failed)[0];
     ++(firstAlone.solved ? solved : failed)[1];
     ++(secondAlone.solved ? solved : failed)[2];
+  }
+  for (const bool withSecond : {false, true}) {
+    std::vector<SynthesisPrediction> synthesis = streamSynthesis;
+    std::vector<Order10Prediction> first = streamFirst, second = streamSecond;
+    std::vector<SynthesisPrediction*> synthesisOf;
+    std::vector<Order10Prediction*> firstOf, secondOf;
+    for (int trial = 0; trial < kTrials; ++trial) {
+      synthesisOf.push_back(&synthesis[trial]);
+      firstOf.push_back(&first[trial]);
+      secondOf.push_back(&second[trial]);
+    }
+    for (int at = 0, count = 1; at < kTrials; at += count, count = count % 9 + 1) {
+      count = std::min(count, kTrials - at);
+      if (withSecond) {
+        SolvePredictors(&synthesisOf[at], &firstOf[at], &secondOf[at], count);
+      } else {
+        SolvePredictors(&synthesisOf[at], &firstOf[at], count);
+      }
+    }
+    for (int trial = 0; trial < kTrials; ++trial) {
+      ExpectSolvedAsAlone(synthesis[trial], first[trial], aloneSynthesis[trial], aloneFirst[trial],
+                          trial);
+      if (withSecond) {
+        ExpectSolvedAsAlone(synthesis[trial], second[trial], aloneSynthesis[trial],
+                            aloneSecond[trial], trial);
+      }
+    }
   }
   // Both outcomes occur for every solve.
   for (int s = 0; s < 3; ++s) {
