@@ -241,8 +241,10 @@ Examples:
   quorvel decode live.qvl - | aplay -f S16_LE -r 8000
 
 Exit status:
-  0 success; 1 bad command line; 2 input missing, unreadable, not audio or
-  empty; 3 output cannot be written; 4 the codec refused the request.
+  0 success; 1 bad command line, or refused before any work (the output is
+  the input, an output format it cannot write, binary output to a terminal);
+  2 input missing, unreadable, not audio or empty; 3 output cannot be
+  written or replaced; 4 the codec refused the request.
 )";
 }
 
