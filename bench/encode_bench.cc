@@ -57,6 +57,48 @@ class ChosenSet {
   InstructionSet set_;
 };
 
+// Many streams at one rate on one core through the core's EncodeFrames, each
+// stream starting at its own frame of the input; x_real_time is the total
+// over the streams.
+void BM_EncodeStreams(benchmark::State& state) {
+  const auto rate = static_cast<uint32_t>(state.range(0));
+  const int streams = static_cast<int>(state.range(1));
+  const std::vector<int16_t> input = EncoderInput(rate);
+  std::vector<EncoderState> encoders(streams);
+  std::vector<EncoderState*> states(streams);
+  std::vector<const int16_t*> frames(streams);
+  std::vector<uint8_t> coded(static_cast<size_t>(streams) * kFrameBytes);
+  std::vector<uint8_t*> outputs(streams);
+  uint32_t samples = 0;
+  for (int s = 0; s < streams; ++s) {
+    uint32_t bytes = 0;
+    if (InitEncoder(encoders[s], static_cast<int32_t>(rate), samples, bytes) != 0) {
+      state.SkipWithError("no encoder");
+      return;
+    }
+    states[s] = &encoders[s];
+    outputs[s] = coded.data() + static_cast<size_t>(s) * kFrameBytes;
+  }
+  const size_t inputFrames = input.size() / samples;
+  size_t frame = 0;
+  for (auto _ : state) {
+    for (int s = 0; s < streams; ++s) {
+      frames[s] = input.data() + (frame + 7 * static_cast<size_t>(s)) % inputFrames * samples;
+    }
+    EncodeFrames(states.data(), frames.data(), outputs.data(), nullptr, streams);
+    frame = (frame + 1) % inputFrames;
+    benchmark::DoNotOptimize(coded.data());
+    benchmark::ClobberMemory();
+  }
+  for (EncoderState& encoder : encoders) FreeEncoderBuffers(encoder);
+  SetRealTime(state, static_cast<size_t>(streams) * samples, rate);
+}
+BENCHMARK(BM_EncodeStreams)
+    ->ArgNames({"rate", "streams"})
+    ->ArgsProduct({{8000}, {1, 4, 16, 64}})
+    ->ArgsProduct({{11025, 22050, 44100}, {64}})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_Encode(benchmark::State& state) {
   const auto rate = static_cast<uint32_t>(state.range(0));
   const std::vector<int16_t> input = EncoderInput(rate);

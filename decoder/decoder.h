@@ -35,9 +35,6 @@ void ResetDecoderState(DecoderState& state);
 // Decodes one 38-byte frame into 160 PCM samples.
 void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm);
 
-// Streams decoded together: up to this many advance side by side.
-constexpr int kStreamGroup = 16;
-
 // Decodes one frame for each of `count` independent streams: stream s
 // decodes frames[s] into the 160 samples at pcm[s] with states[s]. The
 // streams advance vector by vector side by side and their adaptations are

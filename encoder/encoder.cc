@@ -1,6 +1,7 @@
 // Encoder set-up, frame loop and vector. A frame: resample it, then for each
 // vector advance the slot, store its input, code it and run the adaptation
-// cycle; finally pack the 32 codewords. A vector: install what the last
+// cycle; finally pack the 32 codewords. Several streams run the loop
+// together, each vector of every stream before the next. A vector: install what the last
 // adaptation staged, form the search target, search, and reconstruct as the
 // decoder will.
 #include "encoder/encoder.h"
@@ -49,22 +50,49 @@ bool EncoderReady(const EncoderState& state) {
 
 void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
                  float* reconstruction) {
-  const FloatEnvironmentGuard floatEnvironment;
-  EncoderFrontEnd& frontEnd = state.frontEnd;
-  ResampleInput(frontEnd.resampler, input, frontEnd.WorkingFrame.data());
-  FrameCodewords codewords;
-  for (int v = 0; v < kVectorsPerFrame; ++v) {
-    const int32_t slot = NextSlot(state.adaptation.historySlot);
-    state.adaptation.historySlot = slot;
-    for (int i = 0; i < kVectorSize; ++i) {
-      frontEnd.InputHistory[slot + i] = frontEnd.WorkingFrame[v * kVectorSize + i];
-    }
-    codewords[v] =
-        EncodeVector(state, slot, ShapesSearched(v),
-                     reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
-    AdaptationCycle(state);
+  EncoderState* const states[] = {&state};
+  EncodeFrames(states, &input, &output, &reconstruction, 1);
+}
+
+namespace {
+
+// One frame of up to kStreamGroup streams.
+void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint8_t* const* outputs,
+                 float* const* reconstructions, int count) {
+  FrameCodewords codewords[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    EncoderFrontEnd& frontEnd = states[s]->frontEnd;
+    ResampleInput(frontEnd.resampler, inputs[s], frontEnd.WorkingFrame.data());
   }
-  PackFrame(output, codewords);
+  for (int v = 0; v < kVectorsPerFrame; ++v) {
+    for (int s = 0; s < count; ++s) {
+      EncoderState& state = *states[s];
+      EncoderFrontEnd& frontEnd = state.frontEnd;
+      const int32_t slot = NextSlot(state.adaptation.historySlot);
+      state.adaptation.historySlot = slot;
+      for (int i = 0; i < kVectorSize; ++i) {
+        frontEnd.InputHistory[slot + i] = frontEnd.WorkingFrame[v * kVectorSize + i];
+      }
+      float* reconstruction = reconstructions == nullptr ? nullptr : reconstructions[s];
+      codewords[s][v] =
+          EncodeVector(state, slot, ShapesSearched(v),
+                       reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
+    }
+    AdaptationCycle(states, count);
+  }
+  for (int s = 0; s < count; ++s) PackFrame(outputs[s], codewords[s]);
+}
+
+}  // namespace
+
+void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
+                  uint8_t* const* outputs, float* const* reconstructions, int count) {
+  const FloatEnvironmentGuard floatEnvironment;
+  for (int first = 0; first < count; first += kStreamGroup) {
+    const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
+    EncodeGroup(states + first, inputs + first, outputs + first,
+                reconstructions == nullptr ? nullptr : reconstructions + first, group);
+  }
 }
 
 Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstructed) {

@@ -36,6 +36,18 @@ bool EncoderReady(const EncoderState& state);
 void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
                  float* reconstruction = nullptr);
 
+// Encodes one frame for each of `count` independent streams: stream s codes
+// the inputSamplesPerFrame samples at inputs[s] into the 38 bytes at
+// outputs[s] with states[s], and, when `reconstructions` is not null and
+// reconstructions[s] is not, writes its 160 reconstructed samples there.
+// The streams advance vector by vector side by side and their adaptations
+// are solved together; each stream's bytes and state come out exactly as
+// EncodeFrame gives them alone. The states are distinct and ready, at any
+// rates; any count from 0 up, taken kStreamGroup at a time. EncodeFrame is
+// the case of one stream.
+void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
+                  uint8_t* const* outputs, float* const* reconstructions, int count);
+
 // Codes the vector at `slot`, choosing among the first `shapes` shapes, and
 // advances VectorPhase as its last action. `reconstructed`, when not null,
 // receives its 5 reconstructed samples.

@@ -51,24 +51,45 @@ void SetPassThrough(WeightingCoefficientSet& coefficients) {
 }  // namespace
 
 void AdaptationCycle(EncoderState& state) {
-  BackwardAdaptationState& adaptation = state.adaptation;
-  if (!AdaptationDue(adaptation)) return;
-  GatheredHistory gathered;
-  GatherHistory(adaptation, gathered);
-  float input[kAdaptationBlock];
-  GatherSamples(state.frontEnd.InputHistory, adaptation.historySlot, input);
+  EncoderState* const states[] = {&state};
+  AdaptationCycle(states, 1);
+}
 
-  SynthesisAnalysis synthesis;
-  GainAnalysis gain;
-  WeightingAnalysis weighting;
-  SynthesisAutocorrelation(adaptation, gathered, synthesis);
-  GainAutocorrelation(adaptation, gathered, gain);
-  WeightingAutocorrelation(state, input, weighting);
-  SolvePredictors(synthesis, gain, weighting);
-  ExpandSynthesisCoefficients(synthesis, adaptation);
-  StageGainCoefficients(state, gain);
-  StageWeightingCoefficients(state, weighting);
-  StageSearchTables(state);
+void AdaptationCycle(EncoderState* const* states, int count) {
+  EncoderState* due[kStreamGroup];
+  int dueCount = 0;
+  for (int s = 0; s < count; ++s) {
+    if (AdaptationDue(states[s]->adaptation)) due[dueCount++] = states[s];
+  }
+  if (dueCount == 0) return;
+  SynthesisAnalysis synthesis[kStreamGroup];
+  GainAnalysis gain[kStreamGroup];
+  WeightingAnalysis weighting[kStreamGroup];
+  SynthesisAnalysis* synthesisOf[kStreamGroup];
+  GainAnalysis* gainOf[kStreamGroup];
+  WeightingAnalysis* weightingOf[kStreamGroup];
+  for (int d = 0; d < dueCount; ++d) {
+    EncoderState& state = *due[d];
+    BackwardAdaptationState& adaptation = state.adaptation;
+    GatheredHistory gathered;
+    GatherHistory(adaptation, gathered);
+    float input[kAdaptationBlock];
+    GatherSamples(state.frontEnd.InputHistory, adaptation.historySlot, input);
+    SynthesisAutocorrelation(adaptation, gathered, synthesis[d]);
+    GainAutocorrelation(adaptation, gathered, gain[d]);
+    WeightingAutocorrelation(state, input, weighting[d]);
+    synthesisOf[d] = &synthesis[d];
+    gainOf[d] = &gain[d];
+    weightingOf[d] = &weighting[d];
+  }
+  SolvePredictors(synthesisOf, gainOf, weightingOf, dueCount);
+  for (int d = 0; d < dueCount; ++d) {
+    EncoderState& state = *due[d];
+    ExpandSynthesisCoefficients(synthesis[d], state.adaptation);
+    StageGainCoefficients(state, gain[d]);
+    StageWeightingCoefficients(state, weighting[d]);
+    StageSearchTables(state);
+  }
 }
 
 void ResetWeightingAnalysis(EncoderState& state) {

@@ -9,8 +9,11 @@
 
 namespace quorvel {
 
-// Runs after every vector, with historySlot at that vector's slot.
+// Runs after every vector, with historySlot at that vector's slot; for up to
+// kStreamGroup streams at once, the streams whose adaptation is due solve
+// together.
 void AdaptationCycle(EncoderState& state);
+void AdaptationCycle(EncoderState* const* states, int count);
 
 // Weighting factors, a cleared weighting window and a pass-through filter.
 void ResetWeightingAnalysis(EncoderState& state);

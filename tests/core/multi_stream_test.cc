@@ -3,8 +3,10 @@
 // however the members come and go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "decoder/decoder.h"
@@ -156,6 +158,153 @@ const GroupCase kGroupCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Groups, DecodeFramesTest, testing::ValuesIn(kGroupCases),
                          [](const testing::TestParamInfo<GroupCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// One member of an encoder group: its input rate and signal, the frames it
+// codes from frame `offset` of that signal on, and the group frame at which
+// it joins.
+struct EncoderPlan {
+  int32_t rate;
+  Source source;  // speech, noise, or for kRandomFrames a chirp
+  int offset;
+  int frames;
+  int joins;
+};
+
+struct EncoderGroupCase {
+  const char* name;
+  std::vector<EncoderPlan> streams;
+};
+
+const std::vector<int16_t>& EncoderInput(int32_t rate, Source source) {
+  static const auto inputs = [] {
+    std::vector<std::vector<int16_t>> all;
+    for (int32_t rate : {8000, 11025, 22050, 44100}) {
+      const size_t length = static_cast<size_t>(rate) * 2;  // 2 s
+      std::vector<int16_t> speech;
+      if (rate == 8000 || rate == 44100) {
+        speech = ReadWav(DataPath("speech_" + std::to_string(rate) + ".wav")).samples;
+      }
+      if (speech.empty()) speech = Chirp(rate, length);
+      all.push_back(speech);
+      all.push_back(Noise(length, static_cast<uint32_t>(rate)));
+      all.push_back(Chirp(rate, length));
+    }
+    return all;
+  }();
+  const int rateIndex = rate == 8000 ? 0 : rate == 11025 ? 1 : rate == 22050 ? 2 : 3;
+  return inputs[rateIndex * 3 + static_cast<int>(source)];
+}
+
+struct EncoderRun {
+  std::vector<uint8_t> coded;
+  std::vector<float> reconstruction;
+};
+
+std::unique_ptr<EncoderState> NewEncoder(const EncoderPlan& plan, uint32_t& samples) {
+  auto state = std::make_unique<EncoderState>();
+  uint32_t bytes = 0;
+  EXPECT_EQ(InitEncoder(*state, plan.rate, samples, bytes), 0);
+  return state;
+}
+
+const int16_t* InputFrame(const EncoderPlan& plan, uint32_t samples, int f) {
+  const std::vector<int16_t>& input = EncoderInput(plan.rate, plan.source);
+  const size_t frames = input.size() / samples;
+  return input.data() + (plan.offset + f) % frames * samples;
+}
+
+EncoderRun EncodeAlone(const EncoderPlan& plan) {
+  uint32_t samples = 0;
+  auto state = NewEncoder(plan, samples);
+  EncoderRun run;
+  run.coded.resize(static_cast<size_t>(plan.frames) * kFrameBytes);
+  run.reconstruction.resize(static_cast<size_t>(plan.frames) * kFrameSamples);
+  for (int f = 0; f < plan.frames; ++f) {
+    EncodeFrame(*state, InputFrame(plan, samples, f),
+                run.coded.data() + static_cast<size_t>(f) * kFrameBytes,
+                run.reconstruction.data() + static_cast<size_t>(f) * kFrameSamples);
+  }
+  FreeEncoderBuffers(*state);
+  return run;
+}
+
+class EncodeFramesTest : public testing::TestWithParam<EncoderGroupCase> {};
+
+TEST_P(EncodeFramesTest, EveryStreamAsAlone) {
+  const std::vector<EncoderPlan>& plans = GetParam().streams;
+  int lastFrame = 0;
+  for (const EncoderPlan& plan : plans) lastFrame = std::max(lastFrame, plan.joins + plan.frames);
+  std::vector<std::unique_ptr<EncoderState>> states(plans.size());
+  std::vector<uint32_t> samples(plans.size());
+  std::vector<EncoderRun> runs(plans.size());
+  for (int t = 0; t < lastFrame; ++t) {
+    std::vector<EncoderState*> group;
+    std::vector<const int16_t*> inputs;
+    std::vector<uint8_t*> outputs;
+    std::vector<float*> reconstructions;
+    for (size_t s = 0; s < plans.size(); ++s) {
+      const EncoderPlan& plan = plans[s];
+      if (t < plan.joins || t >= plan.joins + plan.frames) continue;
+      if (t == plan.joins) {
+        states[s] = NewEncoder(plan, samples[s]);
+        runs[s].coded.resize(static_cast<size_t>(plan.frames) * kFrameBytes);
+        runs[s].reconstruction.resize(static_cast<size_t>(plan.frames) * kFrameSamples);
+      }
+      const int f = t - plan.joins;
+      group.push_back(states[s].get());
+      inputs.push_back(InputFrame(plan, samples[s], f));
+      outputs.push_back(runs[s].coded.data() + static_cast<size_t>(f) * kFrameBytes);
+      reconstructions.push_back(runs[s].reconstruction.data() +
+                                static_cast<size_t>(f) * kFrameSamples);
+    }
+    EncodeFrames(group.data(), inputs.data(), outputs.data(), reconstructions.data(),
+                 static_cast<int>(group.size()));
+  }
+  for (size_t s = 0; s < plans.size(); ++s) {
+    const EncoderRun alone = EncodeAlone(plans[s]);
+    EXPECT_EQ(runs[s].coded, alone.coded) << "stream " << s;
+    ASSERT_EQ(runs[s].reconstruction.size(), alone.reconstruction.size());
+    EXPECT_EQ(0, std::memcmp(runs[s].reconstruction.data(), alone.reconstruction.data(),
+                             alone.reconstruction.size() * sizeof(float)))
+        << "stream " << s;
+    if (states[s]) FreeEncoderBuffers(*states[s]);
+  }
+}
+
+// `count` streams at `rate` that all run the whole time, signals in turn.
+std::vector<EncoderPlan> SteadyAt(int32_t rate, int count, int frames) {
+  std::vector<EncoderPlan> plans;
+  for (int s = 0; s < count; ++s) {
+    plans.push_back({rate, static_cast<Source>(s % 3), 4 * s, frames, 0});
+  }
+  return plans;
+}
+
+// Every rate in one group, members of different lengths coming and going.
+std::vector<EncoderPlan> MixedComeAndGo(int count) {
+  const int32_t rates[] = {8000, 11025, 22050, 44100};
+  std::vector<EncoderPlan> plans;
+  for (int s = 0; s < count; ++s) {
+    plans.push_back(
+        {rates[s % 4], static_cast<Source>(s % 3), 3 * s, 2 + (s * 5) % 7, (s * 3) % 8});
+  }
+  return plans;
+}
+
+const EncoderGroupCase kEncoderGroupCases[] = {
+    {"One8000", SteadyAt(8000, 1, 6)},
+    {"Five8000", SteadyAt(8000, 5, 6)},
+    {"Five11025", SteadyAt(11025, 5, 4)},
+    {"Five22050", SteadyAt(22050, 5, 4)},
+    {"Five44100", SteadyAt(44100, 5, 4)},
+    {"PastStreamGroup8000", SteadyAt(8000, kStreamGroup + 2, 3)},
+    {"MixedComeAndGo", MixedComeAndGo(20)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Groups, EncodeFramesTest, testing::ValuesIn(kEncoderGroupCases),
+                         [](const testing::TestParamInfo<EncoderGroupCase>& info) {
                            return std::string(info.param.name);
                          });
 
