@@ -3,6 +3,8 @@
 #ifndef QUORVEL_API_CODEC_INSTANCE_H
 #define QUORVEL_API_CODEC_INSTANCE_H
 
+#include <cstdint>
+
 #include "api/quorvel.h"
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
@@ -19,6 +21,9 @@ static_assert(QV_FRAME_PCM_BYTES == quorvel::kFrameSamples * sizeof(int16_t),
 struct QVCodec {
   quorvel::DecoderState decoder;
   quorvel::EncoderState encoder;
+  // The last multi-stream call that listed this instance: how such a call
+  // finds an instance listed twice without memory of its own.
+  uint64_t streamCallMark = 0;
 
   QVCodec() = default;
   QVCodec(const QVCodec&) = delete;

@@ -26,6 +26,27 @@
  * neither the concealed frames nor the first two frames decoded after them
  * rise above the peak of the 100 ms of output before the loss. Without a
  * lost frame, QVDecode's output is exactly what it is without this call.
+ *
+ * Many streams per core. A gateway or a batch transcoder that carries many
+ * independent streams hands one frame of each to a single call, and the
+ * library advances them side by side, so that one core carries two to
+ * three times the decoding streams it carries through QVDecode one at a
+ * time (the encoder gains less: its codebook search already fills the
+ * core). Every stream's output is exactly what QVDecode or QVEncode gives
+ * that instance alone; streams may start, stop and change place in the
+ * arrays between calls, and encoders at different rates may share a call:
+ *
+ *     QVHandle decoders[64];       // each prepared by QVInitDecoder
+ *     const void* frames[64];      // the next 38-byte frame of each
+ *     void* pcm[64];               // room for 160 samples each
+ *     for (each 20 ms) {
+ *         for (i = 0; i < active; ++i) { frames[i] = ...; pcm[i] = ...; }
+ *         if (QVDecodeStreams(decoders, frames, pcm, active) != QV_OK) ...
+ *     }
+ *
+ * Neither call allocates memory; each uses about 8 KB of stack. An
+ * instance is used by one thread at a time, as with QVDecode: split the
+ * streams among threads, never one instance between two calls at once.
  */
 #ifndef QUORVEL_EXTENSIONS_H
 #define QUORVEL_EXTENSIONS_H
@@ -50,6 +71,52 @@ extern "C" {
  * `outputBytes` allows) when a pointer is null.
  */
 QV_EXPORT int32_t QV_CALL QVConcealFrame(QVHandle handle, void* output, uint32_t* outputBytes);
+
+/*
+ * Decodes one frame for each of `count` decoders together: frame i of
+ * `inputs` through decoder i of `handles` into buffer i of `outputs`.
+ *
+ *   handles  in   count distinct instances, each prepared by QVInitDecoder
+ *   inputs   in   inputs[i]: one coded frame, QV_FRAME_BYTES (38) bytes
+ *   outputs  out  outputs[i]: room for QV_FRAME_SAMPLES (160) 16-bit
+ *                 samples, any alignment
+ *   count    in   number of streams; 0 decodes nothing
+ *
+ * Returns QV_OK when every stream has decoded its frame. Before decoding
+ * anything it checks every stream, and decodes nothing, writes nothing and
+ * moves no decoder on when it returns
+ *   QV_ERROR_INVALID_ARGUMENT  an array pointer is null while count is not
+ *                              0, an entry of an array is null, or an
+ *                              instance appears twice
+ *   QV_ERROR_FORMAT            an instance that no successful
+ *                              QVInitDecoder prepared
+ */
+QV_EXPORT int32_t QV_CALL QVDecodeStreams(const QVHandle* handles, const void* const* inputs,
+                                          void* const* outputs, uint32_t count);
+
+/*
+ * Encodes one frame for each of `count` encoders together: input frame i
+ * through encoder i of `handles` into coded frame i of `outputs`.
+ *
+ *   handles  in   count distinct instances, each prepared by QVInitEncoder
+ *                 (at any of its rates, not necessarily the same)
+ *   inputs   in   inputs[i]: the inputSamplesPerFrame 16-bit samples that
+ *                 QVInitEncoder reported for instance i, any alignment
+ *   outputs  out  outputs[i]: room for QV_FRAME_BYTES (38) bytes
+ *   count    in   number of streams; 0 encodes nothing
+ *
+ * Returns QV_OK when every stream has encoded its frame. Before encoding
+ * anything it checks every stream, and encodes nothing, writes nothing and
+ * moves no encoder on when it returns
+ *   QV_ERROR_INVALID_ARGUMENT  an array pointer is null while count is not
+ *                              0, an entry of an array is null, or an
+ *                              instance appears twice
+ *   QV_ERROR_FORMAT            an instance that is not a ready encoder (no
+ *                              successful QVInitEncoder, or QVFreeEncoder
+ *                              since), as QVEncode
+ */
+QV_EXPORT int32_t QV_CALL QVEncodeStreams(const QVHandle* handles, const int16_t* const* inputs,
+                                          uint8_t* const* outputs, uint32_t count);
 
 #ifdef __cplusplus
 }

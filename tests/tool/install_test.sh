@@ -77,8 +77,10 @@ case $step in
     # extensions of quorvel_extensions.h.
     exported=$(nm -D --defined-only "$prefix/$libdir/libquorvel.so.$version" | awk '$2 == "T" { print $3 }' | sort)
     [ "$(echo "$exported" | grep -vc '^QV')" = 0 ] || fail "exports beyond QV functions: $exported"
-    [ "$(echo "$exported" | wc -l)" = 12 ] || fail "expected 12 exports, got: $exported"
-    echo "$exported" | grep -qx QVConcealFrame || fail "QVConcealFrame is not exported"
+    [ "$(echo "$exported" | wc -l)" = 14 ] || fail "expected 14 exports, got: $exported"
+    for extension in QVConcealFrame QVDecodeStreams QVEncodeStreams; do
+      echo "$exported" | grep -qx "$extension" || fail "$extension is not exported"
+    done
     ;;
 
   pkg-config)
