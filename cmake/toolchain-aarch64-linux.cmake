@@ -3,8 +3,8 @@
 # libsoxr-dev:arm64):
 #   cmake -S . -B build/aarch64-linux -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux.cmake
 # GCC contracts multiply-adds by default on ARM64; the project's
-# -ffp-contract=off (cmake/CompilerFlags.cmake) stops it, and the test
-# fused_multiply_add_free proves it on the built library.
+# -ffp-contract=off (cmake/CompilerFlags.cmake) stops it, and the
+# NoFusedMultiplyAdd tests prove it on the built core and library.
 #
 # Build-time helpers and tests run under qemu-user with the arm64 multiarch
 # loader and libraries (/lib/ld-linux-aarch64.so.1 and
