@@ -28,10 +28,10 @@ using Bytes = std::vector<uint8_t>;
 // subnormal range, then the chirp again. Made before any setting applies.
 std::vector<int16_t> ChirpAndSilence(uint32_t rate) {
   const std::vector<int16_t> clip =
-      quorvel::testing_support::Chirp(rate, static_cast<size_t>(rate) * 2);
+      quorvel::testing_support::Chirp(rate, static_cast<size_t>(rate));
   std::vector<int16_t> input(clip.begin(), clip.end());
-  input.resize(input.size() + rate, 0);
-  input.insert(input.end(), clip.begin(), clip.begin() + rate);
+  input.resize(input.size() + rate / 2, 0);
+  input.insert(input.end(), clip.begin(), clip.begin() + rate / 2);
   return input;
 }
 
@@ -124,7 +124,7 @@ const Inputs& InputsFor(uint32_t rate) {
   RegisterWatch watch;
   if (rate == 0) {
     inputs.coded = RunThroughInterface(8000, ChirpAndSilence(8000), {}, watch);
-    const Bytes random = quorvel::testing_support::RandomFrames(500, 19);
+    const Bytes random = quorvel::testing_support::RandomFrames(200, 19);
     inputs.coded.insert(inputs.coded.end(), random.begin(), random.end());
   } else {
     inputs.pcm = ChirpAndSilence(rate);

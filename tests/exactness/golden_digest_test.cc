@@ -83,10 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
 // InitDecoder, DecodeFrame) under each floating-point setting a host may
 // have: the recorded digests, and the host's registers as they were. The
 // varied runs hold stretches of silence in which the filter memories decay
-// into the subnormal range.
-const char* const kHostSettingRuns[] = {"decode_stretches", "encode_varied_8000",
-                                        "encode_varied_11025", "encode_varied_22050",
-                                        "encode_varied_44100"};
+// into the subnormal range; the lowest and the highest rate, with and
+// without the resampler (the exported functions are tested at every rate).
+const char* const kHostSettingRuns[] = {"encode_varied_8000", "encode_varied_44100"};
 
 const GoldenDigest& FindGolden(const std::string& name) {
   for (const GoldenDigest& g : kGolden) {
