@@ -12,6 +12,8 @@
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 #include <immintrin.h>
+
+#include "processor/vector_lanes.h"
 #endif
 
 namespace quorvel {
@@ -112,27 +114,36 @@ void StoreLags(const double* sums, int count, int k0, int M, float* P) {
   for (int l = 0; l < count && k0 + l <= M; ++l) P[k0 + l] = static_cast<float>(sums[l]);
 }
 
-void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P) {
-  for (int k0 = 0; k0 <= M; k0 += kLagsPerPass / 2) {
-    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd();
-    __m128d s3 = _mm_setzero_pd(), s4 = _mm_setzero_pd();
+// Lag sums in passes of 5 W lags, W lags to a register: at each n, x[n]
+// times its partners for those lags, added to each lag's own sum.
+template <int W>
+[[gnu::always_inline]] inline void LagSumsInLanes(const double* r, int last, int first, int end,
+                                                  int M, float* P) {
+  using Doubles = typename VectorLanes<W>::Doubles;
+  constexpr int kRegisters = 5;
+  constexpr int kLags = kRegisters * W;
+  static_assert(kLags <= kLagsPerPass, "a pass reads no further than the zeros reach");
+  for (int k0 = 0; k0 <= M; k0 += kLags) {
+    Doubles sum[kRegisters] = {};
     for (int n = first; n < end; ++n) {
-      const __m128d xn = _mm_set1_pd(r[last - n]);
+      Doubles xn;
+      for (int l = 0; l < W; ++l) xn[l] = r[last - n];
       const double* partner = r + last - n + k0;
-      s0 = _mm_add_pd(s0, _mm_mul_pd(xn, _mm_loadu_pd(partner)));
-      s1 = _mm_add_pd(s1, _mm_mul_pd(xn, _mm_loadu_pd(partner + 2)));
-      s2 = _mm_add_pd(s2, _mm_mul_pd(xn, _mm_loadu_pd(partner + 4)));
-      s3 = _mm_add_pd(s3, _mm_mul_pd(xn, _mm_loadu_pd(partner + 6)));
-      s4 = _mm_add_pd(s4, _mm_mul_pd(xn, _mm_loadu_pd(partner + 8)));
+#pragma GCC unroll 5
+      for (int g = 0; g < kRegisters; ++g) {
+        Doubles partners;
+        std::memcpy(&partners, partner + W * g, sizeof partners);
+        sum[g] = sum[g] + xn * partners;
+      }
     }
-    alignas(16) double sums[kLagsPerPass];
-    _mm_store_pd(sums, s0);
-    _mm_store_pd(sums + 2, s1);
-    _mm_store_pd(sums + 4, s2);
-    _mm_store_pd(sums + 6, s3);
-    _mm_store_pd(sums + 8, s4);
-    StoreLags(sums, kLagsPerPass / 2, k0, M, P);
+    alignas(32) double sums[kLags];
+    std::memcpy(sums, sum, sizeof sums);
+    StoreLags(sums, kLags, k0, M, P);
   }
+}
+
+void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P) {
+  LagSumsInLanes<2>(r, last, first, end, M, P);
 }
 
 // ReverseWidenPlain, two values at a time.
@@ -153,26 +164,7 @@ void ReverseWidenSse2(const float* x, int last, double* r) {
 
 __attribute__((target("avx2"))) void LagSumsAvx2(const double* r, int last, int first, int end,
                                                  int M, float* P) {
-  for (int k0 = 0; k0 <= M; k0 += kLagsPerPass) {
-    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd();
-    __m256d s3 = _mm256_setzero_pd(), s4 = _mm256_setzero_pd();
-    for (int n = first; n < end; ++n) {
-      const __m256d xn = _mm256_broadcast_sd(r + last - n);
-      const double* partner = r + last - n + k0;
-      s0 = _mm256_add_pd(s0, _mm256_mul_pd(xn, _mm256_loadu_pd(partner)));
-      s1 = _mm256_add_pd(s1, _mm256_mul_pd(xn, _mm256_loadu_pd(partner + 4)));
-      s2 = _mm256_add_pd(s2, _mm256_mul_pd(xn, _mm256_loadu_pd(partner + 8)));
-      s3 = _mm256_add_pd(s3, _mm256_mul_pd(xn, _mm256_loadu_pd(partner + 12)));
-      s4 = _mm256_add_pd(s4, _mm256_mul_pd(xn, _mm256_loadu_pd(partner + 16)));
-    }
-    alignas(32) double sums[kLagsPerPass];
-    _mm256_store_pd(sums, s0);
-    _mm256_store_pd(sums + 4, s1);
-    _mm256_store_pd(sums + 8, s2);
-    _mm256_store_pd(sums + 12, s3);
-    _mm256_store_pd(sums + 16, s4);
-    StoreLags(sums, kLagsPerPass, k0, M, P);
-  }
+  LagSumsInLanes<4>(r, last, first, end, M, P);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS

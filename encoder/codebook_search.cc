@@ -28,9 +28,12 @@
 #include "encoder/codebook_search.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 #include <immintrin.h>
+
+#include "processor/vector_lanes.h"
 #endif
 
 namespace quorvel {
@@ -192,39 +195,38 @@ __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, i
   return first;
 }
 
-void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) {
-  const __m128d h0 = _mm_set1_pd(h[0]), h1 = _mm_set1_pd(h[1]), h2 = _mm_set1_pd(h[2]);
-  const __m128d h3 = _mm_set1_pd(h[3]), h4 = _mm_set1_pd(h[4]);
-  for (int j = 0; j < kShapeCount; j += 2) {
-    const __m128d s0 = _mm_load_pd(&kShapeColumns.sample[0][j]);
-    const __m128d s1 = _mm_load_pd(&kShapeColumns.sample[1][j]);
-    const __m128d s2 = _mm_load_pd(&kShapeColumns.sample[2][j]);
-    const __m128d s3 = _mm_load_pd(&kShapeColumns.sample[3][j]);
-    const __m128d s4 = _mm_load_pd(&kShapeColumns.sample[4][j]);
-    // f[k] = h0 s[k] + h1 s[k-1] + .. + hk s[0], added in that order.
-    const __m128d f0 = _mm_mul_pd(h0, s0);
-    __m128d f1 = _mm_mul_pd(h0, s1);
-    f1 = _mm_add_pd(f1, _mm_mul_pd(h1, s0));
-    __m128d f2 = _mm_mul_pd(h0, s2);
-    f2 = _mm_add_pd(f2, _mm_mul_pd(h1, s1));
-    f2 = _mm_add_pd(f2, _mm_mul_pd(h2, s0));
-    __m128d f3 = _mm_mul_pd(h0, s3);
-    f3 = _mm_add_pd(f3, _mm_mul_pd(h1, s2));
-    f3 = _mm_add_pd(f3, _mm_mul_pd(h2, s1));
-    f3 = _mm_add_pd(f3, _mm_mul_pd(h3, s0));
-    __m128d f4 = _mm_mul_pd(h0, s4);
-    f4 = _mm_add_pd(f4, _mm_mul_pd(h1, s3));
-    f4 = _mm_add_pd(f4, _mm_mul_pd(h2, s2));
-    f4 = _mm_add_pd(f4, _mm_mul_pd(h3, s1));
-    f4 = _mm_add_pd(f4, _mm_mul_pd(h4, s0));
-    __m128d energy = _mm_mul_pd(f0, f0);
-    energy = _mm_add_pd(energy, _mm_mul_pd(f1, f1));
-    energy = _mm_add_pd(energy, _mm_mul_pd(f2, f2));
-    energy = _mm_add_pd(energy, _mm_mul_pd(f3, f3));
-    energy = _mm_add_pd(energy, _mm_mul_pd(f4, f4));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&E[j]), _mm_cvtpd_ps(energy));
+// The energies of W consecutive shapes at a time, each lane one shape:
+// f[k] = h0 s[k] + h1 s[k-1] + .. + hk s[0] and f0^2 + .. + f4^2, added in
+// those orders as the shape-by-shape loop adds them.
+template <int W>
+[[gnu::always_inline]] inline void EnergiesInLanes(const ImpulseResponseSet& h, EnergyTable& E) {
+  using Doubles = typename VectorLanes<W>::Doubles;
+  using Floats = typename VectorLanes<W>::Floats;
+  Doubles hk[kVectorSize];
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    for (int l = 0; l < W; ++l) hk[k][l] = h[k];
+  }
+  for (int j = 0; j < kShapeCount; j += W) {
+    Doubles s[kVectorSize];
+#pragma GCC unroll 5
+    for (int i = 0; i < kVectorSize; ++i) {
+      std::memcpy(&s[i], &kShapeColumns.sample[i][j], sizeof(Doubles));
+    }
+    Doubles energy = (hk[0] * s[0]) * (hk[0] * s[0]);
+#pragma GCC unroll 4
+    for (int k = 1; k < kVectorSize; ++k) {
+      Doubles f = hk[0] * s[k];
+#pragma GCC unroll 4
+      for (int i = 1; i <= k; ++i) f = f + hk[i] * s[k - i];
+      energy = energy + f * f;
+    }
+    const Floats single = __builtin_convertvector(energy, Floats);
+    std::memcpy(&E[j], &single, sizeof single);
   }
 }
+
+void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) { EnergiesInLanes<2>(h, E); }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
@@ -300,38 +302,7 @@ __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable
 }
 
 __attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, EnergyTable& E) {
-  const __m256d h0 = _mm256_set1_pd(h[0]), h1 = _mm256_set1_pd(h[1]);
-  const __m256d h2 = _mm256_set1_pd(h[2]), h3 = _mm256_set1_pd(h[3]);
-  const __m256d h4 = _mm256_set1_pd(h[4]);
-  for (int j = 0; j < kShapeCount; j += 4) {
-    const __m256d s0 = _mm256_load_pd(&kShapeColumns.sample[0][j]);
-    const __m256d s1 = _mm256_load_pd(&kShapeColumns.sample[1][j]);
-    const __m256d s2 = _mm256_load_pd(&kShapeColumns.sample[2][j]);
-    const __m256d s3 = _mm256_load_pd(&kShapeColumns.sample[3][j]);
-    const __m256d s4 = _mm256_load_pd(&kShapeColumns.sample[4][j]);
-    // f[k] = h0 s[k] + h1 s[k-1] + .. + hk s[0], added in that order.
-    const __m256d f0 = _mm256_mul_pd(h0, s0);
-    __m256d f1 = _mm256_mul_pd(h0, s1);
-    f1 = _mm256_add_pd(f1, _mm256_mul_pd(h1, s0));
-    __m256d f2 = _mm256_mul_pd(h0, s2);
-    f2 = _mm256_add_pd(f2, _mm256_mul_pd(h1, s1));
-    f2 = _mm256_add_pd(f2, _mm256_mul_pd(h2, s0));
-    __m256d f3 = _mm256_mul_pd(h0, s3);
-    f3 = _mm256_add_pd(f3, _mm256_mul_pd(h1, s2));
-    f3 = _mm256_add_pd(f3, _mm256_mul_pd(h2, s1));
-    f3 = _mm256_add_pd(f3, _mm256_mul_pd(h3, s0));
-    __m256d f4 = _mm256_mul_pd(h0, s4);
-    f4 = _mm256_add_pd(f4, _mm256_mul_pd(h1, s3));
-    f4 = _mm256_add_pd(f4, _mm256_mul_pd(h2, s2));
-    f4 = _mm256_add_pd(f4, _mm256_mul_pd(h3, s1));
-    f4 = _mm256_add_pd(f4, _mm256_mul_pd(h4, s0));
-    __m256d energy = _mm256_mul_pd(f0, f0);
-    energy = _mm256_add_pd(energy, _mm256_mul_pd(f1, f1));
-    energy = _mm256_add_pd(energy, _mm256_mul_pd(f2, f2));
-    energy = _mm256_add_pd(energy, _mm256_mul_pd(f3, f3));
-    energy = _mm256_add_pd(energy, _mm256_mul_pd(f4, f4));
-    _mm_storeu_ps(&E[j], _mm256_cvtpd_ps(energy));
-  }
+  EnergiesInLanes<4>(h, E);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
