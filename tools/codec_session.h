@@ -26,6 +26,8 @@ class EncoderSession {
   size_t frameBytes() const { return setup_.frameBytes; }
 
   void Encode(const int16_t* pcm, uint8_t* frame);
+  // The instance, for the library's multi-stream calls.
+  QVHandle handle() const { return handle_; }
 
  private:
   QVHandle handle_ = nullptr;
@@ -49,6 +51,8 @@ class DecoderSession {
   void Decode(const uint8_t* coded, size_t frames, int16_t* pcm);
   // kFrameSamples samples in place of a lost frame (QVConcealFrame).
   void Conceal(int16_t* pcm);
+  // The instance, for the library's multi-stream calls.
+  QVHandle handle() const { return handle_; }
 
  private:
   QVHandle handle_ = nullptr;

@@ -14,6 +14,7 @@
 #include "quorvel.h"
 #include "quorvel_version.h"
 #include "tools/audio_input.h"
+#include "tools/batch.h"
 #include "tools/codec_session.h"
 #include "tools/coded_stream.h"
 #include "tools/flavor_info.h"
@@ -348,6 +349,7 @@ int RunTool(const std::vector<std::string>& args, Console console) {
   try {
     const Options options = ParseArguments(args);
     console.quiet = options.quiet;
+    if (!options.outputDir.empty()) return static_cast<int>(RunBatch(options, console));
     switch (options.command) {
       case Command::kHelp:
         std::fputs(UsageText().c_str(), console.out);

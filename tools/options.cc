@@ -65,6 +65,32 @@ void ParseLoss(const std::string& text, Options& options) {
   if (errno != 0) Fail(problem);
 }
 
+unsigned ParseJobs(const std::string& text) {
+  const std::string problem =
+      "-j needs a number of worker threads from 1 to 1024, not '" + text + "'";
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) Fail(problem);
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno != 0 || value < 1 || value > 1024) Fail(problem);
+  return static_cast<unsigned>(value);
+}
+
+// The batch form's own checks: encode or decode, at least one input, and
+// only the options that apply to every input alike.
+void CheckBatch(const Options& options, const std::vector<std::string>& files, bool lostGiven) {
+  if (options.command != Command::kEncode && options.command != Command::kDecode) {
+    Fail("--output-dir applies to encode and decode only");
+  }
+  if (files.empty()) Fail("usage: quorvel encode|decode [options] --output-dir DIR IN...");
+  if (lostGiven) Fail("--lost applies to one input, not to --output-dir");
+  if (options.wavToStdout) Fail("--wav applies to stdout, not to --output-dir");
+  for (const std::string& file : files) {
+    if (file.empty() || file == "-") {
+      Fail("--output-dir takes input files by name, not '" + file + "'");
+    }
+  }
+}
+
 // Files each command takes: at least, at most.
 void CheckFileCount(Command command, size_t count) {
   size_t least = 0;
@@ -103,6 +129,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
   bool haveCommand = false;
   bool rawRateGiven = false;
   bool lostGiven = false;
+  bool formatGiven = false;
+  bool jobsGiven = false;
   bool onlyFiles = false;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -153,11 +181,37 @@ Options ParseArguments(const std::vector<std::string>& args) {
       lostGiven = true;
     } else if (arg.rfind("--loss=", 0) == 0) {
       ParseLoss(arg.substr(7), options);
+    } else if (arg == "--output-dir" || arg == "--format" || arg == "-j" || arg == "--jobs") {
+      if (i + 1 == args.size()) Fail(arg + " needs a value");
+      const std::string& value = args[++i];
+      if (arg == "--output-dir") {
+        if (value.empty()) Fail("--output-dir needs a folder name");
+        options.outputDir = value;
+      } else if (arg == "--format") {
+        if (value.empty() || value.find('/') != std::string::npos) {
+          Fail("--format needs a file extension such as wav or flac, not '" + value + "'");
+        }
+        options.format = value[0] == '.' ? value.substr(1) : value;
+        formatGiven = true;
+      } else {
+        options.jobs = ParseJobs(value);
+        jobsGiven = true;
+      }
+    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2 && arg[2] != '-') {
+      options.jobs = ParseJobs(arg.substr(2));
+      jobsGiven = true;
     } else {
       Fail("unknown option '" + arg + "'");
     }
   }
   if (!haveCommand) Fail("no command given");
+  if (!options.outputDir.empty()) {
+    CheckBatch(options, files, lostGiven);
+    if (formatGiven && options.command != Command::kDecode) Fail("--format applies to decode only");
+    options.inputs = files;
+    return options;
+  }
+  if (formatGiven || jobsGiven) Fail("--format and -j apply to --output-dir only");
   CheckFileCount(options.command, files.size());
 
   const bool readsPcm =
@@ -194,6 +248,10 @@ std::string UsageText() {
                                                  audio in, coded frames out
   quorvel decode [--lost LIST] [--wav] [-q] IN OUT
                                                  coded frames in, 8000 Hz audio out
+  quorvel encode [--raw-rate R] [--codec-rate] [-j N] [-q] --output-dir DIR IN...
+  quorvel decode [--format EXT] [-j N] [-q] --output-dir DIR IN...
+                                                 many files: DIR/NAME.qvl, or
+                                                 DIR/NAME.wav (or .EXT)
   quorvel roundtrip [--raw-rate R] [--codec-rate] [--loss P[:SEED]] [--wav] [-q] IN [OUT]
                                                  encode and decode, print bitrate,
                                                  segmental SNR and speed
@@ -224,6 +282,14 @@ Options:
                  roundtrip: drop P percent of frames at random (the same ones
                  for the same SEED, 1 unless given), conceal them, and report
                  the segmental SNR against the decode without loss
+  --output-dir DIR
+                 the batch form: every IN is coded to DIR under its own name
+                 (its extension replaced by .qvl, or by .wav or --format's);
+                 an input that fails is reported and the others go on
+  -j N           batch: N worker threads (one per core the process may use
+                 unless given), each coding several files side by side
+  --format EXT   batch decode: write .EXT files (wav, flac, ogg, opus, aiff,
+                 au, caf, w64, raw)
   --wav          write WAV to stdout too (sizes unknown when it is a pipe)
   --all          info: the properties without a value too
   -q, --quiet    no progress bar and no warnings
@@ -239,12 +305,14 @@ Examples:
   sox meeting.flac -t wav - highpass 100 | quorvel encode - meeting.qvl
   arecord -t raw -f S16_LE -r 8000 | quorvel encode --raw-rate 8000 - - > live.qvl
   quorvel decode live.qvl - | aplay -f S16_LE -r 8000
+  quorvel encode -j 4 --output-dir coded/ calls/*.wav
 
 Exit status:
   0 success; 1 bad command line, or refused before any work (the output is
   the input, an output format it cannot write, binary output to a terminal);
   2 input missing, unreadable, not audio or empty; 3 output cannot be
-  written or replaced; 4 the codec refused the request.
+  written or replaced; 4 the codec refused the request. In the batch form,
+  the status of the first input that failed.
 )";
 }
 

@@ -33,6 +33,15 @@ struct Options {
   // negative when not given.
   double lossPercent = -1.0;
   uint64_t lossSeed = 1;
+  // The batch form, encode or decode --output-dir DIR IN...: every input,
+  // each written to DIR under its own name; empty when not a batch.
+  std::string outputDir;
+  std::vector<std::string> inputs;
+  // -j N: worker threads; 0 for one per core the process may use.
+  unsigned jobs = 0;
+  // --format EXT (batch decode): the decoded files' extension, "wav" unless
+  // given.
+  std::string format = "wav";
 };
 
 // Raw input rates that --raw-rate accepts.

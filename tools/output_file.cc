@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,22 +20,38 @@ namespace {
 
 constexpr size_t kBufferBytes = 1 << 16;
 
-// The temporary file a signal handler removes. One output is written at a
-// time, so one slot is enough; the handler only reads it.
-char gTemporaryPath[PATH_MAX];
-volatile sig_atomic_t gTemporaryActive = 0;
+// The temporary files a signal handler removes: one per output being
+// written, several at once in the batch form. A slot is claimed (1), filled
+// and then shown to the handler (2); the handler only reads.
+constexpr int kTemporarySlots = 256;
+struct TemporarySlot {
+  char path[PATH_MAX];
+  std::atomic<int> state{0};
+};
+TemporarySlot gTemporaries[kTemporarySlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
-void RememberTemporary(const std::string& path) {
-  gTemporaryActive = 0;
-  if (path.size() >= sizeof gTemporaryPath) return;
-  std::memcpy(gTemporaryPath, path.c_str(), path.size() + 1);
-  gTemporaryActive = 1;
+int RememberTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int slot = 0; slot < kTemporarySlots; ++slot) {
+    int expected = 0;
+    if (!gTemporaries[slot].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(gTemporaries[slot].path, path.c_str(), path.size() + 1);
+    gTemporaries[slot].state.store(2);
+    return slot;
+  }
+  return -1;  // more outputs at once than slots: this one is not cleaned up on a signal
 }
 
-void ForgetTemporary() { gTemporaryActive = 0; }
+void ForgetTemporary(int& slot) {
+  if (slot >= 0) gTemporaries[slot].state.store(0);
+  slot = -1;
+}
 
 extern "C" void RemoveTemporaryAndDie(int signalNumber) {
-  if (gTemporaryActive) unlink(gTemporaryPath);
+  for (TemporarySlot& slot : gTemporaries) {
+    if (slot.state.load() == 2) unlink(slot.path);
+  }
   // Die of the same signal, so the caller sees what happened.
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
@@ -125,7 +142,7 @@ OutputFile::OutputFile(const std::string& path) : name_(DisplayName(path, true))
   if (fd_ < 0) Fail("cannot create", errno);
   ownsFd_ = true;
   temporaryPath_ = name.data();
-  RememberTemporary(temporaryPath_);
+  temporarySlot_ = RememberTemporary(temporaryPath_);
   fchmod(fd_, mode);
   seekable_ = true;
 }
@@ -134,7 +151,7 @@ OutputFile::~OutputFile() {
   if (ownsFd_ && fd_ >= 0) close(fd_);
   if (!temporaryPath_.empty()) {
     unlink(temporaryPath_.c_str());
-    ForgetTemporary();
+    ForgetTemporary(temporarySlot_);
   }
 }
 
@@ -185,7 +202,7 @@ void OutputFile::Commit() {
     Fail("cannot move into place", errno);
   }
   temporaryPath_.clear();
-  ForgetTemporary();
+  ForgetTemporary(temporarySlot_);
 }
 
 }  // namespace quorvel::tool

@@ -56,6 +56,7 @@ class OutputFile {
   bool seekable_ = false;
   bool flushEachWrite_ = false;  // pipes and terminals get data as it comes
   uint64_t start_ = 0;           // offset of byte 0 when stdout is a file
+  int temporarySlot_ = -1;       // where the signal handler finds the temporary file
   std::vector<uint8_t> buffer_;
 };
 

@@ -1,0 +1,35 @@
+// The batch form of encode and decode: many inputs, each written whole to
+// one folder under its own name. Worker threads take the inputs in turn,
+// each coding several files side by side through the library's
+// multi-stream calls; an input that fails is reported with its name, its
+// output is removed, and the others go on.
+#ifndef QUORVEL_TOOLS_BATCH_H
+#define QUORVEL_TOOLS_BATCH_H
+
+#include <string>
+
+#include "tools/commands.h"
+#include "tools/options.h"
+#include "tools/tool_error.h"
+
+namespace quorvel::tool {
+
+// DIR/NAME.EXT for the input `path`: NAME is its file name without the
+// folder and without its last extension.
+std::string BatchOutputPath(const std::string& folder, const std::string& path,
+                            const std::string& extension);
+
+// Worker threads when -j is not given: the cores this process may run on.
+unsigned DefaultWorkers();
+
+// Codes every input of `options` (encode or decode with an output folder).
+// Problems found before any work (an output folder that is not one, an
+// output format it cannot write, two inputs with one output name, an output
+// that is its input) throw ToolError; after that, each failing input is
+// reported on console.err and the result is the status of the first one,
+// or kOk.
+ExitStatus RunBatch(const Options& options, const Console& console);
+
+}  // namespace quorvel::tool
+
+#endif  // QUORVEL_TOOLS_BATCH_H
