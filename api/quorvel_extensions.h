@@ -22,7 +22,7 @@
  * from its last pitch cycle and moves the decoder's state on as a decoded
  * frame would, which brings it back into step with the far end's encoder
  * within a few frames once frames arrive again. Over consecutive lost
- * frames the output fades to exact silence within 60 ms and stays silent;
+ * frames the output fades to exact silence within 50 ms and stays silent;
  * neither the concealed frames nor the first two frames decoded after them
  * rise above the peak of the 100 ms of output before the loss. Without a
  * lost frame, QVDecode's output is exactly what it is without this call.

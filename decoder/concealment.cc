@@ -10,7 +10,7 @@
 // the loss the decoder's gain stays off the encoder's for as long as its
 // log-gains do. The encoder's speech most often carries on through a short
 // loss at about the level it had, so the histories get the repeated cycle
-// at full level, falling by only 3 dB per lost frame: the gain
+// at full level, falling by only 2 dB per lost frame: the gain
 // of the first frames after the loss then starts close to the encoder's.
 // (Measured on speech, bench/concealment: histories that follow the faded
 // output leave the gain too low for a long time after a loss; histories
@@ -36,8 +36,8 @@ float FadeLevel(int32_t lost) {
 }
 
 // Amplitude step per lost vector of what the gain histories get:
-// 10^(-3 / 20 / 32), 3 dB per frame of 32 vectors.
-constexpr float kLogGainStep = 0.98926467f;
+// 10^(-2 / 20 / 32), 2 dB per frame of 32 vectors.
+constexpr float kLogGainStep = 0.99283028f;
 
 int32_t FramePeak(const int16_t* pcm) {
   int32_t peak = 0;

@@ -34,8 +34,8 @@ constexpr int kPeakFrames = 5;
 // not held: speech often rises in them, and the bound would cut it.)
 constexpr int kRecoveryFrames = 1;
 // Lost vectors over which the output fades from full level to exact
-// silence: 60 ms.
-constexpr int kFadeVectors = 3 * kVectorsPerFrame;
+// silence: 50 ms.
+constexpr int kFadeVectors = 80;
 
 // Everything the concealment keeps; part of the decoder's state, plain
 // and fixed in size. Every integer is small and never negative.
@@ -58,7 +58,7 @@ struct ConcealmentState {
   // Scale of the repeated excitation: how periodic it was before the loss.
   float voicing = 0.0f;
   // Amplitude of the repeated excitation that the gain histories get: 1 at
-  // the start of a loss, 3 dB less per lost frame.
+  // the start of a loss, 2 dB less per lost frame.
   float logGainLevel = 1.0f;
 };
 

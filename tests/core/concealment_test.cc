@@ -154,8 +154,8 @@ TEST_P(ConcealmentTest, LongLossFadesToExactSilenceAndStaysBounded) {
   for (int f = 0; f < kLost; ++f) {
     const Frame pcm = Conceal();
     EXPECT_LE(Peak(pcm), limit) << "frame " << f;
-    // Silent from 60 ms on.
-    if (f >= kFadeVectors / kVectorsPerFrame) {
+    // Silent from the end of the fade on, within 60 ms.
+    if (f * kVectorsPerFrame >= kFadeVectors) {
       EXPECT_EQ(Peak(pcm), 0) << "frame " << f;
     }
     ASSERT_TRUE(Sound(state_)) << "frame " << f;
