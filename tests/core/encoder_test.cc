@@ -147,7 +147,7 @@ std::vector<VectorTrace> TraceFrame(EncoderState& state, const std::vector<float
     const int32_t slot = NextSlot(state.adaptation.historySlot);
     state.adaptation.historySlot = slot;
     for (int i = 0; i < 5; ++i) state.frontEnd.InputHistory[slot + i] = working[v * 5 + i];
-    EncodeVector(state, slot, v % 2 == 0 ? 64 : 128, nullptr);
+    EncodeVector(state, slot, ShapesSearched(v), nullptr);
     AdaptationCycle(state);
     const bool pending =
         state.stagedGainPredictorCoefficients.pending || state.stagedWeightingNumerator.pending ||
@@ -242,7 +242,7 @@ TEST_F(EncoderStateTest, SearchMatchesBruteForceWeightedError) {
         const double error = weightedError(EncodeVector(state, slot, 128, nullptr));
         EXPECT_LE(error, bestError * (1 + 1e-4) + 1e-6) << "frame " << frame << " vector " << v;
       } else {
-        EncodeVector(state, slot, v % 2 == 0 ? 64 : 128, nullptr);
+        EncodeVector(state, slot, ShapesSearched(v), nullptr);
       }
       AdaptationCycle(state);
     }

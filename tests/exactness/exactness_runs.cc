@@ -82,7 +82,7 @@ void StretchFrame(Random& random, int mode, uint8_t* frame) {
   FrameCodewords codewords;
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     const uint64_t r = random.Next();
-    const int shapes = CodewordWidth(v) == 9 ? 64 : 128;
+    const int shapes = ShapesSearched(v);
     const int shape = static_cast<int>((r >> 8) % shapes);
     const int sign = static_cast<int>(r & 1) * 4;
     int magnitude = static_cast<int>((r >> 1) & 3);
