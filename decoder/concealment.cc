@@ -36,8 +36,12 @@ float FadeLevel(int32_t lost) {
 }
 
 // Amplitude step per lost vector of what the gain histories get:
-// 10^(-2 / 20 / 32), 2 dB per frame of 32 vectors.
+// 10^(-2 / 20 / 32), 2 dB per frame of 32 vectors. It stops at -100 dB,
+// where even the largest excitation (gain 1000 times a codevector entry
+// of at most 23.6) has a mean square below 1 and so the floor log-gain of
+// -32: a long loss never takes the level into subnormal numbers.
 constexpr float kLogGainStep = 0.99283028f;
+constexpr float kLogGainLevelFloor = 1.0e-5f;
 
 int32_t FramePeak(const int16_t* pcm) {
   int32_t peak = 0;
@@ -94,7 +98,7 @@ void ConcealVector(DecoderState& state, int16_t* pcm) {
     repeated[i] = conceal.excitation[at];
   }
   RecordExcitation(conceal, repeated);
-  conceal.logGainLevel *= kLogGainStep;
+  conceal.logGainLevel = std::max(conceal.logGainLevel * kLogGainStep, kLogGainLevelFloor);
   float held[kVectorSize];
   for (int i = 0; i < kVectorSize; ++i) held[i] = conceal.logGainLevel * repeated[i];
   UpdateLogGains(adaptation.logGains, held, adaptation.historySlot / kVectorSize);

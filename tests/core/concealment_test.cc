@@ -160,6 +160,10 @@ TEST_P(ConcealmentTest, LongLossFadesToExactSilenceAndStaysBounded) {
     }
     ASSERT_TRUE(Sound(state_)) << "frame " << f;
   }
+  // The gain histories have come down to the floor, and no level the
+  // concealment keeps has gone subnormal.
+  for (float g : state_.adaptation.logGains.GainPredictorMemory) EXPECT_EQ(g, -kLogGainOffset);
+  EXPECT_TRUE(std::isnormal(state_.concealment.logGainLevel));
   for (int f = 0; f < 10; ++f) {
     const Frame pcm = Decode(&coded_[f * kFrameBytes]);
     if (f < kRecoveryFrames) {
