@@ -252,7 +252,6 @@ void DecodeWorker(Batch& batch, size_t capacity, const PcmFormat& format) {
   std::vector<QVHandle> handles;
   std::vector<const void*> inputs;
   std::vector<void*> outputs;
-  std::vector<size_t> members;
   streams.TopUp();
   while (!streams.all().empty()) {
     size_t longest = 0;
