@@ -118,8 +118,12 @@ void AudioInput::OpenDescriptor(int fd, bool raw, uint32_t rawRate, const std::s
     info_.channels = 1;
     info_.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
   }
-  // The descriptor stays ours to close, whatever libsndfile makes of it.
-  file_.reset(sf_open_fd(fd, SFM_READ, &info_, SF_FALSE));
+  // libsndfile gets a duplicate of its own to close: when it refuses the
+  // input it closes the descriptor it was given even when told not to, and
+  // ours, closed again later, could by then be another thread's file.
+  const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno));
+  file_.reset(sf_open_fd(duplicate, SFM_READ, &info_, SF_TRUE));
   if (!file_) {
     throw ToolError(ExitStatus::kInput, name_,
                     refusal + " (" + std::string(sf_strerror(nullptr)) + ")" +
