@@ -125,6 +125,33 @@ __m128d Select(__m128d mask, __m128d a, __m128d b) {
   return _mm_or_pd(_mm_and_pd(mask, b), _mm_andnot_pd(mask, a));
 }
 
+// The correlation of the target p with shapes 0..searchSize-1, W shapes at
+// a time, each lane one shape: s0 p0 + .. + s4 p4 in that order, rounded
+// to single.
+template <int W>
+[[gnu::always_inline]] inline void CorrelateInLanes(const float* p, int searchSize,
+                                                    float* correlation) {
+  using Doubles = typename VectorLanes<W>::Doubles;
+  using Floats = typename VectorLanes<W>::Floats;
+  Doubles pi[kVectorSize];
+#pragma GCC unroll 5
+  for (int i = 0; i < kVectorSize; ++i) {
+    for (int l = 0; l < W; ++l) pi[i][l] = p[i];
+  }
+  for (int j = 0; j < searchSize; j += W) {
+    Doubles s;
+    std::memcpy(&s, &kShapeColumns.sample[0][j], sizeof s);
+    Doubles sum = s * pi[0];
+#pragma GCC unroll 4
+    for (int i = 1; i < kVectorSize; ++i) {
+      std::memcpy(&s, &kShapeColumns.sample[i][j], sizeof s);
+      sum = sum + s * pi[i];
+    }
+    const Floats single = __builtin_convertvector(sum, Floats);
+    std::memcpy(&correlation[j], &single, sizeof single);
+  }
+}
+
 // The lane forms first correlate every shape with the target, then form
 // every distortion: two loops of short dependency chains run faster than one
 // of long ones. They return the winning shape, or -1 when the starting value
@@ -136,22 +163,13 @@ __m128d Select(__m128d mask, __m128d a, __m128d b) {
 __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, int searchSize,
                                          float* correlation) {
   const GainCodebookTables& gains = GainCodebook;
-  const __m128d p0 = _mm_set1_pd(p[0]), p1 = _mm_set1_pd(p[1]), p2 = _mm_set1_pd(p[2]);
-  const __m128d p3 = _mm_set1_pd(p[3]), p4 = _mm_set1_pd(p[4]);
   const __m128d t1 = _mm_set1_pd(gains.gainThresholds[0]);
   const __m128d t2 = _mm_set1_pd(gains.gainThresholds[1]);
   const __m128d t3 = _mm_set1_pd(gains.gainThresholds[2]);
   const __m128d signBit = _mm_set1_pd(-0.0);
   alignas(16) double distortion[kShapeCount];
   __m128d least = _mm_set1_pd(kStartingDistortion);
-  for (int j = 0; j < searchSize; j += 2) {
-    __m128d sum = _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[0][j]), p0);
-    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[1][j]), p1));
-    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[2][j]), p2));
-    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[3][j]), p3));
-    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(&kShapeColumns.sample[4][j]), p4));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&correlation[j]), _mm_cvtpd_ps(sum));
-  }
+  CorrelateInLanes<2>(p, searchSize, correlation);
   for (int j = 0; j < searchSize; j += 2) {
     const __m128d magnitude = _mm_andnot_pd(signBit, LoadPair(&correlation[j]));
     const __m128d energy = LoadPair(&E[j]);
@@ -239,23 +257,13 @@ __attribute__((target("avx2"))) inline __m256d Blend(__m256d a, __m256d b, __m25
 __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable& E, int searchSize,
                                                float* correlation) {
   const GainCodebookTables& gains = GainCodebook;
-  const __m256d p0 = _mm256_set1_pd(p[0]), p1 = _mm256_set1_pd(p[1]);
-  const __m256d p2 = _mm256_set1_pd(p[2]), p3 = _mm256_set1_pd(p[3]);
-  const __m256d p4 = _mm256_set1_pd(p[4]);
   const __m256d t1 = _mm256_set1_pd(gains.gainThresholds[0]);
   const __m256d t2 = _mm256_set1_pd(gains.gainThresholds[1]);
   const __m256d t3 = _mm256_set1_pd(gains.gainThresholds[2]);
   const __m256d signBit = _mm256_set1_pd(-0.0);
   alignas(32) double distortion[kShapeCount];
   __m256d least = _mm256_set1_pd(kStartingDistortion);
-  for (int j = 0; j < searchSize; j += 4) {
-    __m256d sum = _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[0][j]), p0);
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[1][j]), p1));
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[2][j]), p2));
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[3][j]), p3));
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_load_pd(&kShapeColumns.sample[4][j]), p4));
-    _mm_storeu_ps(&correlation[j], _mm256_cvtpd_ps(sum));
-  }
+  CorrelateInLanes<4>(p, searchSize, correlation);
   for (int j = 0; j < searchSize; j += 4) {
     const __m256d magnitude =
         _mm256_andnot_pd(signBit, _mm256_cvtps_pd(_mm_loadu_ps(&correlation[j])));
