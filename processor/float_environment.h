@@ -8,9 +8,9 @@
 // Every entry into the codec takes a FloatEnvironmentGuard as its first
 // statement, whether or not it computes today: each exported QV function,
 // any exported extension function, the frame-level C++ entry points of the
-// core (InitDecoder, DecodeFrame, ConcealFrame, InitEncoder,
-// ResetEncoderState, EncodeFrame) and the tables built while the library
-// loads. One line:
+// core (InitDecoder, DecodeFrames, ConcealFrame, InitEncoder,
+// ResetEncoderState, EncodeFrames, and DecodeFrame and EncodeFrame through
+// them) and the tables built while the library loads. One line:
 //
 //   const FloatEnvironmentGuard floatEnvironment;
 //
