@@ -4,11 +4,13 @@
 // alignment and, for encoders, any mix of rates.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstring>
 #include <vector>
 
 #include "api/codec_instance.h"
 #include "api/quorvel_extensions.h"
+#include "tests/support/host_float_settings.h"
 #include "tests/support/test_signals.h"
 
 namespace {
@@ -277,5 +279,91 @@ TEST(StreamsTest, EncodedStreamsAreEachEncoderAloneAtMixedRates) {
     QVCloseCodec(alone[s]);
   }
 }
+
+// A few frames of a few streams each way, made before any setting applies:
+// only the library's calls run under it.
+struct SomeStreams {
+  static constexpr int kSome = 5;
+  static constexpr int kFrames = 4;
+  std::vector<std::vector<uint8_t>> coded;
+  std::vector<std::vector<int16_t>> pcm;
+  std::vector<uint32_t> rates;
+
+  SomeStreams() {
+    for (int s = 0; s < kSome; ++s) {
+      const uint32_t rate = s % 2 == 0 ? 8000 : 44100;
+      rates.push_back(rate);
+      coded.push_back(RandomFrames(kFrames, 7 + static_cast<uint32_t>(s)));
+      pcm.push_back(Chirp(rate, rate / 50 * kFrames));
+    }
+  }
+};
+
+// Runs the streams through fresh instances; the decoded and coded bytes
+// one after another, and whether every call gave the registers back.
+std::vector<uint8_t> CodeStreams(const SomeStreams& streams, bool& registersKept) {
+  constexpr int kSome = SomeStreams::kSome;
+  std::vector<QVHandle> decoders, encoders;
+  std::vector<uint32_t> samples(kSome);
+  for (int s = 0; s < kSome; ++s) {
+    decoders.push_back(OpenDecoder());
+    encoders.push_back(OpenEncoder(streams.rates[s], samples[s]));
+  }
+  std::vector<std::vector<uint8_t>> buffers(2 * kSome * SomeStreams::kFrames,
+                                            std::vector<uint8_t>(QV_FRAME_PCM_BYTES));
+  std::vector<const void*> frames(kSome);
+  std::vector<void*> decoded(kSome);
+  std::vector<const int16_t*> inputs(kSome);
+  std::vector<uint8_t*> encoded(kSome);
+  const quorvel::testing_support::FloatRegisters host =
+      quorvel::testing_support::ReadFloatRegisters();
+  registersKept = true;
+  for (int f = 0; f < SomeStreams::kFrames; ++f) {
+    for (int s = 0; s < kSome; ++s) {
+      frames[s] = streams.coded[s].data() + f * QV_FRAME_BYTES;
+      decoded[s] = buffers[(f * 2) * kSome + s].data();
+      inputs[s] = streams.pcm[s].data() + f * samples[s];
+      encoded[s] = buffers[(f * 2 + 1) * kSome + s].data();
+    }
+    const int32_t decodeResult =
+        QVDecodeStreams(decoders.data(), frames.data(), decoded.data(), kSome);
+    registersKept = registersKept && quorvel::testing_support::ReadFloatRegisters() == host;
+    const int32_t encodeResult =
+        QVEncodeStreams(encoders.data(), inputs.data(), encoded.data(), kSome);
+    registersKept = registersKept && quorvel::testing_support::ReadFloatRegisters() == host;
+    registersKept = registersKept && decodeResult == QV_OK && encodeResult == QV_OK;
+  }
+  for (int s = 0; s < kSome; ++s) {
+    QVCloseCodec(decoders[s]);
+    QVCloseCodec(encoders[s]);
+  }
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& buffer : buffers)
+    out.insert(out.end(), buffer.begin(), buffer.end());
+  return out;
+}
+
+class StreamsHostSettingTest
+    : public testing::TestWithParam<quorvel::testing_support::HostFloatSetting> {};
+
+TEST_P(StreamsHostSettingTest, SameBytesAndTheHostsRegistersGivenBack) {
+  const SomeStreams streams;
+  bool kept = true;
+  const std::vector<uint8_t> expected = CodeStreams(streams, kept);
+  std::fenv_t saved;
+  std::fegetenv(&saved);
+  GetParam().apply();
+  const std::vector<uint8_t> got = CodeStreams(streams, kept);
+  std::fesetenv(&saved);
+  EXPECT_TRUE(kept) << "a call changed the host's registers, or failed";
+  EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StreamsHostSettingTest,
+    testing::ValuesIn(quorvel::testing_support::HostFloatSettings()),
+    [](const testing::TestParamInfo<quorvel::testing_support::HostFloatSetting>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
