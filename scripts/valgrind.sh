@@ -63,6 +63,16 @@ echo "== memcheck: tool encode - - | tool decode - -"
 "${memcheck[@]}" "$tool" encode -q - - <tests/data/speech_8000.wav |
   "${memcheck[@]}" "$tool" decode -q - "$work/piped.raw"
 test -s "$work/piped.raw"
+# The batch form: two workers, three files side by side, one missing (the
+# input status 2; a memcheck error would give 1).
+mkdir "$work/batch"
+status=0
+run "$tool" encode -q -j 2 --output-dir "$work/batch" tests/data/speech_8000.wav \
+  tests/data/speech_44100.wav "$work/speech.wav" "$work/missing.wav" || status=$?
+[ "$status" = 2 ] || { echo "batch encode: status $status, expected 2" >&2; exit 1; }
+run "$tool" decode -q -j 2 --output-dir "$work/batch" "$work/batch/speech_8000.qvl" \
+  "$work/batch/speech_44100.qvl" "$work/batch/speech.qvl"
+test -s "$work/batch/speech_44100.wav"
 
 # The GStreamer elements, when the plugin is built: a coded file parsed,
 # decoded and coded again, and a 44100 Hz file coded. The registry is
