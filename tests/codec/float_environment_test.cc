@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <map>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,43 +20,8 @@ namespace {
 
 using quorvel::testing_support::FloatRegisters;
 using quorvel::testing_support::HostFloatSetting;
-using quorvel::testing_support::ReadFloatRegisters;
+using quorvel::testing_support::RegisterWatch;
 using Bytes = std::vector<uint8_t>;
-
-// A chirp, then digital silence in which the filter memories decay into the
-// subnormal range, then the chirp again. Made before any setting applies.
-std::vector<int16_t> ChirpAndSilence(uint32_t rate) {
-  const std::vector<int16_t> clip =
-      quorvel::testing_support::Chirp(rate, static_cast<size_t>(rate));
-  std::vector<int16_t> input(clip.begin(), clip.end());
-  input.resize(input.size() + rate / 2, 0);
-  input.insert(input.end(), clip.begin(), clip.begin() + rate / 2);
-  return input;
-}
-
-// Notes the first call after which the host's registers differ from what
-// they were when the watch began.
-class RegisterWatch {
- public:
-  RegisterWatch() : host_(ReadFloatRegisters()) {}
-  void Check(const char* call) {
-    const FloatRegisters now = ReadFloatRegisters();
-    if (now != host_ && firstChange_.empty()) {
-      firstChange_ =
-          std::string(call) + " left " + ToString(now) + " instead of " + ToString(host_);
-    }
-  }
-  const std::string& firstChange() const { return firstChange_; }
-
- private:
-  static std::string ToString(const FloatRegisters& registers) {
-    std::ostringstream text;
-    text << registers;
-    return text.str();
-  }
-  FloatRegisters host_;
-  std::string firstChange_;
-};
 
 // Every exported function once, plus the encoder or decoder over `input`
 // (coded bytes for rate 0, else PCM at that rate); returns what came out.
@@ -123,11 +87,12 @@ const Inputs& InputsFor(uint32_t rate) {
   Inputs inputs;
   RegisterWatch watch;
   if (rate == 0) {
-    inputs.coded = RunThroughInterface(8000, ChirpAndSilence(8000), {}, watch);
+    inputs.coded =
+        RunThroughInterface(8000, quorvel::testing_support::ChirpAndSilence(8000), {}, watch);
     const Bytes random = quorvel::testing_support::RandomFrames(200, 19);
     inputs.coded.insert(inputs.coded.end(), random.begin(), random.end());
   } else {
-    inputs.pcm = ChirpAndSilence(rate);
+    inputs.pcm = quorvel::testing_support::ChirpAndSilence(rate);
   }
   inputs.expected = RunThroughInterface(rate, inputs.pcm, inputs.coded, watch);
   return cache.emplace(rate, std::move(inputs)).first->second;

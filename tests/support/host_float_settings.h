@@ -8,6 +8,8 @@
 #include <cfenv>
 #include <cstdint>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -133,6 +135,30 @@ class ScopedHostFloatSetting {
 
  private:
   std::fenv_t saved_;
+};
+
+// Notes the first call after which the host's registers differ from what
+// they were when the watch began.
+class RegisterWatch {
+ public:
+  RegisterWatch() : host_(ReadFloatRegisters()) {}
+  void Check(const char* call) {
+    const FloatRegisters now = ReadFloatRegisters();
+    if (now != host_ && firstChange_.empty()) {
+      firstChange_ =
+          std::string(call) + " left " + ToString(now) + " instead of " + ToString(host_);
+    }
+  }
+  const std::string& firstChange() const { return firstChange_; }
+
+ private:
+  static std::string ToString(const FloatRegisters& registers) {
+    std::ostringstream text;
+    text << registers;
+    return text.str();
+  }
+  FloatRegisters host_;
+  std::string firstChange_;
 };
 
 }  // namespace quorvel::testing_support

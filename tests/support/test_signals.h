@@ -78,6 +78,16 @@ inline std::vector<int16_t> Chirp(uint32_t rate, size_t count) {
   return out;
 }
 
+// A chirp, then digital silence in which the filter memories decay into the
+// subnormal range, then the chirp again.
+inline std::vector<int16_t> ChirpAndSilence(uint32_t rate) {
+  const std::vector<int16_t> clip = Chirp(rate, static_cast<size_t>(rate));
+  std::vector<int16_t> input(clip.begin(), clip.end());
+  input.resize(input.size() + rate / 2, 0);
+  input.insert(input.end(), clip.begin(), clip.begin() + rate / 2);
+  return input;
+}
+
 // Uniform white noise over the whole 16-bit range, from a fixed seed.
 inline std::vector<int16_t> Noise(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
