@@ -44,7 +44,7 @@ run() {
 # floating-point settings are left out too: memcheck does not emulate the
 # flush modes.
 run "$dir/tests/codec/codec_tests" --gtest_brief=1 \
-  --gtest_filter='-DecoderRobustnessTest.*:DecoderThreadsTest.*:Signals/LockStepTest.*:Settings/HostFloatSettingTest.*:Settings/StreamsHostSettingTest.*'
+  --gtest_filter='-DecoderRobustnessTest.*:DecoderThreadsTest.*:Signals/LockStepTest.*:Settings/HostFloatSettingTest.*:Settings/StreamsHostSettingTest.*:Settings/ExtensionHostFloatSettingTest.*'
 # The fuzz corpora and findings: call sequences, coded streams, tool input.
 for replay in "$dir"/tests/fuzz/fuzz_replay_*; do
   [ -f "$replay" ] && [ -x "$replay" ] && run "$replay" --gtest_brief=1
