@@ -1,6 +1,5 @@
 # Cross-build for ARM64 Linux with Debian's g++-aarch64-linux-gnu and the
-# arm64 multiarch libraries (libgtest-dev:arm64, libsndfile1-dev:arm64,
-# libsoxr-dev:arm64):
+# arm64 multiarch libraries (libgtest-dev:arm64, libsndfile1-dev:arm64):
 #   cmake -S . -B build/aarch64-linux -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux.cmake
 # GCC contracts multiply-adds by default on ARM64; the project's
 # -ffp-contract=off (cmake/CompilerFlags.cmake) stops it, and the

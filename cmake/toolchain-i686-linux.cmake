@@ -1,6 +1,5 @@
 # Cross-build for 32-bit x86 Linux with Debian's g++-i686-linux-gnu and the
-# i386 multiarch libraries (libgtest-dev:i386, libsndfile1-dev:i386,
-# libsoxr-dev:i386):
+# i386 multiarch libraries (libgtest-dev:i386, libsndfile1-dev:i386):
 #   cmake -S . -B build/i686-linux -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake
 # The processor name turns on SSE2 arithmetic (-msse2 -mfpmath=sse, never
 # x87; cmake/CompilerFlags.cmake). The programs run natively on an x86-64

@@ -24,10 +24,10 @@ test_packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
   # 32-bit x86 Linux: the cross compiler and the i386 libraries it links.
   g++-i686-linux-gnu libgtest-dev:i386 libgmock-dev:i386
-  libsndfile1-dev:i386 libsoxr-dev:i386
+  libsndfile1-dev:i386
   # ARM64 Linux: the cross compiler, its libraries and qemu-user to run it.
   g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64
-  libsndfile1-dev:arm64 libsoxr-dev:arm64
+  libsndfile1-dev:arm64
   # GStreamer plugin.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

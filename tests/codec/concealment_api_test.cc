@@ -9,19 +9,13 @@
 
 #include "api/codec_instance.h"
 #include "api/quorvel_extensions.h"
+#include "tests/support/codec_instances.h"
 #include "tests/support/test_signals.h"
 
 namespace {
 
+using quorvel::testing_support::OpenDecoder;
 using Samples = std::vector<int16_t>;
-
-QVHandle OpenDecoder() {
-  QVHandle handle = nullptr;
-  QVOpenCodec2(&handle, 0);
-  const QVAudioFormat format = {8000, 16, 1};
-  EXPECT_EQ(QVInitDecoder(handle, &format), QV_OK);
-  return handle;
-}
 
 struct NullCase {
   const char* name;

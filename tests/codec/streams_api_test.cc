@@ -10,6 +10,7 @@
 
 #include "api/codec_instance.h"
 #include "api/quorvel_extensions.h"
+#include "tests/support/codec_instances.h"
 #include "tests/support/host_float_settings.h"
 #include "tests/support/test_signals.h"
 
@@ -17,26 +18,11 @@ namespace {
 
 using quorvel::testing_support::Chirp;
 using quorvel::testing_support::Noise;
+using quorvel::testing_support::OpenDecoder;
+using quorvel::testing_support::OpenEncoder;
 using quorvel::testing_support::RandomFrames;
 
 constexpr int kStreams = 20;  // more than one group of streams
-
-QVHandle OpenDecoder() {
-  QVHandle handle = nullptr;
-  QVOpenCodec2(&handle, 0);
-  const QVAudioFormat format = {8000, 16, 1};
-  EXPECT_EQ(QVInitDecoder(handle, &format), QV_OK);
-  return handle;
-}
-
-QVHandle OpenEncoder(uint32_t rate, uint32_t& samples) {
-  QVHandle handle = nullptr;
-  QVOpenCodec2(&handle, 0);
-  QVEncoderSetup setup{0, 0, {rate, 16, 1}};
-  EXPECT_EQ(QVInitEncoder(handle, &setup), QV_OK);
-  samples = setup.inputSamplesPerFrame;
-  return handle;
-}
 
 // A call's arguments, each stream with buffers of its own.
 struct Call {
