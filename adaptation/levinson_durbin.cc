@@ -161,11 +161,19 @@ void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& first,
 // exactly those of its solve alone, in the same order and with the same
 // roundings; a lane that fails keeps computing on whatever it holds and its
 // coefficients are not used.
+//
+// One register of lanes still leaves each step's inner sum a chain of
+// dependent additions, one per term. Up to four registers of lanes (16
+// streams) therefore step together, their inner sums interleaved term by
+// term, so that four chains are in flight at once.
 namespace {
 
-// Streams solved as one group: a row of 4 doubles is one AVX2 register, or
-// two SSE2 or NEON ones.
+// Streams to a register of lanes: 4 doubles are one AVX2 register, or two
+// SSE2 or NEON ones.
 constexpr int kSolveLanes = 4;
+// Registers of lanes stepped together.
+constexpr int kMaxLaneGroups = 4;
+constexpr int kMaxSolveStreams = kSolveLanes * kMaxLaneGroups;
 constexpr int kMaxOrder = kSynthesisOrder;
 
 // One kind of solve in Lanes lanes, each row of lanes one vector. R is
@@ -189,7 +197,9 @@ struct LaneSolves {
 
   int M;
   Wide R[kMaxOrder + 1];
-  Narrow a[kMaxOrder + 1];
+  // The coefficients, each rounded to single as it is stored and kept
+  // widened (exactly), so that the sums read them without a conversion.
+  Wide a[kMaxOrder + 1];
   Wide E;
   Mask solving;
   Wide zero;
@@ -201,6 +211,10 @@ struct LaneSolves {
     solving = (R[0] > zero) & ~((last == zero) | (last != last));
   }
 
+  [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {
+    stored = __builtin_convertvector(__builtin_convertvector(value, Narrow), Wide);
+  }
+
   bool AnySolving() const {
     bool any = false;
     for (int l = 0; l < Lanes; ++l) any |= solving[l] != 0;
@@ -208,6 +222,7 @@ struct LaneSolves {
   }
 };
 
+// Lane l takes R[l] (lanes past `count` repeat R[0]).
 template <int Lanes>
 [[gnu::always_inline]] inline void LoadLanes(LaneSolves<Lanes>& s, const float* const* R, int M,
                                              int count) {
@@ -216,7 +231,7 @@ template <int Lanes>
     for (int l = 0; l < Lanes; ++l) s.R[k][l] = R[l < count ? l : 0][k];
   }
   for (int l = 0; l < Lanes; ++l) {
-    s.a[0][l] = 1.0f;
+    s.a[0][l] = 1.0;
     s.zero[l] = 0.0;
     s.one[l] = 1.0;
   }
@@ -227,14 +242,28 @@ template <int Lanes>
 // the middle coefficient is its own partner.
 template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
 [[gnu::always_inline]] inline void SymmetricUpdate(LaneSolves<Lanes>& s, int i, const Wide& k) {
-  using Narrow = typename LaneSolves<Lanes>::Narrow;
   for (int j = 1; j <= i / 2; ++j) {
-    const Wide low = __builtin_convertvector(s.a[j], Wide);
-    const Wide high = __builtin_convertvector(s.a[i - j], Wide);
+    const Wide low = s.a[j];
+    const Wide high = s.a[i - j];
     const Wide t1 = low + k * high;
     const Wide t2 = high + k * low;
-    s.a[i - j] = __builtin_convertvector(t2, Narrow);
-    s.a[j] = __builtin_convertvector(t1, Narrow);
+    s.RoundToSingle(s.a[i - j], t2);
+    s.RoundToSingle(s.a[j], t1);
+  }
+}
+
+// Step i's inner sum for G registers of lanes at once, term by term:
+// sum[g] starts from Kind::Begin and takes each term a_j R_(i-j), j = 1 ..
+// i-1, in increasing j, as the solve alone adds them.
+template <typename Kind, int G, int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+[[gnu::always_inline]] inline void InnerSums(LaneSolves<Lanes>* s, int i, Wide* sum) {
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) Kind::Begin(s[g], i, sum[g]);
+  for (int j = 1; j < i; ++j) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      Kind::Add(sum[g], s[g].a[j] * s[g].R[i - j]);
+    }
   }
 }
 
@@ -245,22 +274,27 @@ struct ShortKind {
   template <int Lanes>
   [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
     using Wide = typename LaneSolves<Lanes>::Wide;
-    using Narrow = typename LaneSolves<Lanes>::Narrow;
     const Wide k = -(s.R[1] / s.R[0]);
-    s.a[1] = __builtin_convertvector(k, Narrow);
+    s.RoundToSingle(s.a[1], k);
     s.E = k * s.R[1] + s.R[0];
     s.StartSolving();
     s.solving &= s.E > s.zero;
   }
 
-  template <int Lanes>
-  [[gnu::always_inline]] static void Step(LaneSolves<Lanes>& s, int i) {
-    using Wide = typename LaneSolves<Lanes>::Wide;
-    using Narrow = typename LaneSolves<Lanes>::Narrow;
-    Wide sum = s.R[i];
-    for (int j = 1; j < i; ++j) sum += __builtin_convertvector(s.a[j], Wide) * s.R[i - j];
+  // The inner sum: R_i + a_1 R_(i-1) + .. + a_(i-1) R_1.
+  template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
+    sum = s.R[i];
+  }
+  template <typename Wide>
+  [[gnu::always_inline]] static void Add(Wide& sum, const Wide& term) {
+    sum = sum + term;
+  }
+
+  template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+  [[gnu::always_inline]] static void Finish(LaneSolves<Lanes>& s, int i, const Wide& sum) {
     const Wide k = -(sum / s.E);
-    s.a[i] = __builtin_convertvector(k, Narrow);
+    s.RoundToSingle(s.a[i], k);
     SymmetricUpdate(s, i, k);
     s.E = s.E + k * sum;
     s.solving &= s.E > s.zero;
@@ -278,26 +312,41 @@ struct LongKind {
     s.StartSolving();
   }
 
-  template <int Lanes>
-  [[gnu::always_inline]] static void Step(LaneSolves<Lanes>& s, int i) {
-    using Wide = typename LaneSolves<Lanes>::Wide;
-    using Narrow = typename LaneSolves<Lanes>::Narrow;
-    Wide v = -s.R[i];
-    for (int j = 1; j < i; ++j) v -= __builtin_convertvector(s.a[j], Wide) * s.R[i - j];
+  // The inner sum: -R_i - a_1 R_(i-1) - .. - a_(i-1) R_1.
+  template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
+    sum = -s.R[i];
+  }
+  template <typename Wide>
+  [[gnu::always_inline]] static void Add(Wide& sum, const Wide& term) {
+    sum = sum - term;
+  }
+
+  template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+  [[gnu::always_inline]] static void Finish(LaneSolves<Lanes>& s, int i, const Wide& v) {
     // An error of 0 reached in the previous step ends the solve here.
     s.solving &= s.E != s.zero;
     const Wide k = v / s.E;
-    s.a[i] = __builtin_convertvector(k, Narrow);
+    s.RoundToSingle(s.a[i], k);
     SymmetricUpdate(s, i, k);
     s.E = s.E * (s.one - k * k);
     s.solving &= ~((s.E < s.zero) | (s.E != s.E));
   }
 };
 
-// Step i of every lane group that has a step i and a lane still solving.
-template <typename Kind, int Lanes>
-[[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes>& s, int i) {
-  if (i >= Kind::kFirstStep && i <= s.M && s.AnySolving()) Kind::template Step<Lanes>(s, i);
+// Step i of G registers of lanes of one kind, when the kind has a step i
+// and some lane of them is still solving.
+template <typename Kind, int G, int Lanes>
+[[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes>* s, int i) {
+  using Wide = typename LaneSolves<Lanes>::Wide;
+  if (i < Kind::kFirstStep || i > s[0].M) return;
+  bool any = false;
+  for (int g = 0; g < G; ++g) any |= s[g].AnySolving();
+  if (!any) return;
+  Wide sum[G];
+  InnerSums<Kind, G>(s, i, sum);
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) Kind::Finish(s[g], i, sum[g]);
 }
 
 // Writes the coefficients of the first `count` lanes and returns which
@@ -307,61 +356,92 @@ template <int Lanes>
                                               bool* solved, int count) {
   for (int l = 0; l < count; ++l) {
     solved[l] = s.solving[l] != 0;
-    for (int k = 0; k <= s.M; ++k) a[l][k] = s.a[k][l];
+    for (int k = 0; k <= s.M; ++k) a[l][k] = static_cast<float>(s.a[k][l]);
   }
 }
 
-// One group of solves of order `order` (the synthesis predictor, Long) and
-// zero to two groups of order-10 solves (Short), stepped side by side: every
-// group's step 1, then every group's step 2, and so on. Lanes past `count`
-// repeat lane 0; their results are dropped.
+// Up to kMaxSolveStreams solves of order `longOrder` (the synthesis
+// predictor, Long) and zero to two sets of order-10 solves (Short), stepped
+// side by side: every solve's step 1, then every solve's step 2, and so on.
+// Lanes past `count` repeat stream 0; their results are dropped.
 struct SolveGroup {
-  const float* longR[kSolveLanes];
-  float* longA[kSolveLanes];
+  const float* longR[kMaxSolveStreams];
+  float* longA[kMaxSolveStreams];
   bool* longSolved;
   int longOrder;
   int shortGroups;
-  const float* shortR[2][kSolveLanes];
-  float* shortA[2][kSolveLanes];
+  const float* shortR[2][kMaxSolveStreams];
+  float* shortA[2][kMaxSolveStreams];
   bool* shortSolved[2];
   int shortOrder;
   int count;
 };
 
-template <int Lanes>
-[[gnu::always_inline]] inline void SolveLanes(const SolveGroup& group) {
-  LaneSolves<Lanes> solves[3];
-  const int groups = (group.longOrder > 0 ? 1 : 0) + group.shortGroups;
-  LaneSolves<Lanes>* longSolves = group.longOrder > 0 ? &solves[0] : nullptr;
-  LaneSolves<Lanes>* shortSolves = group.longOrder > 0 ? &solves[1] : &solves[0];
-  if (longSolves != nullptr) {
-    LoadLanes(*longSolves, group.longR, group.longOrder, group.count);
-    LongKind::Start(*longSolves);
-  }
-  for (int g = 0; g < group.shortGroups; ++g) {
-    LoadLanes(shortSolves[g], group.shortR[g], group.shortOrder, group.count);
-    ShortKind::Start(shortSolves[g]);
-  }
-  const int steps = std::max(group.longOrder, group.shortOrder);
-  for (int i = 1; i <= steps; ++i) {
-    bool any = false;
-    for (int g = 0; g < groups; ++g) any |= solves[g].AnySolving();
-    if (!any) break;
-    if (longSolves != nullptr) StepIfDue<LongKind>(*longSolves, i);
-    for (int g = 0; g < group.shortGroups; ++g) StepIfDue<ShortKind>(shortSolves[g], i);
-  }
-  if (longSolves != nullptr) StoreLanes(*longSolves, group.longA, group.longSolved, group.count);
-  for (int g = 0; g < group.shortGroups; ++g) {
-    StoreLanes(shortSolves[g], group.shortA[g], group.shortSolved[g], group.count);
+// The solves of one kind in G registers of lanes: register g takes streams
+// 4g .. 4g+3.
+template <typename Kind, int G, int Lanes>
+[[gnu::always_inline]] inline void LoadGroups(LaneSolves<Lanes>* s, const float* const* R, int M,
+                                              int count) {
+  for (int g = 0; g < G; ++g) {
+    const int first = g * Lanes < count ? g * Lanes : 0;
+    const int inRegister = count - first < Lanes ? count - first : Lanes;
+    LoadLanes(s[g], R + first, M, inRegister);
+    Kind::Start(s[g]);
   }
 }
 
-void SolveManyPlain(const SolveGroup& group) { SolveLanes<kSolveLanes>(group); }
+template <int G, int Lanes>
+[[gnu::always_inline]] inline void StoreGroups(const LaneSolves<Lanes>* s, float* const* a,
+                                               bool* solved, int count) {
+  for (int g = 0; g < G && g * Lanes < count; ++g) {
+    const int inRegister = count - g * Lanes < Lanes ? count - g * Lanes : Lanes;
+    StoreLanes(s[g], a + g * Lanes, solved + g * Lanes, inRegister);
+  }
+}
+
+template <int G, int Lanes>
+[[gnu::always_inline]] inline void SolveLanes(const SolveGroup& group) {
+  LaneSolves<Lanes> longSolves[G];
+  LaneSolves<Lanes> shortSolves[2][G];
+  LoadGroups<LongKind, G>(longSolves, group.longR, group.longOrder, group.count);
+  for (int set = 0; set < group.shortGroups; ++set) {
+    LoadGroups<ShortKind, G>(shortSolves[set], group.shortR[set], group.shortOrder, group.count);
+  }
+  const int steps = std::max(group.longOrder, group.shortOrder);
+  for (int i = 1; i <= steps; ++i) {
+    StepIfDue<LongKind, G>(longSolves, i);
+    for (int set = 0; set < group.shortGroups; ++set) {
+      StepIfDue<ShortKind, G>(shortSolves[set], i);
+    }
+  }
+  StoreGroups<G>(longSolves, group.longA, group.longSolved, group.count);
+  for (int set = 0; set < group.shortGroups; ++set) {
+    StoreGroups<G>(shortSolves[set], group.shortA[set], group.shortSolved[set], group.count);
+  }
+}
+
+// The registers of lanes that `count` streams fill.
+template <int Lanes>
+[[gnu::always_inline]] inline void SolveAnyCount(const SolveGroup& group) {
+  switch ((group.count + Lanes - 1) / Lanes) {
+    case 1:
+      return SolveLanes<1, Lanes>(group);
+    case 2:
+      return SolveLanes<2, Lanes>(group);
+    case 3:
+      return SolveLanes<3, Lanes>(group);
+    default:
+      return SolveLanes<4, Lanes>(group);
+  }
+}
+static_assert(kMaxLaneGroups == 4, "one case per number of registers");
+
+void SolveManyPlain(const SolveGroup& group) { SolveAnyCount<kSolveLanes>(group); }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 // The same lanes, four doubles to a register.
 __attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
-  SolveLanes<kSolveLanes>(group);
+  SolveAnyCount<kSolveLanes>(group);
 }
 #endif
 
@@ -375,17 +455,16 @@ void SolveMany(const SolveGroup& group) {
   SolveManyPlain(group);
 }
 
-// The solves of `count` streams (1..kSolveLanes) as one group.
+// The solves of `count` streams (1..kMaxSolveStreams) as one group.
 void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
                   Order10Prediction* const* second, int count) {
   SolveGroup group{};
   group.count = count;
   group.longOrder = kSynthesisOrder;
-  group.longSolved = nullptr;
   group.shortOrder = kGainPredictorOrder;
   group.shortGroups = second != nullptr ? 2 : 1;
-  bool longSolved[kSolveLanes];
-  bool shortSolved[2][kSolveLanes];
+  bool longSolved[kMaxSolveStreams];
+  bool shortSolved[2][kMaxSolveStreams];
   group.longSolved = longSolved;
   group.shortSolved[0] = shortSolved[0];
   group.shortSolved[1] = shortSolved[1];
@@ -409,9 +488,9 @@ void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* cons
 
 void SolveStreamsInGroups(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
                           Order10Prediction* const* second, int count) {
-  for (int s = 0; s < count; s += kSolveLanes) {
+  for (int s = 0; s < count; s += kMaxSolveStreams) {
     SolveStreams(synthesis + s, first + s, second == nullptr ? nullptr : second + s,
-                 std::min(kSolveLanes, count - s));
+                 std::min(kMaxSolveStreams, count - s));
   }
 }
 

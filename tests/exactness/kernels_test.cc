@@ -315,7 +315,7 @@ TEST_P(KernelTest, SolvePredictorsEqualEachSolverAlone) {
       firstOf.push_back(&first[trial]);
       secondOf.push_back(&second[trial]);
     }
-    for (int at = 0, count = 1; at < kTrials; at += count, count = count % 9 + 1) {
+    for (int at = 0, count = 1; at < kTrials; at += count, count = count % 17 + 1) {
       count = std::min(count, kTrials - at);
       if (withSecond) {
         SolvePredictors(&synthesisOf[at], &firstOf[at], &secondOf[at], count);
