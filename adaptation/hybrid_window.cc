@@ -91,9 +91,9 @@ namespace {
 // The lag kernels read the values that take part newest first, widened to
 // double: r[j] = x[last - j], so that x[n - k] for the lags k..k+3 of one
 // register are the four consecutive entries r[last - n + k ..]. Each kernel
-// pass covers kLagsPerPass lags; entries past the oldest value are zero and
-// only feed lags beyond M, which are dropped.
-constexpr int kLagsPerPass = 20;
+// pass covers at most kLagsPerPass lags; entries past the oldest value are
+// zero and only feed lags beyond M, which are dropped.
+constexpr int kLagsPerPass = 40;
 constexpr int kMaxValues = SynthesisWindowState::kLength;
 constexpr int kReversedLength = kMaxValues + kLagsPerPass;
 
@@ -114,23 +114,24 @@ void StoreLags(const double* sums, int count, int k0, int M, float* P) {
   for (int l = 0; l < count && k0 + l <= M; ++l) P[k0 + l] = static_cast<float>(sums[l]);
 }
 
-// Lag sums in passes of 5 W lags, W lags to a register: at each n, x[n]
-// times its partners for those lags, added to each lag's own sum.
-template <int W>
-[[gnu::always_inline]] inline void LagSumsInLanes(const double* r, int last, int first, int end,
-                                                  int M, float* P) {
+// Lag sums in passes of Registers x W lags, W lags to a register: at each
+// n, x[n] times its partners for those lags, added to each lag's own sum.
+// Each register is one chain of additions; with enough registers in a pass
+// the chains keep the adders busy instead of waiting on each other.
+template <int W, int Registers>
+[[gnu::always_inline]] inline void LagSumsInPasses(const double* r, int last, int first, int end,
+                                                   int M, float* P) {
   using Doubles = typename VectorLanes<W>::Doubles;
-  constexpr int kRegisters = 5;
-  constexpr int kLags = kRegisters * W;
+  constexpr int kLags = Registers * W;
   static_assert(kLags <= kLagsPerPass, "a pass reads no further than the zeros reach");
   for (int k0 = 0; k0 <= M; k0 += kLags) {
-    Doubles sum[kRegisters] = {};
+    Doubles sum[Registers] = {};
     for (int n = first; n < end; ++n) {
       Doubles xn;
       for (int l = 0; l < W; ++l) xn[l] = r[last - n];
       const double* partner = r + last - n + k0;
-#pragma GCC unroll 5
-      for (int g = 0; g < kRegisters; ++g) {
+#pragma GCC unroll 10
+      for (int g = 0; g < Registers; ++g) {
         Doubles partners;
         std::memcpy(&partners, partner + W * g, sizeof partners);
         sum[g] = sum[g] + xn * partners;
@@ -140,6 +141,16 @@ template <int W>
     std::memcpy(sums, sum, sizeof sums);
     StoreLags(sums, kLags, k0, M, P);
   }
+}
+
+// Passes of 5 registers, or with 4 lanes to a register (16 of them), one
+// pass of as few registers as cover the lags: 3 for order 10, 10 for 36.
+template <int W>
+[[gnu::always_inline]] inline void LagSumsInLanes(const double* r, int last, int first, int end,
+                                                  int M, float* P) {
+  if (W == 4 && M < 3 * W) return LagSumsInPasses<W, 3>(r, last, first, end, M, P);
+  if (W == 4) return LagSumsInPasses<W, 10>(r, last, first, end, M, P);
+  LagSumsInPasses<W, 5>(r, last, first, end, M, P);
 }
 
 void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P) {
