@@ -40,6 +40,16 @@ void UpdateLogGains(LogGainState& state, const float* excitation, int m);
 // Linear gain for the next vector, 1.0 to 1000.0.
 float PredictGain(const LogGainState& state, const GainCoefficientSet& coefficients);
 
+// The same for `count` streams at once (any count from 1 up): stream s
+// records excitation[s] in slot m[s] of *states[s], or predicts sigma[s]
+// from *states[s] and *coefficients[s]. The streams' chains run side by
+// side; each stream's values are those of the one-stream form, which is
+// the count of 1.
+void UpdateLogGains(LogGainState* const* states, const float* const* excitation, const int* m,
+                    int count);
+void PredictGain(const LogGainState* const* states, const GainCoefficientSet* const* coefficients,
+                 float* sigma, int count);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_ADAPTATION_GAIN_PREDICTION_H

@@ -35,12 +35,17 @@ void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int1
                  int count) {
   FrameCodewords codewords[kStreamGroup];
   for (int s = 0; s < count; ++s) UnpackFrame(codewords[s], frames[s]);
+  VectorGroup group(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
+    Codeword codeword[kStreamGroup];
+    int16_t* out[kStreamGroup];
     for (int s = 0; s < count; ++s) {
-      DecoderState& state = *states[s];
-      state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
-      DecodeVector(state, codewords[s][v], pcm[s] + v * kVectorSize);
+      BackwardAdaptationState& adaptation = states[s]->adaptation;
+      adaptation.historySlot = NextSlot(adaptation.historySlot);
+      codeword[s] = codewords[s][v];
+      out[s] = pcm[s] + v * kVectorSize;
     }
+    DecodeVectors(group, codeword, out);
     AdaptationCycle(states, count);
   }
   for (int s = 0; s < count; ++s) FinishDecodedFrame(states[s]->concealment, pcm[s]);

@@ -11,33 +11,63 @@
 
 namespace quorvel {
 
+VectorGroup::VectorGroup(DecoderState* const* members, int size) : states(members), count(size) {
+  for (int s = 0; s < count; ++s) {
+    BackwardAdaptationState& adaptation = states[s]->adaptation;
+    synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
+    synthesisMemory[s] = &states[s]->SynthesisMemory;
+    sampleHistory[s] = &adaptation.SampleHistory;
+    logGains[s] = &adaptation.logGains;
+    gainCoefficients[s] = &adaptation.GainPredictorCoefficients;
+    q[s] = zeroInput[s];
+    e[s] = excitation[s];
+    z[s] = zeroState[s];
+    y[s] = reconstructed[s];
+  }
+}
+
 void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
-  BackwardAdaptationState& adaptation = state.adaptation;
-  const int slot = adaptation.historySlot;
-  const SynthesisCoefficientSet& a = adaptation.SynthesisCoefficients;
+  DecoderState* const states[] = {&state};
+  VectorGroup group(states, 1);
+  DecodeVectors(group, &codeword, &pcm);
+}
 
-  float q[kVectorSize];
-  SynthesisZeroInput(a, state.SynthesisMemory, q);
+void DecodeVectors(VectorGroup& group, const Codeword* codewords, int16_t* const* pcm) {
+  const int count = group.count;
+  SynthesisZeroInput(group.synthesisCoefficients, group.synthesisMemory, group.q, count);
 
-  const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
-  float e[kVectorSize];
-  GainScaledCodevector(codeword, sigma, e);
-  UpdateLogGains(adaptation.logGains, e, slot / kVectorSize);
-  RecordExcitation(state.concealment, e);
+  float sigma[kStreamGroup];
+  PredictGain(group.logGains, group.gainCoefficients, sigma, count);
+  int slots[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    GainScaledCodevector(codewords[s], sigma[s], group.e[s]);
+    slots[s] = group.states[s]->adaptation.historySlot / kVectorSize;
+  }
+  UpdateLogGains(group.logGains, group.e, slots, count);
+  for (int s = 0; s < count; ++s) RecordExcitation(group.states[s]->concealment, group.e[s]);
 
-  ReconstructVector(state, q, e, pcm);
+  ReconstructVectors(group, group.q, group.e, pcm);
 }
 
 void ReconstructVector(DecoderState& state, const float* q, const float* e, int16_t* pcm) {
-  BackwardAdaptationState& adaptation = state.adaptation;
-  float z[kVectorSize];
-  SynthesisZeroState(adaptation.SynthesisCoefficients, e, z);
-  float y[kVectorSize];
-  StoreReconstruction(q, z, state.SynthesisMemory, adaptation.SampleHistory, adaptation.historySlot,
-                      y);
-  ConvertToPcm(y, pcm, kVectorSize);
+  DecoderState* const states[] = {&state};
+  VectorGroup group(states, 1);
+  ReconstructVectors(group, &q, &e, &pcm);
+}
 
-  adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
+void ReconstructVectors(VectorGroup& group, const float* const* q, const float* const* e,
+                        int16_t* const* pcm) {
+  const int count = group.count;
+  int slots[kStreamGroup];
+  for (int s = 0; s < count; ++s) slots[s] = group.states[s]->adaptation.historySlot;
+  SynthesisZeroState(group.synthesisCoefficients, e, group.z, count);
+  StoreReconstruction(q, group.z, group.synthesisMemory, group.sampleHistory, slots, group.y,
+                      count);
+  for (int s = 0; s < count; ++s) {
+    ConvertToPcm(group.y[s], pcm[s], kVectorSize);
+    BackwardAdaptationState& adaptation = group.states[s]->adaptation;
+    adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
+  }
 }
 
 // With the reconstruction limit, |6 r| <= 24570 always fits 16 bits.

@@ -7,18 +7,53 @@
 #include <cstdint>
 
 #include "decoder/decoder.h"
+#include "frame/frame_bitstream.h"
 
 namespace quorvel {
+
+// The decoders of one group and the tables of their parts that each step
+// of a vector takes, one entry per stream: set up once per frame, since
+// the parts stay where they are from vector to vector. The buffers hold
+// each stream's values of the current vector.
+struct VectorGroup {
+  VectorGroup(DecoderState* const* members, int size);
+
+  DecoderState* const* states;
+  int count;  // 1..kStreamGroup
+  const SynthesisCoefficientSet* synthesisCoefficients[kStreamGroup];
+  SynthesisMemoryBuffer* synthesisMemory[kStreamGroup];
+  SampleRing* sampleHistory[kStreamGroup];
+  LogGainState* logGains[kStreamGroup];
+  const GainCoefficientSet* gainCoefficients[kStreamGroup];
+  // Zero-input response, gain-scaled excitation, zero-state response and
+  // reconstruction of the vector, and a pointer to each stream's.
+  float zeroInput[kStreamGroup][kVectorSize];
+  float excitation[kStreamGroup][kVectorSize];
+  float zeroState[kStreamGroup][kVectorSize];
+  float reconstructed[kStreamGroup][kVectorSize];
+  float* q[kStreamGroup];
+  float* e[kStreamGroup];
+  float* z[kStreamGroup];
+  float* y[kStreamGroup];
+};
 
 // Synthesizes the vector at the slot that DecodeFrame has just advanced to
 // and advances VectorPhase as its last action.
 void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
 
+// DecodeVector for every stream of the group, each step of the vector
+// taken by all streams before the next: stream s decodes codewords[s]
+// into pcm[s].
+void DecodeVectors(VectorGroup& group, const Codeword* codewords, int16_t* const* pcm);
+
 // The end of every vector, decoded or concealed: the gain-scaled excitation
 // `e` through the synthesis filter on top of its zero-input response `q`,
 // stored in SynthesisMemory and SampleHistory at the current slot and
-// converted to PCM; VectorPhase advances as the last action.
+// converted to PCM; VectorPhase advances as the last action. The group
+// form does so for every stream s of the group with q[s], e[s], pcm[s].
 void ReconstructVector(DecoderState& state, const float* q, const float* e, int16_t* pcm);
+void ReconstructVectors(VectorGroup& group, const float* const* q, const float* const* e,
+                        int16_t* const* pcm);
 
 // Reconstructed samples to PCM: rounded to nearest (halves to even), times 6.
 void ConvertToPcm(const float* samples, int16_t* pcm, int count);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "processor/instruction_set.h"
 
@@ -24,23 +25,81 @@
 namespace quorvel {
 namespace {
 
+// The group forms run this many streams side by side, so that the serial
+// chains of their outputs overlap; each stream's operations keep their
+// order. A block short of streams repeats its first stream and drops what
+// the repeats compute.
+constexpr int kParallelStreams = 4;
+
 float LimitSample(float value) {
   if (value > kSampleLimit) return kSampleLimit;
   if (value < -kSampleLimit) return -kSampleLimit;
   return value;
 }
 
-// Output n of the zero-input response with its terms in increasing lag:
+// The zero-input response with each output's terms in increasing lag:
 // a1 s(n-1) first, where s(t) is q[t] within this vector and memory[-t-1]
-// before it.
-float ZeroInputInLagOrder(const float* a, const float* memory, const float* q, int n) {
-  double sum = 0.0;
-  for (int i = 1; i <= n; ++i) sum += static_cast<double>(a[i]) * q[n - i];
-  for (int i = n + 1; i <= kSynthesisOrder; ++i) {
-    sum += static_cast<double>(a[i]) * memory[i - n - 1];
+// before it. For Lanes streams, their chains interleaved; out[l] receives
+// stream l's outputs.
+template <int Lanes>
+[[gnu::always_inline]] inline void ZeroInputInLagOrderLanes(const float* const* a,
+                                                            const float* const* memory,
+                                                            float* const* out) {
+  for (int n = 0; n < kVectorSize; ++n) {
+    double sum[Lanes];
+#pragma GCC unroll 4
+    for (int l = 0; l < Lanes; ++l) sum[l] = 0.0;
+    for (int i = 1; i <= n; ++i) {
+#pragma GCC unroll 4
+      for (int l = 0; l < Lanes; ++l) sum[l] += static_cast<double>(a[l][i]) * out[l][n - i];
+    }
+    for (int i = n + 1; i <= kSynthesisOrder; ++i) {
+#pragma GCC unroll 4
+      for (int l = 0; l < Lanes; ++l) {
+        sum[l] += static_cast<double>(a[l][i]) * memory[l][i - n - 1];
+      }
+    }
+#pragma GCC unroll 4
+    for (int l = 0; l < Lanes; ++l) out[l][n] = static_cast<float>(-sum[l]);
   }
-  return static_cast<float>(-sum);
 }
+
+// z[n] = e[n] - a_n z[0] - a_(n-1) z[1] - .. - a_1 z[n-1], in that order,
+// for Lanes streams side by side.
+template <int Lanes>
+[[gnu::always_inline]] inline void ZeroStateLanes(const float* const* a, const float* const* e,
+                                                  float* const* z) {
+  for (int n = 0; n < kVectorSize; ++n) {
+    double sum[Lanes];
+#pragma GCC unroll 4
+    for (int l = 0; l < Lanes; ++l) sum[l] = e[l][n];
+    for (int j = n; j >= 1; --j) {
+#pragma GCC unroll 4
+      for (int l = 0; l < Lanes; ++l) sum[l] -= static_cast<double>(a[l][j]) * z[l][n - j];
+    }
+#pragma GCC unroll 4
+    for (int l = 0; l < Lanes; ++l) z[l][n] = static_cast<float>(sum[l]);
+  }
+}
+
+// Stream pointers for one block of kParallelStreams: the block's own
+// streams, then stream 0 again; outputs of the repeats go to `spare`.
+struct ParallelBlock {
+  const float* a[kParallelStreams];
+  const float* in[kParallelStreams];
+  float* out[kParallelStreams];
+  float spare[kParallelStreams][kVectorSize];
+
+  ParallelBlock(const SynthesisCoefficientSet* const* coefficients, const float* const* input,
+                float* const* output, int available) {
+    for (int l = 0; l < kParallelStreams; ++l) {
+      const int s = l < available ? l : 0;
+      a[l] = coefficients[s]->data();
+      in[l] = input[s];
+      out[l] = l < available ? output[l] : spare[l];
+    }
+  }
+};
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 
@@ -122,7 +181,104 @@ inline double Rounded(double value) { return static_cast<float>(value); }
     q[3] = static_cast<float>(q3);
     q[4] = static_cast<float>(q4);
   } else {
-    for (int n = 0; n < kVectorSize; ++n) q[n] = ZeroInputInLagOrder(a, memory, q, n);
+    ZeroInputInLagOrderLanes<1>(&a, &memory, &q);
+  }
+}
+
+// The same finish for kParallelStreams streams, one per lane: the
+// streams' chains advance together, each lane's operations those of
+// FinishZeroInput. Lanes from `available` on repeat stream 0 and are
+// dropped; a stream whose check fails is summed again alone.
+typedef double LaneDoubles __attribute__((vector_size(8 * kParallelStreams)));
+typedef float LaneFloats __attribute__((vector_size(4 * kParallelStreams)));
+typedef int32_t LaneBits __attribute__((vector_size(4 * kParallelStreams)));
+typedef int64_t LaneMask __attribute__((vector_size(8 * kParallelStreams)));
+
+// The helpers take their vectors by reference: they are always inlined, and
+// no vector crosses a function boundary.
+[[gnu::always_inline]] inline void RoundLanes(const LaneDoubles& value, LaneDoubles& rounded) {
+  rounded = __builtin_convertvector(__builtin_convertvector(value, LaneFloats), LaneDoubles);
+}
+
+// RoundsAlike in every lane: clears `exact` in the lanes where it fails.
+[[gnu::always_inline]] inline void CheckLanes(const LaneDoubles& negated, const LaneDoubles& bound,
+                                              LaneMask& exact) {
+  const LaneFloats low = __builtin_convertvector(negated - bound, LaneFloats);
+  const LaneFloats high = __builtin_convertvector(negated + bound, LaneFloats);
+  LaneBits lowBits, highBits;
+  std::memcpy(&lowBits, &low, sizeof lowBits);
+  std::memcpy(&highBits, &high, sizeof highBits);
+  const LaneFloats largestFinite = LaneFloats{} + std::numeric_limits<float>::max();
+  const LaneBits alike =
+      (lowBits == highBits) & (low != 0.0f) & (low <= largestFinite) & (low >= -largestFinite);
+  exact &= __builtin_convertvector(alike, LaneMask);
+}
+
+[[gnu::always_inline]] inline void KeepLarger(LaneDoubles& largest, const LaneDoubles& q) {
+  const LaneDoubles magnitude = q < 0.0 ? -q : q;
+  largest = magnitude > largest ? magnitude : largest;
+}
+
+[[gnu::always_inline]] inline void FinishZeroInputLanes(const float* const* a,
+                                                        const float* const* memory,
+                                                        const MemoryParts* parts, float* const* q,
+                                                        int available) {
+  LaneDoubles a1, a2, a3, a4, p0, p1, p2, p3, p4, coefficientMagnitude, memoryMagnitude;
+  for (int l = 0; l < kParallelStreams; ++l) {
+    const int s = l < available ? l : 0;
+    a1[l] = a[s][1];
+    a2[l] = a[s][2];
+    a3[l] = a[s][3];
+    a4[l] = a[s][4];
+    p0[l] = parts[s].P[0];
+    p1[l] = parts[s].P[1];
+    p2[l] = parts[s].P[2];
+    p3[l] = parts[s].P[3];
+    p4[l] = parts[s].P[4];
+    coefficientMagnitude[l] = parts[s].coefficientMagnitude;
+    memoryMagnitude[l] = parts[s].memoryMagnitude;
+  }
+  LaneDoubles q0, q1, q2, q3, q4;
+  const LaneDoubles s0 = -p0;
+  RoundLanes(s0, q0);
+  const LaneDoubles s1 = (-p1) - a1 * q0;
+  RoundLanes(s1, q1);
+  const LaneDoubles s2 = ((-p2) - a2 * q0) - a1 * q1;
+  RoundLanes(s2, q2);
+  const LaneDoubles s3 = (((-p3) - a3 * q0) - a2 * q1) - a1 * q2;
+  RoundLanes(s3, q3);
+  const LaneDoubles s4 = ((((-p4) - a4 * q0) - a3 * q1) - a2 * q2) - a1 * q3;
+  RoundLanes(s4, q4);
+
+  const LaneDoubles scale = coefficientMagnitude * kReorderMargin;
+  LaneDoubles largest = memoryMagnitude;
+  LaneMask exact = LaneMask{} - 1;
+  CheckLanes(s0, scale * largest, exact);
+  KeepLarger(largest, q0);
+  CheckLanes(s1, scale * largest, exact);
+  KeepLarger(largest, q1);
+  CheckLanes(s2, scale * largest, exact);
+  KeepLarger(largest, q2);
+  CheckLanes(s3, scale * largest, exact);
+  KeepLarger(largest, q3);
+  CheckLanes(s4, scale * largest, exact);
+
+  const LaneFloats f0 = __builtin_convertvector(q0, LaneFloats);
+  const LaneFloats f1 = __builtin_convertvector(q1, LaneFloats);
+  const LaneFloats f2 = __builtin_convertvector(q2, LaneFloats);
+  const LaneFloats f3 = __builtin_convertvector(q3, LaneFloats);
+  const LaneFloats f4 = __builtin_convertvector(q4, LaneFloats);
+  for (int l = 0; l < kParallelStreams && l < available; ++l) {
+    float* out = q[l];
+    if (exact[l]) {
+      out[0] = f0[l];
+      out[1] = f1[l];
+      out[2] = f2[l];
+      out[3] = f3[l];
+      out[4] = f4[l];
+    } else {
+      ZeroInputInLagOrderLanes<1>(a + l, memory + l, q + l);
+    }
   }
 }
 
@@ -135,7 +291,8 @@ inline double SumLanesSse2(__m128d v) {
   return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v)));
 }
 
-void ZeroInputSse2(const float* a, const float* memory, float* q) {
+[[gnu::always_inline]] inline void MemoryPartsSse2(const float* a, const float* memory,
+                                                   MemoryParts& parts) {
   constexpr int kPairs = kSynthesisOrder / 2;  // 18
   const __m128d sign = _mm_set1_pd(-0.0);
   __m128d m[kPairs];
@@ -146,7 +303,6 @@ void ZeroInputSse2(const float* a, const float* memory, float* q) {
     magnitude = _mm_add_pd(magnitude, _mm_andnot_pd(sign, LoadPairSse2(a + 1 + 2 * p)));
     largest = _mm_max_pd(largest, _mm_andnot_pd(sign, m[p]));
   }
-  MemoryParts parts;
   for (int n = 0; n < kVectorSize; ++n) {
     // Terms a_(n+1+j) memory[j], j = 0 .. 35 - n: whole pairs, then the
     // odd one left for odd n.
@@ -165,7 +321,24 @@ void ZeroInputSse2(const float* a, const float* memory, float* q) {
   }
   parts.coefficientMagnitude = SumLanesSse2(magnitude);
   parts.memoryMagnitude = _mm_cvtsd_f64(_mm_max_sd(largest, _mm_unpackhi_pd(largest, largest)));
+}
+
+void ZeroInputSse2(const float* a, const float* memory, float* q) {
+  MemoryParts parts;
+  MemoryPartsSse2(a, memory, parts);
   FinishZeroInput(a, memory, parts, q);
+}
+
+void ZeroInputGroupSse2(const float* const* a, const float* const* memory, float* const* q,
+                        int count) {
+  for (int first = 0; first < count; first += kParallelStreams) {
+    const int available = count - first;
+    MemoryParts parts[kParallelStreams];
+    for (int l = 0; l < kParallelStreams && l < available; ++l) {
+      MemoryPartsSse2(a[first + l], memory[first + l], parts[l]);
+    }
+    FinishZeroInputLanes(a + first, memory + first, parts, q + first, available);
+  }
 }
 
 #endif  // QUORVEL_HAVE_SSE2_KERNELS
@@ -176,7 +349,8 @@ __attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
   return SumLanesSse2(_mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1)));
 }
 
-__attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* memory, float* q) {
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemoryPartsAvx2(
+    const float* a, const float* memory, MemoryParts& parts) {
   constexpr int kBlocks = kSynthesisOrder / 4;  // 9
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d m[kBlocks];
@@ -189,32 +363,56 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* 
     largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, m[b]));
   }
   // Output n pairs a_(n+1+j) with memory[j]; in the last block only the
-  // lanes up to a36 exist, the others load as zero.
+  // lanes up to a36 exist, the others load as zero. The five outputs'
+  // sums advance block by block side by side.
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   __m256d sums[kVectorSize];
-  for (int n = 0; n < kVectorSize; ++n) {
-    __m256d sum = _mm256_setzero_pd();
-    for (int b = 0; b + 1 < kBlocks; ++b) {
-      sum =
-          _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 1 + n + 4 * b)), m[b]));
+#pragma GCC unroll 5
+  for (int n = 0; n < kVectorSize; ++n) sums[n] = _mm256_setzero_pd();
+#pragma GCC unroll 8
+  for (int b = 0; b + 1 < kBlocks; ++b) {
+#pragma GCC unroll 5
+    for (int n = 0; n < kVectorSize; ++n) {
+      sums[n] = _mm256_add_pd(
+          sums[n], _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 1 + n + 4 * b)), m[b]));
     }
+  }
+#pragma GCC unroll 5
+  for (int n = 0; n < kVectorSize; ++n) {
     const __m128i valid = _mm_cmplt_epi32(lane, _mm_set1_epi32(4 - n));
     const __m128 last = _mm_maskload_ps(a + 1 + n + 4 * (kBlocks - 1), valid);
-    sums[n] = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtps_pd(last), m[kBlocks - 1]));
+    sums[n] = _mm256_add_pd(sums[n], _mm256_mul_pd(_mm256_cvtps_pd(last), m[kBlocks - 1]));
   }
   // Lanes of outputs 0..3 side by side: [P0, P1, P2, P3].
   const __m256d h01 = _mm256_hadd_pd(sums[0], sums[1]);
   const __m256d h23 = _mm256_hadd_pd(sums[2], sums[3]);
   const __m256d p0123 =
       _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
-  MemoryParts parts;
   _mm256_storeu_pd(parts.P, p0123);
   parts.P[4] = SumLanesAvx2(sums[4]);
   parts.coefficientMagnitude = SumLanesAvx2(magnitude);
   const __m128d big =
       _mm_max_pd(_mm256_castpd256_pd128(largest), _mm256_extractf128_pd(largest, 1));
   parts.memoryMagnitude = _mm_cvtsd_f64(_mm_max_sd(big, _mm_unpackhi_pd(big, big)));
+}
+
+__attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* memory, float* q) {
+  MemoryParts parts;
+  MemoryPartsAvx2(a, memory, parts);
   FinishZeroInput(a, memory, parts, q);
+}
+
+__attribute__((target("avx2"))) void ZeroInputGroupAvx2(const float* const* a,
+                                                        const float* const* memory, float* const* q,
+                                                        int count) {
+  for (int first = 0; first < count; first += kParallelStreams) {
+    const int available = count - first;
+    MemoryParts parts[kParallelStreams];
+    for (int l = 0; l < kParallelStreams && l < available; ++l) {
+      MemoryPartsAvx2(a[first + l], memory[first + l], parts[l]);
+    }
+    FinishZeroInputLanes(a + first, memory + first, parts, q + first, available);
+  }
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
@@ -265,19 +463,59 @@ void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryB
       ZeroInputSse2(a.data(), memory.data(), q);
       return;
 #endif
-    default:
-      for (int n = 0; n < kVectorSize; ++n)
-        q[n] = ZeroInputInLagOrder(a.data(), memory.data(), q, n);
+    default: {
+      const float* const coefficients[] = {a.data()};
+      const float* const past[] = {memory.data()};
+      float* const out[] = {q};
+      ZeroInputInLagOrderLanes<1>(coefficients, past, out);
       return;
+    }
+  }
+}
+
+void SynthesisZeroInput(const SynthesisCoefficientSet* const* a,
+                        const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
+  if (count == 1) return SynthesisZeroInput(*a[0], *memory[0], q[0]);
+  const float* coefficients[kParallelStreams];
+  const float* past[kParallelStreams];
+  for (int first = 0; first < count; first += kParallelStreams) {
+    const int available = count - first < kParallelStreams ? count - first : kParallelStreams;
+    for (int l = 0; l < available; ++l) {
+      coefficients[l] = a[first + l]->data();
+      past[l] = memory[first + l]->data();
+    }
+    switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+      case InstructionSet::kAvx2:
+        ZeroInputGroupAvx2(coefficients, past, q + first, available);
+        break;
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+      case InstructionSet::kSse2:
+        ZeroInputGroupSse2(coefficients, past, q + first, available);
+        break;
+#endif
+      default: {
+        ParallelBlock block(a + first, past, q + first, available);
+        ZeroInputInLagOrderLanes<kParallelStreams>(block.a, block.in, block.out);
+        break;
+      }
+    }
   }
 }
 
 void SynthesisZeroState(const SynthesisCoefficientSet& a, const float* e, float* z) {
-  // z[n] = e[n] - a_n z[0] - a_(n-1) z[1] - .. - a_1 z[n-1], in that order.
-  for (int n = 0; n < kVectorSize; ++n) {
-    double sum = e[n];
-    for (int j = n; j >= 1; --j) sum -= static_cast<double>(a[j]) * z[n - j];
-    z[n] = static_cast<float>(sum);
+  const float* const coefficients[] = {a.data()};
+  float* const out[] = {z};
+  ZeroStateLanes<1>(coefficients, &e, out);
+}
+
+void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* const* e,
+                        float* const* z, int count) {
+  if (count == 1) return SynthesisZeroState(*a[0], e[0], z[0]);
+  for (int first = 0; first < count; first += kParallelStreams) {
+    ParallelBlock block(a + first, e + first, z + first, count - first);
+    ZeroStateLanes<kParallelStreams>(block.a, block.in, block.out);
   }
 }
 
@@ -291,6 +529,14 @@ void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& 
   if (ActiveInstructionSet() != InstructionSet::kScalar) return ShiftMemorySse2(y, memory);
 #endif
   ShiftMemoryPlain(y, memory);
+}
+
+void StoreReconstruction(const float* const* q, const float* const* z,
+                         SynthesisMemoryBuffer* const* memory, SampleRing* const* history,
+                         const int* slot, float* const* y, int count) {
+  for (int s = 0; s < count; ++s) {
+    StoreReconstruction(q[s], z[s], *memory[s], *history[s], slot[s], y[s]);
+  }
 }
 
 }  // namespace quorvel

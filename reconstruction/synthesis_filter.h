@@ -30,6 +30,19 @@ void SynthesisZeroState(const SynthesisCoefficientSet& a, const float* e, float*
 void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& memory,
                          SampleRing& history, int slot, float* y);
 
+// The same three steps for `count` streams at once (any count from 1 up):
+// stream s uses the s-th entry of every array. The streams' serial chains
+// run side by side; each stream's values are exactly those of the
+// one-stream form, which is the count of 1. A stream whose zero-input
+// response must be summed again in increasing lag is summed so alone.
+void SynthesisZeroInput(const SynthesisCoefficientSet* const* a,
+                        const SynthesisMemoryBuffer* const* memory, float* const* q, int count);
+void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* const* e,
+                        float* const* z, int count);
+void StoreReconstruction(const float* const* q, const float* const* z,
+                         SynthesisMemoryBuffer* const* memory, SampleRing* const* history,
+                         const int* slot, float* const* y, int count);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_RECONSTRUCTION_SYNTHESIS_FILTER_H

@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "adaptation/gain_prediction.h"
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
+#include "processor/instruction_set.h"
+#include "reconstruction/synthesis_filter.h"
+#include "tests/exactness/instruction_sets.h"
 #include "tests/support/test_signals.h"
 
 namespace quorvel {
@@ -18,6 +25,7 @@ namespace {
 
 using testing_support::Chirp;
 using testing_support::DataPath;
+using testing_support::FloatBits;
 using testing_support::Noise;
 using testing_support::ReadWav;
 
@@ -159,6 +167,182 @@ const GroupCase kGroupCases[] = {
 INSTANTIATE_TEST_SUITE_P(Groups, DecodeFramesTest, testing::ValuesIn(kGroupCases),
                          [](const testing::TestParamInfo<GroupCase>& info) {
                            return std::string(info.param.name);
+                         });
+
+// The group forms of the reconstruction and gain kernels against their
+// one-stream forms, on every instruction set: groups of every size up to
+// past two lane blocks, whose streams mix filters that the reordered
+// zero-input sum settles with ones it must sum again in increasing lag
+// (near-cancelling outputs, zeros, values that are not finite).
+enum class StreamFilter { kSpeechLike, kCancelling, kSilent, kNotFinite };
+
+struct StreamValues {
+  SynthesisCoefficientSet a{};
+  SynthesisMemoryBuffer memory{};
+  float e[kVectorSize];
+  float q[kVectorSize];
+  SampleRing history{};
+  int slot;
+  LogGainState logGains;
+  GainCoefficientSet g{};
+};
+
+StreamValues MakeStreamValues(StreamFilter filter, std::mt19937& random) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  StreamValues v;
+  v.a[0] = 1.0f;
+  for (int i = 1; i <= kSynthesisOrder; ++i) v.a[i] = 1.8f * unit(random) * std::pow(0.9f, i);
+  for (float& m : v.memory) m = std::nearbyint(4095.0f * unit(random) * 64.0f) / 64.0f;
+  switch (filter) {
+    case StreamFilter::kSpeechLike:
+      break;
+    case StreamFilter::kCancelling: {
+      // a36 chosen so that the first output nearly cancels.
+      double partial = 0.0;
+      for (int i = 1; i < kSynthesisOrder; ++i)
+        partial += static_cast<double>(v.a[i]) * v.memory[i - 1];
+      if (v.memory[kSynthesisOrder - 1] == 0.0f) v.memory[kSynthesisOrder - 1] = 1.0f;
+      v.a[kSynthesisOrder] = static_cast<float>(-partial / v.memory[kSynthesisOrder - 1]);
+      break;
+    }
+    case StreamFilter::kSilent:
+      v.memory.fill(random() % 2 ? 0.0f : -0.0f);
+      break;
+    case StreamFilter::kNotFinite:
+      v.memory[random() % kSynthesisOrder] = std::numeric_limits<float>::quiet_NaN();
+      break;
+  }
+  for (float& x : v.e) x = 900.0f * unit(random);
+  for (float& x : v.q) x = 5000.0f * unit(random);
+  v.slot = kVectorSize * static_cast<int>(random() % kHistorySlots);
+  ResetLogGains(v.logGains);
+  for (float& x : v.logGains.GainPredictorMemory) x = 30.0f * unit(random);
+  for (int i = 1; i <= kGainPredictorOrder; ++i) v.g[i] = unit(random) / i;
+  return v;
+}
+
+class GroupKernelTest : public testing::TestWithParam<InstructionSet> {
+ protected:
+  void SetUp() override { ASSERT_EQ(SelectInstructionSet(GetParam()), GetParam()); }
+  void TearDown() override { SelectInstructionSet(SupportedInstructionSet()); }
+};
+
+TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
+  const StreamFilter filters[] = {StreamFilter::kSpeechLike, StreamFilter::kCancelling,
+                                  StreamFilter::kSpeechLike, StreamFilter::kSilent,
+                                  StreamFilter::kNotFinite};
+  std::mt19937 random(21);
+  for (int count = 1; count <= 9; ++count) {
+    for (int trial = 0; trial < 300; ++trial) {
+      std::vector<StreamValues> group, alone;
+      for (int s = 0; s < count; ++s) {
+        group.push_back(MakeStreamValues(filters[(s * 3 + trial) % 5], random));
+      }
+      alone = group;
+
+      std::vector<const SynthesisCoefficientSet*> a;
+      std::vector<SynthesisMemoryBuffer*> memory;
+      std::vector<SampleRing*> history;
+      std::vector<LogGainState*> logGains;
+      std::vector<const GainCoefficientSet*> g;
+      std::vector<int> slots, logGainSlots;
+      std::vector<const float*> e;
+      std::vector<float*> q, z, y;
+      std::vector<float> zeroInput(count * kVectorSize), zeroState(count * kVectorSize),
+          reconstructed(count * kVectorSize), sigma(count);
+      for (int s = 0; s < count; ++s) {
+        StreamValues& v = group[s];
+        a.push_back(&v.a);
+        memory.push_back(&v.memory);
+        history.push_back(&v.history);
+        logGains.push_back(&v.logGains);
+        g.push_back(&v.g);
+        slots.push_back(v.slot);
+        logGainSlots.push_back(v.slot / kVectorSize);
+        e.push_back(v.e);
+        q.push_back(&zeroInput[s * kVectorSize]);
+        z.push_back(&zeroState[s * kVectorSize]);
+        y.push_back(&reconstructed[s * kVectorSize]);
+      }
+      std::vector<const SynthesisMemoryBuffer*> past(memory.begin(), memory.end());
+      SynthesisZeroInput(a.data(), past.data(), q.data(), count);
+      SynthesisZeroState(a.data(), e.data(), z.data(), count);
+      std::vector<const float*> given, zeroStates;
+      for (int s = 0; s < count; ++s) {
+        given.push_back(group[s].q);
+        zeroStates.push_back(z[s]);
+      }
+      StoreReconstruction(given.data(), zeroStates.data(), memory.data(), history.data(),
+                          slots.data(), y.data(), count);
+      PredictGain(logGains.data(), g.data(), sigma.data(), count);
+      UpdateLogGains(logGains.data(), e.data(), logGainSlots.data(), count);
+
+      for (int s = 0; s < count; ++s) {
+        StreamValues& v = alone[s];
+        float qAlone[kVectorSize], zAlone[kVectorSize], yAlone[kVectorSize];
+        SynthesisZeroInput(v.a, v.memory, qAlone);
+        SynthesisZeroState(v.a, v.e, zAlone);
+        StoreReconstruction(v.q, zAlone, v.memory, v.history, v.slot, yAlone);
+        const float sigmaAlone = PredictGain(v.logGains, v.g);
+        UpdateLogGains(v.logGains, v.e, v.slot / kVectorSize);
+        const std::string where = "count " + std::to_string(count) + " trial " +
+                                  std::to_string(trial) + " stream " + std::to_string(s);
+        for (int n = 0; n < kVectorSize; ++n) {
+          ASSERT_EQ(FloatBits(q[s][n]), FloatBits(qAlone[n])) << where << " q" << n;
+          ASSERT_EQ(FloatBits(z[s][n]), FloatBits(zAlone[n])) << where << " z" << n;
+          ASSERT_EQ(FloatBits(y[s][n]), FloatBits(yAlone[n])) << where << " y" << n;
+        }
+        ASSERT_EQ(0, std::memcmp(&group[s].memory, &v.memory, sizeof v.memory)) << where;
+        ASSERT_EQ(0, std::memcmp(&group[s].history, &v.history, sizeof v.history)) << where;
+        ASSERT_EQ(FloatBits(sigma[s]), FloatBits(sigmaAlone)) << where;
+        ASSERT_EQ(0, std::memcmp(&group[s].logGains, &v.logGains, sizeof v.logGains)) << where;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, GroupKernelTest,
+                         testing::ValuesIn(testing_support::SupportedInstructionSets()),
+                         [](const testing::TestParamInfo<InstructionSet>& info) {
+                           return std::string(InstructionSetName(info.param));
+                         });
+
+// Whole groups of decoders on every instruction set: each set's group
+// paths against the same set's one-stream decoder.
+class DecodeFramesOnSetTest : public GroupKernelTest {};
+
+TEST_P(DecodeFramesOnSetTest, EveryStreamAsAlone) {
+  const std::vector<StreamPlan> plans = ComeAndGo(11);
+  int lastFrame = 0;
+  for (const StreamPlan& plan : plans) lastFrame = std::max(lastFrame, plan.joins + plan.frames);
+  std::vector<std::unique_ptr<DecoderState>> states(plans.size());
+  std::vector<std::vector<int16_t>> pcm(plans.size());
+  for (int t = 0; t < lastFrame; ++t) {
+    std::vector<DecoderState*> group;
+    std::vector<const uint8_t*> frames;
+    std::vector<int16_t*> out;
+    for (size_t s = 0; s < plans.size(); ++s) {
+      const StreamPlan& plan = plans[s];
+      if (t < plan.joins || t >= plan.joins + plan.frames) continue;
+      if (t == plan.joins) {
+        states[s] = NewDecoder(plan);
+        pcm[s].resize(static_cast<size_t>(plan.frames) * kFrameSamples);
+      }
+      group.push_back(states[s].get());
+      frames.push_back(FrameOf(plan, t - plan.joins));
+      out.push_back(pcm[s].data() + static_cast<size_t>(t - plan.joins) * kFrameSamples);
+    }
+    DecodeFrames(group.data(), frames.data(), out.data(), static_cast<int>(group.size()));
+  }
+  for (size_t s = 0; s < plans.size(); ++s) {
+    EXPECT_EQ(pcm[s], DecodeAlone(plans[s])) << "stream " << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, DecodeFramesOnSetTest,
+                         testing::ValuesIn(testing_support::SupportedInstructionSets()),
+                         [](const testing::TestParamInfo<InstructionSet>& info) {
+                           return std::string(InstructionSetName(info.param));
                          });
 
 // One member of an encoder group: its input rate and signal, the frames it
