@@ -11,6 +11,30 @@
 
 namespace quorvel {
 
+namespace {
+
+// One conversion instruction per sample, rounding to nearest with halves
+// to even as nearbyint does in the default rounding mode, without a call;
+// or nearbyint itself on a build without the x86 kernels.
+[[gnu::always_inline]] inline void ConvertToPcmOn(bool vectorised, const float* samples,
+                                                  int16_t* pcm, int count) {
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+  if (vectorised) {
+    for (int i = 0; i < count; ++i) {
+      pcm[i] = static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(samples[i])) * kOutputScale);
+    }
+    return;
+  }
+#else
+  static_cast<void>(vectorised);
+#endif
+  for (int i = 0; i < count; ++i) {
+    pcm[i] = static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(samples[i])) * kOutputScale);
+  }
+}
+
+}  // namespace
+
 VectorGroup::VectorGroup(DecoderState* const* members, int size) : states(members), count(size) {
   for (int s = 0; s < count; ++s) {
     BackwardAdaptationState& adaptation = states[s]->adaptation;
@@ -63,8 +87,9 @@ void ReconstructVectors(VectorGroup& group, const float* const* q, const float* 
   SynthesisZeroState(group.synthesisCoefficients, e, group.z, count);
   StoreReconstruction(q, group.z, group.synthesisMemory, group.sampleHistory, slots, group.y,
                       count);
+  const bool vectorised = ActiveInstructionSet() != InstructionSet::kScalar;
   for (int s = 0; s < count; ++s) {
-    ConvertToPcm(group.y[s], pcm[s], kVectorSize);
+    ConvertToPcmOn(vectorised, group.y[s], pcm[s], kVectorSize);
     BackwardAdaptationState& adaptation = group.states[s]->adaptation;
     adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
   }
@@ -74,20 +99,7 @@ void ReconstructVectors(VectorGroup& group, const float* const* q, const float* 
 static_assert(kSampleLimit * kOutputScale <= 32767.0f, "decoded samples fit 16 bits");
 
 void ConvertToPcm(const float* samples, int16_t* pcm, int count) {
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  if (ActiveInstructionSet() != InstructionSet::kScalar) {
-    // One conversion instruction per sample, rounding to nearest with
-    // halves to even as nearbyint does in the default rounding mode,
-    // without a call.
-    for (int i = 0; i < count; ++i) {
-      pcm[i] = static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(samples[i])) * kOutputScale);
-    }
-    return;
-  }
-#endif
-  for (int i = 0; i < count; ++i) {
-    pcm[i] = static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(samples[i])) * kOutputScale);
-  }
+  ConvertToPcmOn(ActiveInstructionSet() != InstructionSet::kScalar, samples, pcm, count);
 }
 
 }  // namespace quorvel

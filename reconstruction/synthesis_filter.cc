@@ -420,7 +420,7 @@ __attribute__((target("avx2"))) void ZeroInputGroupAvx2(const float* const* a,
 // The memory moves on by one vector: the 36 newest outputs move down by
 // five entries, then the vector's own outputs take entries 4..0, newest
 // first.
-void ShiftMemoryPlain(const float* y, SynthesisMemoryBuffer& memory) {
+inline void ShiftMemoryPlain(const float* y, SynthesisMemoryBuffer& memory) {
   for (int i = kSynthesisOrder - 1; i >= 0; --i) memory[i + kVectorSize] = memory[i];
   for (int n = 0; n < kVectorSize; ++n) memory[kVectorSize - 1 - n] = y[n];
 }
@@ -435,7 +435,7 @@ constexpr int kMemoryGroups = (kVectorSize + kSynthesisOrder) / 4;
 static_assert(kMemoryGroups * 4 + 1 == kVectorSize + kSynthesisOrder, "whole groups and one entry");
 static_assert(kVectorSize == 5, "the first two groups hold the vector's outputs");
 
-void ShiftMemorySse2(const float* y, SynthesisMemoryBuffer& memory) {
+inline void ShiftMemorySse2(const float* y, SynthesisMemoryBuffer& memory) {
   float* m = memory.data();
   __m128 groups[kMemoryGroups];
   groups[0] = _mm_setr_ps(y[4], y[3], y[2], y[1]);
@@ -476,31 +476,29 @@ void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryB
 void SynthesisZeroInput(const SynthesisCoefficientSet* const* a,
                         const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
   if (count == 1) return SynthesisZeroInput(*a[0], *memory[0], q[0]);
-  const float* coefficients[kParallelStreams];
-  const float* past[kParallelStreams];
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+  const InstructionSet set = ActiveInstructionSet();
+#endif
   for (int first = 0; first < count; first += kParallelStreams) {
     const int available = count - first < kParallelStreams ? count - first : kParallelStreams;
-    for (int l = 0; l < available; ++l) {
-      coefficients[l] = a[first + l]->data();
-      past[l] = memory[first + l]->data();
-    }
-    switch (ActiveInstructionSet()) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-      case InstructionSet::kAvx2:
-        ZeroInputGroupAvx2(coefficients, past, q + first, available);
-        break;
-#endif
+    const float* past[kParallelStreams];
+    for (int l = 0; l < available; ++l) past[l] = memory[first + l]->data();
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
-      case InstructionSet::kSse2:
-        ZeroInputGroupSse2(coefficients, past, q + first, available);
-        break;
-#endif
-      default: {
-        ParallelBlock block(a + first, past, q + first, available);
-        ZeroInputInLagOrderLanes<kParallelStreams>(block.a, block.in, block.out);
-        break;
+    if (set != InstructionSet::kScalar) {
+      const float* coefficients[kParallelStreams];
+      for (int l = 0; l < available; ++l) coefficients[l] = a[first + l]->data();
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+      if (set == InstructionSet::kAvx2) {
+        ZeroInputGroupAvx2(coefficients, past, q + first, available);
+        continue;
       }
+#endif
+      ZeroInputGroupSse2(coefficients, past, q + first, available);
+      continue;
     }
+#endif
+    ParallelBlock block(a + first, past, q + first, available);
+    ZeroInputInLagOrderLanes<kParallelStreams>(block.a, block.in, block.out);
   }
 }
 
@@ -521,22 +519,27 @@ void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* co
 
 void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& memory,
                          SampleRing& history, int slot, float* y) {
-  for (int n = 0; n < kVectorSize; ++n) {
-    y[n] = LimitSample(q[n] + z[n]);
-    history[slot + n] = y[n];
-  }
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  if (ActiveInstructionSet() != InstructionSet::kScalar) return ShiftMemorySse2(y, memory);
-#endif
-  ShiftMemoryPlain(y, memory);
+  SynthesisMemoryBuffer* const memoryOf[] = {&memory};
+  SampleRing* const historyOf[] = {&history};
+  StoreReconstruction(&q, &z, memoryOf, historyOf, &slot, &y, 1);
 }
 
 void StoreReconstruction(const float* const* q, const float* const* z,
                          SynthesisMemoryBuffer* const* memory, SampleRing* const* history,
                          const int* slot, float* const* y, int count) {
   for (int s = 0; s < count; ++s) {
-    StoreReconstruction(q[s], z[s], *memory[s], *history[s], slot[s], y[s]);
+    for (int n = 0; n < kVectorSize; ++n) {
+      y[s][n] = LimitSample(q[s][n] + z[s][n]);
+      (*history[s])[slot[s] + n] = y[s][n];
+    }
   }
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+  if (ActiveInstructionSet() != InstructionSet::kScalar) {
+    for (int s = 0; s < count; ++s) ShiftMemorySse2(y[s], *memory[s]);
+    return;
+  }
+#endif
+  for (int s = 0; s < count; ++s) ShiftMemoryPlain(y[s], *memory[s]);
 }
 
 }  // namespace quorvel
