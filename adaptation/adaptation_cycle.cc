@@ -53,6 +53,33 @@ void GainAutocorrelation(BackwardAdaptationState& state, const GatheredHistory& 
   HybridWindow(state.gainWindow, gathered.logGains.data(), kGainWindowDecay, GainWindow, gain.R);
 }
 
+void SynthesisAutocorrelations(BackwardAdaptationState* const* states,
+                               const GatheredHistory* gathered, SynthesisAnalysis* const* synthesis,
+                               int count) {
+  SynthesisWindowState* windows[kStreamGroup];
+  const float* samples[kStreamGroup];
+  std::array<float, kSynthesisOrder + 1>* R[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    windows[s] = &states[s]->synthesisWindow;
+    samples[s] = gathered[s].samples.data();
+    R[s] = &synthesis[s]->R;
+  }
+  HybridWindows(windows, samples, count, kSynthesisWindowDecay, SynthesisWindow, R);
+}
+
+void GainAutocorrelations(BackwardAdaptationState* const* states, const GatheredHistory* gathered,
+                          GainAnalysis* const* gain, int count) {
+  GainWindowState* windows[kStreamGroup];
+  const float* logGains[kStreamGroup];
+  std::array<float, kGainPredictorOrder + 1>* R[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    windows[s] = &states[s]->gainWindow;
+    logGains[s] = gathered[s].logGains.data();
+    R[s] = &gain[s]->R;
+  }
+  HybridWindows(windows, logGains, count, kGainWindowDecay, GainWindow, R);
+}
+
 void ExpandSynthesisCoefficients(const SynthesisAnalysis& synthesis,
                                  BackwardAdaptationState& state) {
   if (!synthesis.solved) return;

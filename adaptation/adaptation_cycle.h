@@ -74,6 +74,15 @@ void SynthesisAutocorrelation(BackwardAdaptationState& state, const GatheredHist
 void GainAutocorrelation(BackwardAdaptationState& state, const GatheredHistory& gathered,
                          GainAnalysis& gain);
 
+// The same for `count` streams at once (states[s] with gathered[s] into
+// *analyses[s]), the streams' windows side by side; each comes out exactly
+// as alone.
+void SynthesisAutocorrelations(BackwardAdaptationState* const* states,
+                               const GatheredHistory* gathered, SynthesisAnalysis* const* synthesis,
+                               int count);
+void GainAutocorrelations(BackwardAdaptationState* const* states, const GatheredHistory* gathered,
+                          GainAnalysis* const* gain, int count);
+
 // The solved analyses, bandwidth-expanded: the synthesis solution into the
 // live SynthesisCoefficients, the gain solution into `destination` (the
 // live set in the decoder, a staged copy in the encoder). A set whose solve

@@ -234,19 +234,43 @@ void BlockAutocorrelation(const float* x, int first, int end, int M, float* P) {
   LagSums(r, end - 1, first, end, M, P);
 }
 
+namespace {
+
+// Slides the L new values into the buffer: its entries stay in time order.
+template <int M, int L, int N>
+void SlideBuffer(HybridWindowState<M, L, N>& state, const float* newValues) {
+  auto& buffer = state.buffer;
+  std::memmove(buffer.data(), buffer.data() + L, (M + N) * sizeof(float));
+  std::memcpy(buffer.data() + M + N, newValues, L * sizeof(float));
+}
+
+// From the lag sums of the block passing into the recursive part (A) and of
+// the explicit part (B): the recursion's update and the corrected
+// autocorrelation.
+template <int M, int L, int N>
+void FinishWindow(HybridWindowState<M, L, N>& state, double decay, const float* A, const float* B,
+                  std::array<float, M + 1>& R) {
+  for (int k = 0; k <= M; ++k) {
+    const double t = decay * state.recursive[k] + A[k];
+    state.recursive[k] = static_cast<float>(t);
+    R[k] = static_cast<float>(t + B[k]);  // from the unrounded t
+  }
+  R[0] = static_cast<float>(R[0] * kWhiteNoiseFactor);
+}
+
+}  // namespace
+
 template <int M, int L, int N>
 void HybridWindow(HybridWindowState<M, L, N>& state, const float* newValues, double decay,
                   const std::array<float, M + L + N>& window, std::array<float, M + 1>& R) {
   constexpr int kLength = M + L + N;
   static_assert(kLength <= kMaxValues, "window longer than the lag kernels take");
-  auto& buffer = state.buffer;
-  std::memmove(buffer.data(), buffer.data() + L, (M + N) * sizeof(float));
-  std::memcpy(buffer.data() + M + N, newValues, L * sizeof(float));
+  SlideBuffer(state, newValues);
 
   // The windowed values, oldest first, each product rounded to single; the
   // lag kernels read them reversed.
   float x[kLength];
-  for (int i = 0; i < kLength; ++i) x[i] = buffer[i] * window[i];
+  for (int i = 0; i < kLength; ++i) x[i] = state.buffer[i] * window[i];
   alignas(32) double r[kReversedLength];
   ReverseWiden(x, kLength - 1, r);
 
@@ -256,13 +280,208 @@ void HybridWindow(HybridWindowState<M, L, N>& state, const float* newValues, dou
   float B[M + 1];
   LagSums(r, kLength - 1, M, M + L, M, A);
   LagSums(r, kLength - 1, M + L, kLength, M, B);
+  FinishWindow(state, decay, A, B, R);
+}
 
-  for (int k = 0; k <= M; ++k) {
-    const double t = decay * state.recursive[k] + A[k];
-    state.recursive[k] = static_cast<float>(t);
-    R[k] = static_cast<float>(t + B[k]);  // from the unrounded t
+namespace {
+
+// Several analyses' lag sums, one analysis per lane: row t of the windowed
+// values holds value t of every analysis, widened, so that x[n] and x[n - k]
+// of all of them are two rows. Each lane's sum for lag k starts from 0 and
+// adds x[n] x[n - k] in increasing n, exactly as the one-analysis kernels
+// add it; the lanes hold different analyses, the registers of a pass
+// different lags.
+constexpr int kStreamLanes = 4;
+typedef double StreamRow __attribute__((vector_size(8 * kStreamLanes)));
+
+// Rows below 0 are zeros: the lags beyond M of a pass's last registers
+// reach there, and only they.
+constexpr int kRowPadding = 7;
+
+// Row t of the rows that `values` holds, kStreamLanes doubles each.
+[[gnu::always_inline]] inline void LoadRow(StreamRow& row, const double* values, int t) {
+  std::memcpy(&row, values + t * kStreamLanes, sizeof row);
+}
+
+template <int Registers>
+[[gnu::always_inline]] inline void LagSumsOfStreams(const double* rows, int first, int end, int M,
+                                                    double* sums) {
+  static_assert(Registers - 1 <= kRowPadding,
+                "a pass reads no further than the zeros reach and stores within the sums");
+  for (int k0 = 0; k0 <= M; k0 += Registers) {
+    StreamRow sum[Registers] = {};
+    for (int n = first; n < end; ++n) {
+      StreamRow xn;
+      LoadRow(xn, rows, n);
+#pragma GCC unroll 16
+      for (int g = 0; g < Registers; ++g) {
+        StreamRow partner;
+        LoadRow(partner, rows, n - k0 - g);
+        sum[g] = sum[g] + xn * partner;
+      }
+    }
+    // Every register stored, lags beyond M too, so that the sums stay in
+    // registers: `sums` has room for a whole last pass.
+#pragma GCC unroll 16
+    for (int g = 0; g < Registers; ++g) {
+      std::memcpy(sums + (k0 + g) * kStreamLanes, &sum[g], sizeof sum[g]);
+    }
   }
-  R[0] = static_cast<float>(R[0] * kWhiteNoiseFactor);
+}
+
+// Rows 0 .. length-1 of the windowed values of four analyses:
+// rows[t][l] = buffers[l][t] * window[t], the product rounded to single and
+// widened; rows -kRowPadding .. -1 zero.
+void WindowedRowsPlain(const float* const* buffers, const float* window, int length, double* rows) {
+  for (int i = 0; i < kRowPadding * kStreamLanes; ++i) rows[i - kRowPadding * kStreamLanes] = 0.0;
+  for (int t = 0; t < length; ++t) {
+    for (int l = 0; l < kStreamLanes; ++l) {
+      rows[t * kStreamLanes + l] = static_cast<double>(buffers[l][t] * window[t]);
+    }
+  }
+}
+
+// The lag sums of A, the block [M, M + L), and B, the explicit part, for
+// every lane; Registers lags to a pass.
+template <int Registers>
+[[gnu::always_inline]] inline void StreamLagSumsOf(const double* rows, int M, int L, int length,
+                                                   double* A, double* B) {
+  LagSumsOfStreams<Registers>(rows, M, M + L, M, A);
+  LagSumsOfStreams<Registers>(rows, M + L, length, M, B);
+}
+
+// The rows of the windowed values, with the zeros below them.
+struct StreamRows {
+  alignas(32) double values[(kRowPadding + kMaxValues) * kStreamLanes];
+  double* first() { return values + kRowPadding * kStreamLanes; }
+};
+
+// Registers of 4 lanes (16 of them): 8 lags to a pass; two registers to a
+// row (SSE2): 4; elsewhere 8.
+void StreamLagSumsPlain(const float* const* buffers, const float* window, int M, int L, int length,
+                        double* A, double* B) {
+  StreamRows rows;
+  WindowedRowsPlain(buffers, window, length, rows.first());
+  StreamLagSumsOf<8>(rows.first(), M, L, length, A, B);
+}
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+void StreamLagSumsSse2(const float* const* buffers, const float* window, int M, int L, int length,
+                       double* A, double* B) {
+  StreamRows rows;
+  WindowedRowsPlain(buffers, window, length, rows.first());
+  StreamLagSumsOf<4>(rows.first(), M, L, length, A, B);
+}
+#endif
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+// WindowedRowsPlain eight values at a time: the four analyses' products in
+// single precision, transposed to rows of four and widened.
+__attribute__((target("avx2"))) void WindowedRowsAvx2(const float* const* buffers,
+                                                      const float* window, int length,
+                                                      double* rows) {
+  for (int i = 0; i < kRowPadding; ++i) {
+    _mm256_store_pd(rows + (i - kRowPadding) * kStreamLanes, _mm256_setzero_pd());
+  }
+  static_assert(kStreamLanes == 4, "one row is one register");
+  int t = 0;
+  for (; t + 8 <= length; t += 8) {
+    const __m256 w = _mm256_loadu_ps(window + t);
+    const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(buffers[0] + t), w);
+    const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(buffers[1] + t), w);
+    const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(buffers[2] + t), w);
+    const __m256 d = _mm256_mul_ps(_mm256_loadu_ps(buffers[3] + t), w);
+    const __m256 ab0 = _mm256_unpacklo_ps(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
+    const __m256 ab1 = _mm256_unpackhi_ps(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
+    const __m256 cd0 = _mm256_unpacklo_ps(c, d);
+    const __m256 cd1 = _mm256_unpackhi_ps(c, d);
+    const __m256 r0 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));  // t, t + 4
+    const __m256 r1 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));  // t + 1, t + 5
+    const __m256 r2 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));  // t + 2, t + 6
+    const __m256 r3 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));  // t + 3, t + 7
+    double* row = rows + t * kStreamLanes;
+    _mm256_store_pd(row + 0 * kStreamLanes, _mm256_cvtps_pd(_mm256_castps256_ps128(r0)));
+    _mm256_store_pd(row + 1 * kStreamLanes, _mm256_cvtps_pd(_mm256_castps256_ps128(r1)));
+    _mm256_store_pd(row + 2 * kStreamLanes, _mm256_cvtps_pd(_mm256_castps256_ps128(r2)));
+    _mm256_store_pd(row + 3 * kStreamLanes, _mm256_cvtps_pd(_mm256_castps256_ps128(r3)));
+    _mm256_store_pd(row + 4 * kStreamLanes, _mm256_cvtps_pd(_mm256_extractf128_ps(r0, 1)));
+    _mm256_store_pd(row + 5 * kStreamLanes, _mm256_cvtps_pd(_mm256_extractf128_ps(r1, 1)));
+    _mm256_store_pd(row + 6 * kStreamLanes, _mm256_cvtps_pd(_mm256_extractf128_ps(r2, 1)));
+    _mm256_store_pd(row + 7 * kStreamLanes, _mm256_cvtps_pd(_mm256_extractf128_ps(r3, 1)));
+  }
+  for (; t < length; ++t) {
+    for (int l = 0; l < kStreamLanes; ++l) {
+      rows[t * kStreamLanes + l] = static_cast<double>(buffers[l][t] * window[t]);
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void StreamLagSumsAvx2(const float* const* buffers,
+                                                       const float* window, int M, int L,
+                                                       int length, double* A, double* B) {
+  StreamRows rows;
+  WindowedRowsAvx2(buffers, window, length, rows.first());
+  StreamLagSumsOf<8>(rows.first(), M, L, length, A, B);
+}
+#endif
+
+// The windowed values of four analyses (their buffers, oldest first, and
+// the window) and their lag sums A and B, in rows of four lanes.
+void StreamLagSums(const float* const* buffers, const float* window, int M, int L, int length,
+                   double* A, double* B) {
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      return StreamLagSumsAvx2(buffers, window, M, L, length, A, B);
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      return StreamLagSumsSse2(buffers, window, M, L, length, A, B);
+#endif
+    default:
+      return StreamLagSumsPlain(buffers, window, M, L, length, A, B);
+  }
+}
+
+// Up to kStreamLanes analyses; lanes past `count` repeat analysis 0 and
+// are dropped.
+template <int M, int L, int N>
+void HybridWindowLanes(HybridWindowState<M, L, N>* const* states, const float* const* newValues,
+                       int count, double decay, const std::array<float, M + L + N>& window,
+                       std::array<float, M + 1>* const* R) {
+  constexpr int kLength = M + L + N;
+  static_assert(kLength <= kMaxValues, "window longer than the rows take");
+  const float* buffers[kStreamLanes];
+  for (int l = 0; l < kStreamLanes; ++l) {
+    if (l < count) SlideBuffer(*states[l], newValues[l]);
+    buffers[l] = states[l < count ? l : 0]->buffer.data();
+  }
+  // Room for the lags of a whole last pass beyond M.
+  alignas(32) double A[(M + 1 + kRowPadding) * kStreamLanes];
+  alignas(32) double B[(M + 1 + kRowPadding) * kStreamLanes];
+  StreamLagSums(buffers, window.data(), M, L, kLength, A, B);
+  for (int s = 0; s < count; ++s) {
+    float a[M + 1];
+    float b[M + 1];
+    for (int k = 0; k <= M; ++k) {
+      a[k] = static_cast<float>(A[k * kStreamLanes + s]);
+      b[k] = static_cast<float>(B[k * kStreamLanes + s]);
+    }
+    FinishWindow(*states[s], decay, a, b, *R[s]);
+  }
+}
+
+}  // namespace
+
+template <int M, int L, int N>
+void HybridWindows(HybridWindowState<M, L, N>* const* states, const float* const* newValues,
+                   int count, double decay, const std::array<float, M + L + N>& window,
+                   std::array<float, M + 1>* const* R) {
+  if (count == 1) return HybridWindow(*states[0], newValues[0], decay, window, *R[0]);
+  for (int first = 0; first < count; first += kStreamLanes) {
+    const int lanes = count - first < kStreamLanes ? count - first : kStreamLanes;
+    HybridWindowLanes(states + first, newValues + first, lanes, decay, window, R + first);
+  }
 }
 
 template void HybridWindow(SynthesisWindowState&, const float*, double,
@@ -274,5 +493,14 @@ template void HybridWindow(GainWindowState&, const float*, double,
 template void HybridWindow(WeightingWindowState&, const float*, double,
                            const std::array<float, WeightingWindowState::kLength>&,
                            std::array<float, WeightingWindowState::kOrder + 1>&);
+
+#define QUORVEL_HYBRID_WINDOWS(State)                                          \
+  template void HybridWindows(State* const*, const float* const*, int, double, \
+                              const std::array<float, State::kLength>&,        \
+                              std::array<float, State::kOrder + 1>* const*)
+QUORVEL_HYBRID_WINDOWS(SynthesisWindowState);
+QUORVEL_HYBRID_WINDOWS(GainWindowState);
+QUORVEL_HYBRID_WINDOWS(WeightingWindowState);
+#undef QUORVEL_HYBRID_WINDOWS
 
 }  // namespace quorvel

@@ -54,6 +54,15 @@ template <int M, int L, int N>
 void HybridWindow(HybridWindowState<M, L, N>& state, const float* newValues, double decay,
                   const std::array<float, M + L + N>& window, std::array<float, M + 1>& R);
 
+// HybridWindow for `count` independent analyses of one kind at once:
+// analysis s slides newValues[s] into *states[s] and writes *R[s], exactly
+// as HybridWindow gives it alone. Several analyses share the lag sums, one
+// analysis per vector lane, so their chains of additions run side by side.
+template <int M, int L, int N>
+void HybridWindows(HybridWindowState<M, L, N>* const* states, const float* const* newValues,
+                   int count, double decay, const std::array<float, M + L + N>& window,
+                   std::array<float, M + 1>* const* R);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_ADAPTATION_HYBRID_WINDOW_H

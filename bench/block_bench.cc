@@ -280,5 +280,28 @@ void BM_FloatEnvironmentGuard(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatEnvironmentGuard)->ArgName("host_rounds_upward")->Arg(0)->Arg(1);
 
+// Several streams' synthesis windows at once, one stream per lane.
+void BM_HybridWindowsSynthesis(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const GatheredHistory gathered = WarmGathered();
+  std::vector<SynthesisWindowState> windows(count, WarmDecoder().adaptation.synthesisWindow);
+  std::vector<std::array<float, kSynthesisOrder + 1>> R(count);
+  std::vector<SynthesisWindowState*> windowOf;
+  std::vector<const float*> values;
+  std::vector<std::array<float, kSynthesisOrder + 1>*> ROf;
+  for (int s = 0; s < count; ++s) {
+    windowOf.push_back(&windows[s]);
+    values.push_back(gathered.samples.data());
+    ROf.push_back(&R[s]);
+  }
+  for (auto _ : state) {
+    HybridWindows(windowOf.data(), values.data(), count, kSynthesisWindowDecay, SynthesisWindow,
+                  ROf.data());
+    benchmark::DoNotOptimize(R.data());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_HybridWindowsSynthesis)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16);
+
 }  // namespace
 }  // namespace quorvel::bench

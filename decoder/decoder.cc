@@ -78,14 +78,14 @@ void AdaptationCycle(DecoderState* const* states, int count) {
   GainAnalysis gain[kStreamGroup];
   SynthesisAnalysis* synthesisOf[kStreamGroup];
   GainAnalysis* gainOf[kStreamGroup];
+  GatheredHistory gathered[kStreamGroup];
   for (int d = 0; d < dueCount; ++d) {
-    GatheredHistory gathered;
-    GatherHistory(*due[d], gathered);
-    SynthesisAutocorrelation(*due[d], gathered, synthesis[d]);
-    GainAutocorrelation(*due[d], gathered, gain[d]);
+    GatherHistory(*due[d], gathered[d]);
     synthesisOf[d] = &synthesis[d];
     gainOf[d] = &gain[d];
   }
+  SynthesisAutocorrelations(due, gathered, synthesisOf, dueCount);
+  GainAutocorrelations(due, gathered, gainOf, dueCount);
   SolvePredictors(synthesisOf, gainOf, dueCount);
   for (int d = 0; d < dueCount; ++d) {
     ExpandSynthesisCoefficients(synthesis[d], *due[d]);

@@ -7,9 +7,19 @@ namespace {
 
 using WeightingAnalysis = Order10Prediction;
 
-void WeightingAutocorrelation(EncoderState& state, const float* input,
-                              WeightingAnalysis& weighting) {
-  HybridWindow(state.weightingWindow, input, kWeightingWindowDecay, WeightingWindow, weighting.R);
+// The weighting windows of `count` encoders side by side, over the input
+// samples gathered for each.
+void WeightingAutocorrelations(EncoderState* const* states, const float (*input)[kAdaptationBlock],
+                               WeightingAnalysis* weighting, int count) {
+  WeightingWindowState* windows[kStreamGroup];
+  const float* values[kStreamGroup];
+  std::array<float, kWeightingOrder + 1>* R[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    windows[s] = &states[s]->weightingWindow;
+    values[s] = input[s];
+    R[s] = &weighting[s].R;
+  }
+  HybridWindows(windows, values, count, kWeightingWindowDecay, WeightingWindow, R);
 }
 
 // The gain solution into the staged gain set, which is pending either way.
@@ -68,20 +78,21 @@ void AdaptationCycle(EncoderState* const* states, int count) {
   SynthesisAnalysis* synthesisOf[kStreamGroup];
   GainAnalysis* gainOf[kStreamGroup];
   WeightingAnalysis* weightingOf[kStreamGroup];
+  BackwardAdaptationState* adaptations[kStreamGroup];
+  GatheredHistory gathered[kStreamGroup];
+  float input[kStreamGroup][kAdaptationBlock];
   for (int d = 0; d < dueCount; ++d) {
     EncoderState& state = *due[d];
-    BackwardAdaptationState& adaptation = state.adaptation;
-    GatheredHistory gathered;
-    GatherHistory(adaptation, gathered);
-    float input[kAdaptationBlock];
-    GatherSamples(state.frontEnd.InputHistory, adaptation.historySlot, input);
-    SynthesisAutocorrelation(adaptation, gathered, synthesis[d]);
-    GainAutocorrelation(adaptation, gathered, gain[d]);
-    WeightingAutocorrelation(state, input, weighting[d]);
+    adaptations[d] = &state.adaptation;
+    GatherHistory(state.adaptation, gathered[d]);
+    GatherSamples(state.frontEnd.InputHistory, state.adaptation.historySlot, input[d]);
     synthesisOf[d] = &synthesis[d];
     gainOf[d] = &gain[d];
     weightingOf[d] = &weighting[d];
   }
+  SynthesisAutocorrelations(adaptations, gathered, synthesisOf, dueCount);
+  GainAutocorrelations(adaptations, gathered, gainOf, dueCount);
+  WeightingAutocorrelations(due, input, weighting, dueCount);
   SolvePredictors(synthesisOf, gainOf, weightingOf, dueCount);
   for (int d = 0; d < dueCount; ++d) {
     EncoderState& state = *due[d];

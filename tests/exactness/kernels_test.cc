@@ -217,6 +217,54 @@ TEST_P(KernelTest, BlockAutocorrelationSumsEachLagInIncreasingN) {
   }
 }
 
+// Several windows of one kind updated at once, one per lane, give what each
+// gives alone: the same autocorrelation and the same state after every
+// update, over groups of every size up to two lane groups and more, each
+// window with values of its own. (The order of each lag's terms is proven
+// on long runs, by the multi-stream digests.)
+template <typename Window>
+void ExpectWindowsAsAlone(const std::array<float, Window::kLength>& table, double decay,
+                          std::mt19937& random) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  constexpr int kUpdates = 6;
+  for (int count = 1; count <= 9; ++count) {
+    std::vector<Window> together(count), alone(count);
+    for (int update = 0; update < kUpdates; ++update) {
+      std::vector<std::vector<float>> values(count, std::vector<float>(Window::kBlock));
+      std::vector<Window*> windowOf;
+      std::vector<const float*> valuesOf;
+      std::vector<std::array<float, Window::kOrder + 1>> R(count), RAlone(count);
+      std::vector<std::array<float, Window::kOrder + 1>*> ROf;
+      for (int s = 0; s < count; ++s) {
+        for (float& v : values[s]) {
+          v = random() % 17 == 0 ? 0.0f : unit(random) * std::pow(10.0f, 3.0f * unit(random));
+        }
+        windowOf.push_back(&together[s]);
+        valuesOf.push_back(values[s].data());
+        ROf.push_back(&R[s]);
+        HybridWindow(alone[s], values[s].data(), decay, table, RAlone[s]);
+      }
+      HybridWindows(windowOf.data(), valuesOf.data(), count, decay, table, ROf.data());
+      for (int s = 0; s < count; ++s) {
+        for (int k = 0; k <= Window::kOrder; ++k) {
+          ASSERT_EQ(FloatBits(R[s][k]), FloatBits(RAlone[s][k]))
+              << "order " << Window::kOrder << " count " << count << " stream " << s << " update "
+              << update << " lag " << k;
+          ASSERT_EQ(FloatBits(together[s].recursive[k]), FloatBits(alone[s].recursive[k]));
+        }
+        ASSERT_EQ(together[s].buffer, alone[s].buffer);
+      }
+    }
+  }
+}
+
+TEST_P(KernelTest, HybridWindowsGiveEachWindowAlone) {
+  std::mt19937 random(14);
+  ExpectWindowsAsAlone<SynthesisWindowState>(SynthesisWindow, kSynthesisWindowDecay, random);
+  ExpectWindowsAsAlone<GainWindowState>(GainWindow, kGainWindowDecay, random);
+  ExpectWindowsAsAlone<WeightingWindowState>(WeightingWindow, kWeightingWindowDecay, random);
+}
+
 // Order-36 and order-10 recursions solved side by side give what each
 // solver gives alone: the same success or failure and, on success, the same
 // coefficients, with one order-10 companion (the decoder's cycle) or two
