@@ -49,25 +49,55 @@ uint64_t EncoderStateDigest(const EncoderState& state) {
   return d.value();
 }
 
+// In a group, the companions encode full-scale noise at the input rates in
+// turn, the run's encoder last.
 RunDigests EncodeRun(const std::vector<int16_t>& input, int32_t rate) {
-  static EncoderState encoder;  // one run at a time; kept off the stack
+  constexpr int32_t kCompanionRates[] = {44100, 8000, 22050, 11025};
+  constexpr int kMostSamples = 44100 / 50;
+  // One run at a time; kept off the stack.
+  static EncoderState encoders[kStreamGroup];
+  static int16_t companionInput[kStreamGroup][kMostSamples];
+  static uint8_t coded[kStreamGroup][kFrameBytes];
   static DecoderState decoder;
-  encoder = EncoderState{};
+  const int width = RunGroupWidth();
+  uint32_t perFrame[kStreamGroup] = {};
+  EncoderState* group[kStreamGroup];
+  const int16_t* inputOf[kStreamGroup];
+  uint8_t* codedOf[kStreamGroup];
+  for (int s = 0; s < width; ++s) {
+    encoders[s] = EncoderState{};
+    uint32_t frameBytes = 0;
+    const int32_t streamRate = s + 1 < width ? kCompanionRates[s % 4] : rate;
+    InitEncoder(encoders[s], streamRate, perFrame[s], frameBytes);
+    group[s] = &encoders[s];
+    inputOf[s] = companionInput[s];
+    codedOf[s] = coded[s];
+  }
+  EncoderState& encoder = encoders[width - 1];
+  const uint32_t runPerFrame = perFrame[width - 1];
   decoder = DecoderState{};
-  uint32_t perFrame = 0, frameBytes = 0;
-  InitEncoder(encoder, rate, perFrame, frameBytes);
   InitDecoder(decoder);
+  Random companions(0xc0de);
   Digest output;
-  uint8_t frame[kFrameBytes];
   int16_t pcm[kFrameSamples];
-  for (size_t at = 0; perFrame > 0 && at + perFrame <= input.size(); at += perFrame) {
-    EncodeFrame(encoder, &input[at], frame);
-    output.Add(frame, kFrameBytes);
-    DecodeFrame(decoder, frame, pcm);
+  for (size_t at = 0; runPerFrame > 0 && at + runPerFrame <= input.size(); at += runPerFrame) {
+    for (int s = 0; s + 1 < width; ++s) {
+      for (uint32_t i = 0; i < perFrame[s]; ++i) {
+        companionInput[s][i] = static_cast<int16_t>(companions.Next() >> 48);
+      }
+    }
+    inputOf[width - 1] = &input[at];
+    if (width == 1) {
+      EncodeFrame(encoder, &input[at], coded[0]);
+    } else {
+      EncodeFrames(group, inputOf, codedOf, nullptr, width);
+    }
+    output.Add(coded[width - 1], kFrameBytes);
+    DecodeFrame(decoder, coded[width - 1], pcm);
     output.AddPcm(pcm, kFrameSamples);
   }
   const RunDigests digests = {output.value(), EncoderStateDigest(encoder)};
-  FreeEncoderBuffers(encoder);
+  for (int s = 0; s < width; ++s) FreeEncoderBuffers(encoders[s]);
   return digests;
 }
 

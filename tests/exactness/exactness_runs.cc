@@ -6,6 +6,15 @@
 #include "tests/exactness/encoder_runs.h"
 
 namespace quorvel {
+namespace {
+
+int runGroupWidth = 1;
+
+}  // namespace
+
+void SetRunGroupWidth(int width) { runGroupWidth = width; }
+
+int RunGroupWidth() { return runGroupWidth; }
 
 void Digest::Add(const void* bytes, std::size_t count) {
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -95,19 +104,37 @@ void StretchFrame(Random& random, int mode, uint8_t* frame) {
 
 // Decodes `frames` frames from a new decoder; `reinitEvery` > 0 starts the
 // decoder over (keeping its filter memory and histories) at that interval.
+// In a group, the companions decode random frames of their own.
 template <typename MakeFrame>
 RunDigests DecodeRun(int frames, int reinitEvery, MakeFrame makeFrame) {
-  static DecoderState state;  // one run at a time; kept off the stack
-  state = DecoderState{};
-  InitDecoder(state);
+  // One run at a time; kept off the stack.
+  static DecoderState states[kStreamGroup];
+  static uint8_t coded[kStreamGroup][kFrameBytes];
+  static int16_t pcm[kStreamGroup][kFrameSamples];
+  const int width = RunGroupWidth();
+  DecoderState* group[kStreamGroup];
+  const uint8_t* framesOf[kStreamGroup];
+  int16_t* pcmOf[kStreamGroup];
+  for (int s = 0; s < width; ++s) {
+    states[s] = DecoderState{};
+    InitDecoder(states[s]);
+    group[s] = &states[s];
+    framesOf[s] = coded[s];
+    pcmOf[s] = pcm[s];
+  }
+  DecoderState& state = states[width - 1];
+  Random companions(0xc0de);
   Digest output;
-  uint8_t frame[kFrameBytes];
-  int16_t pcm[kFrameSamples];
   for (int f = 0; f < frames; ++f) {
     if (reinitEvery > 0 && f > 0 && f % reinitEvery == 0) InitDecoder(state);
-    makeFrame(f, frame);
-    DecodeFrame(state, frame, pcm);
-    output.AddPcm(pcm, kFrameSamples);
+    for (int s = 0; s + 1 < width; ++s) RandomFrame(companions, coded[s]);
+    makeFrame(f, coded[width - 1]);
+    if (width == 1) {
+      DecodeFrame(state, coded[0], pcm[0]);
+    } else {
+      DecodeFrames(group, framesOf, pcmOf, width);
+    }
+    output.AddPcm(pcm[width - 1], kFrameSamples);
   }
   return {output.value(), DecoderStateDigest(state)};
 }

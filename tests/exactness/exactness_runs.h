@@ -55,6 +55,14 @@ struct ExactnessRun {
   RunDigests (*run)();
 };
 
+// How many streams the runs code at once: with 1 each run's codec works
+// alone; with more, the run's codec is the last of a group coded through
+// DecodeFrames or EncodeFrames, beside companions of other content (random
+// frames; noise at every input rate), whose output is dropped. Either way
+// the run's digests are its own.
+void SetRunGroupWidth(int width);
+int RunGroupWidth();
+
 // The runs, each from a fixed seed and a new codec. An encoder run appends
 // its row here: encode at one rate, digest the coded bytes and the encoder
 // state, then decode them and fold the PCM in as well.

@@ -55,14 +55,38 @@ const ExactnessRun* FindRun(const std::string& name) {
   return nullptr;
 }
 
-class GoldenDigestTest : public testing::TestWithParam<std::tuple<InstructionSet, GoldenDigest>> {
+// Each run alone, and as the last of 7 streams coded together (the second
+// of two lane groups, part filled): the multi-stream kernels must give
+// every stream the arithmetic of its run alone. The 100 000 random frames
+// run alone only: seven times their work would add little to the other
+// decoder runs' 20 000 frames.
+using GoldenParam = std::tuple<InstructionSet, int, GoldenDigest>;
+
+std::vector<GoldenParam> GoldenParams() {
+  std::vector<GoldenParam> params;
+  for (const InstructionSet set : testing_support::SupportedInstructionSets()) {
+    for (const int width : {1, 7}) {
+      for (const GoldenDigest& golden : kGolden) {
+        if (width > 1 && std::string(golden.run) == "decode_random") continue;
+        params.emplace_back(set, width, golden);
+      }
+    }
+  }
+  return params;
+}
+
+class GoldenDigestTest : public testing::TestWithParam<GoldenParam> {
  protected:
-  void TearDown() override { SelectInstructionSet(SupportedInstructionSet()); }
+  void TearDown() override {
+    SelectInstructionSet(SupportedInstructionSet());
+    SetRunGroupWidth(1);
+  }
 };
 
 TEST_P(GoldenDigestTest, RunReproducesRecordedDigests) {
-  const auto& [set, golden] = GetParam();
+  const auto& [set, width, golden] = GetParam();
   ASSERT_EQ(SelectInstructionSet(set), set);
+  SetRunGroupWidth(width);
   const ExactnessRun* run = FindRun(golden.run);
   ASSERT_NE(run, nullptr);
   const RunDigests d = run->run();
@@ -70,14 +94,13 @@ TEST_P(GoldenDigestTest, RunReproducesRecordedDigests) {
   EXPECT_EQ(d.state, golden.state) << "final state of " << golden.run;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, GoldenDigestTest,
-    testing::Combine(testing::ValuesIn(testing_support::SupportedInstructionSets()),
-                     testing::ValuesIn(kGolden)),
-    [](const testing::TestParamInfo<std::tuple<InstructionSet, GoldenDigest>>& info) {
-      return std::string(InstructionSetName(std::get<0>(info.param))) + "_" +
-             std::get<1>(info.param).run;
-    });
+INSTANTIATE_TEST_SUITE_P(Runs, GoldenDigestTest, testing::ValuesIn(GoldenParams()),
+                         [](const testing::TestParamInfo<GoldenParam>& info) {
+                           const int width = std::get<1>(info.param);
+                           return std::string(InstructionSetName(std::get<0>(info.param))) +
+                                  (width == 1 ? std::string() : "_group" + std::to_string(width)) +
+                                  "_" + std::get<2>(info.param).run;
+                         });
 
 // The core's entry points called directly (InitEncoder, EncodeFrame,
 // InitDecoder, DecodeFrame) under each floating-point setting a host may
