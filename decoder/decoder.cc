@@ -46,7 +46,7 @@ void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int1
       out[s] = pcm[s] + v * kVectorSize;
     }
     DecodeVectors(group, codeword, out);
-    AdaptationCycle(states, count);
+    group.Rewiden(AdaptationCycle(states, count));
   }
   for (int s = 0; s < count; ++s) FinishDecodedFrame(states[s]->concealment, pcm[s]);
 }
@@ -67,13 +67,19 @@ void AdaptationCycle(DecoderState& state) {
   AdaptationCycle(states, 1);
 }
 
-void AdaptationCycle(DecoderState* const* states, int count) {
+static_assert(kStreamGroup <= 32, "one bit per stream of a group");
+
+uint32_t AdaptationCycle(DecoderState* const* states, int count) {
   BackwardAdaptationState* due[kStreamGroup];
   int dueCount = 0;
+  uint32_t adapted = 0;
   for (int s = 0; s < count; ++s) {
-    if (AdaptationDue(states[s]->adaptation)) due[dueCount++] = &states[s]->adaptation;
+    if (AdaptationDue(states[s]->adaptation)) {
+      due[dueCount++] = &states[s]->adaptation;
+      adapted |= uint32_t{1} << s;
+    }
   }
-  if (dueCount == 0) return;
+  if (dueCount == 0) return 0;
   SynthesisAnalysis synthesis[kStreamGroup];
   GainAnalysis gain[kStreamGroup];
   SynthesisAnalysis* synthesisOf[kStreamGroup];
@@ -91,6 +97,7 @@ void AdaptationCycle(DecoderState* const* states, int count) {
     ExpandSynthesisCoefficients(synthesis[d], *due[d]);
     ExpandGainCoefficients(gain[d], due[d]->GainPredictorCoefficients);
   }
+  return adapted;
 }
 
 }  // namespace quorvel

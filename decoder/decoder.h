@@ -51,9 +51,10 @@ void ConcealFrame(DecoderState& state, int16_t* pcm);
 
 // The decoder's adaptation after every vector: synthesis, then gain; for
 // up to kStreamGroup streams at once, the streams whose adaptation is due
-// solve together.
+// solve together. The group form returns which streams adapted: bit s for
+// stream s.
 void AdaptationCycle(DecoderState& state);
-void AdaptationCycle(DecoderState* const* states, int count);
+uint32_t AdaptationCycle(DecoderState* const* states, int count);
 
 }  // namespace quorvel
 

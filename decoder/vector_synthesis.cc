@@ -39,6 +39,8 @@ VectorGroup::VectorGroup(DecoderState* const* members, int size) : states(member
   for (int s = 0; s < count; ++s) {
     BackwardAdaptationState& adaptation = states[s]->adaptation;
     synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
+    WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);
+    wide[s] = &wideCoefficients[s];
     synthesisMemory[s] = &states[s]->SynthesisMemory;
     sampleHistory[s] = &adaptation.SampleHistory;
     logGains[s] = &adaptation.logGains;
@@ -50,6 +52,13 @@ VectorGroup::VectorGroup(DecoderState* const* members, int size) : states(member
   }
 }
 
+void VectorGroup::Rewiden(uint32_t adapted) {
+  for (int s = 0; s < count; ++s) {
+    if (adapted >> s & 1)
+      WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
+  }
+}
+
 void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
   DecoderState* const states[] = {&state};
   VectorGroup group(states, 1);
@@ -58,7 +67,7 @@ void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
 
 void DecodeVectors(VectorGroup& group, const Codeword* codewords, int16_t* const* pcm) {
   const int count = group.count;
-  SynthesisZeroInput(group.synthesisCoefficients, group.synthesisMemory, group.q, count);
+  SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, count);
 
   float sigma[kStreamGroup];
   PredictGain(group.logGains, group.gainCoefficients, sigma, count);

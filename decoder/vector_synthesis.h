@@ -18,9 +18,17 @@ namespace quorvel {
 struct VectorGroup {
   VectorGroup(DecoderState* const* members, int size);
 
+  // Widens again the coefficients of stream s that an adaptation has
+  // just replaced: bit s of `adapted` for each.
+  void Rewiden(uint32_t adapted);
+
   DecoderState* const* states;
   int count;  // 1..kStreamGroup
   const SynthesisCoefficientSet* synthesisCoefficients[kStreamGroup];
+  // Each stream's synthesis coefficients widened, as the zero-input
+  // response reads them; they change only at an adaptation.
+  WideSynthesisCoefficients wideCoefficients[kStreamGroup];
+  const WideSynthesisCoefficients* wide[kStreamGroup];
   SynthesisMemoryBuffer* synthesisMemory[kStreamGroup];
   SampleRing* sampleHistory[kStreamGroup];
   LogGainState* logGains[kStreamGroup];

@@ -31,18 +31,24 @@ namespace {
 // the repeats compute.
 constexpr int kParallelStreams = 4;
 
-float LimitSample(float value) {
-  if (value > kSampleLimit) return kSampleLimit;
-  if (value < -kSampleLimit) return -kSampleLimit;
-  return value;
+// Written as two selections, which compile to a minimum and a maximum
+// instead of branches; a value inside the limits (-0 and NaN included)
+// passes unchanged.
+inline float LimitSample(float value) {
+  const float raised = value < -kSampleLimit ? -kSampleLimit : value;
+  return raised > kSampleLimit ? kSampleLimit : raised;
 }
+
+// Coefficient a_i (i = 1..36) of either form, in double: the same value.
+inline double Tap(const SynthesisCoefficientSet* a, int i) { return (*a)[i]; }
+inline double Tap(const WideSynthesisCoefficients* a, int i) { return a->taps[i - 1]; }
 
 // The zero-input response with each output's terms in increasing lag:
 // a1 s(n-1) first, where s(t) is q[t] within this vector and memory[-t-1]
 // before it. For Lanes streams, their chains interleaved; out[l] receives
 // stream l's outputs.
-template <int Lanes>
-[[gnu::always_inline]] inline void ZeroInputInLagOrderLanes(const float* const* a,
+template <int Lanes, typename Taps>
+[[gnu::always_inline]] inline void ZeroInputInLagOrderLanes(const Taps* const* a,
                                                             const float* const* memory,
                                                             float* const* out) {
   for (int n = 0; n < kVectorSize; ++n) {
@@ -51,13 +57,11 @@ template <int Lanes>
     for (int l = 0; l < Lanes; ++l) sum[l] = 0.0;
     for (int i = 1; i <= n; ++i) {
 #pragma GCC unroll 4
-      for (int l = 0; l < Lanes; ++l) sum[l] += static_cast<double>(a[l][i]) * out[l][n - i];
+      for (int l = 0; l < Lanes; ++l) sum[l] += Tap(a[l], i) * out[l][n - i];
     }
     for (int i = n + 1; i <= kSynthesisOrder; ++i) {
 #pragma GCC unroll 4
-      for (int l = 0; l < Lanes; ++l) {
-        sum[l] += static_cast<double>(a[l][i]) * memory[l][i - n - 1];
-      }
+      for (int l = 0; l < Lanes; ++l) sum[l] += Tap(a[l], i) * memory[l][i - n - 1];
     }
 #pragma GCC unroll 4
     for (int l = 0; l < Lanes; ++l) out[l][n] = static_cast<float>(-sum[l]);
@@ -67,15 +71,15 @@ template <int Lanes>
 // z[n] = e[n] - a_n z[0] - a_(n-1) z[1] - .. - a_1 z[n-1], in that order,
 // for Lanes streams side by side.
 template <int Lanes>
-[[gnu::always_inline]] inline void ZeroStateLanes(const float* const* a, const float* const* e,
-                                                  float* const* z) {
+[[gnu::always_inline]] inline void ZeroStateLanes(const SynthesisCoefficientSet* const* a,
+                                                  const float* const* e, float* const* z) {
   for (int n = 0; n < kVectorSize; ++n) {
     double sum[Lanes];
 #pragma GCC unroll 4
     for (int l = 0; l < Lanes; ++l) sum[l] = e[l][n];
     for (int j = n; j >= 1; --j) {
 #pragma GCC unroll 4
-      for (int l = 0; l < Lanes; ++l) sum[l] -= static_cast<double>(a[l][j]) * z[l][n - j];
+      for (int l = 0; l < Lanes; ++l) sum[l] -= Tap(a[l], j) * z[l][n - j];
     }
 #pragma GCC unroll 4
     for (int l = 0; l < Lanes; ++l) z[l][n] = static_cast<float>(sum[l]);
@@ -84,17 +88,18 @@ template <int Lanes>
 
 // Stream pointers for one block of kParallelStreams: the block's own
 // streams, then stream 0 again; outputs of the repeats go to `spare`.
+template <typename Taps>
 struct ParallelBlock {
-  const float* a[kParallelStreams];
+  const Taps* a[kParallelStreams];
   const float* in[kParallelStreams];
   float* out[kParallelStreams];
   float spare[kParallelStreams][kVectorSize];
 
-  ParallelBlock(const SynthesisCoefficientSet* const* coefficients, const float* const* input,
-                float* const* output, int available) {
+  ParallelBlock(const Taps* const* coefficients, const float* const* input, float* const* output,
+                int available) {
     for (int l = 0; l < kParallelStreams; ++l) {
       const int s = l < available ? l : 0;
-      a[l] = coefficients[s]->data();
+      a[l] = coefficients[s];
       in[l] = input[s];
       out[l] = l < available ? output[l] : spare[l];
     }
@@ -144,9 +149,10 @@ inline double Rounded(double value) { return static_cast<float>(value); }
 // rounding to single. The checks run beside that chain; if any output
 // could round differently from the increasing-lag sum, all five are summed
 // again that way.
-[[gnu::always_inline]] inline void FinishZeroInput(const float* a, const float* memory,
+template <typename Taps>
+[[gnu::always_inline]] inline void FinishZeroInput(const Taps* a, const float* memory,
                                                    const MemoryParts& parts, float* q) {
-  const double a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
+  const double a1 = Tap(a, 1), a2 = Tap(a, 2), a3 = Tap(a, 3), a4 = Tap(a, 4);
   // -(sum) formed as a difference, which is the same value.
   const double s0 = -parts.P[0];
   const double q0 = Rounded(s0);
@@ -219,17 +225,18 @@ typedef int64_t LaneMask __attribute__((vector_size(8 * kParallelStreams)));
   largest = magnitude > largest ? magnitude : largest;
 }
 
-[[gnu::always_inline]] inline void FinishZeroInputLanes(const float* const* a,
+template <typename Taps>
+[[gnu::always_inline]] inline void FinishZeroInputLanes(const Taps* const* a,
                                                         const float* const* memory,
                                                         const MemoryParts* parts, float* const* q,
                                                         int available) {
   LaneDoubles a1, a2, a3, a4, p0, p1, p2, p3, p4, coefficientMagnitude, memoryMagnitude;
   for (int l = 0; l < kParallelStreams; ++l) {
     const int s = l < available ? l : 0;
-    a1[l] = a[s][1];
-    a2[l] = a[s][2];
-    a3[l] = a[s][3];
-    a4[l] = a[s][4];
+    a1[l] = Tap(a[s], 1);
+    a2[l] = Tap(a[s], 2);
+    a3[l] = Tap(a[s], 3);
+    a4[l] = Tap(a[s], 4);
     p0[l] = parts[s].P[0];
     p1[l] = parts[s].P[1];
     p2[l] = parts[s].P[2];
@@ -291,16 +298,32 @@ inline double SumLanesSse2(__m128d v) {
   return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v)));
 }
 
-[[gnu::always_inline]] inline void MemoryPartsSse2(const float* a, const float* memory,
+// Taps a_(k+1), a_(k+2) in double, and |a1| + .. + |a36|, of either form.
+inline __m128d TapPairSse2(const SynthesisCoefficientSet* a, int k) {
+  return LoadPairSse2(a->data() + 1 + k);
+}
+inline __m128d TapPairSse2(const WideSynthesisCoefficients* a, int k) {
+  return _mm_loadu_pd(a->taps.data() + k);
+}
+inline double TapMagnitudeSse2(const SynthesisCoefficientSet* a) {
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d magnitude = _mm_setzero_pd();
+  for (int k = 0; k < kSynthesisOrder; k += 2) {
+    magnitude = _mm_add_pd(magnitude, _mm_andnot_pd(sign, TapPairSse2(a, k)));
+  }
+  return SumLanesSse2(magnitude);
+}
+inline double TapMagnitudeSse2(const WideSynthesisCoefficients* a) { return a->magnitude; }
+
+template <typename Taps>
+[[gnu::always_inline]] inline void MemoryPartsSse2(const Taps* a, const float* memory,
                                                    MemoryParts& parts) {
   constexpr int kPairs = kSynthesisOrder / 2;  // 18
   const __m128d sign = _mm_set1_pd(-0.0);
   __m128d m[kPairs];
-  __m128d magnitude = _mm_setzero_pd();
   __m128d largest = _mm_setzero_pd();
   for (int p = 0; p < kPairs; ++p) {
     m[p] = LoadPairSse2(memory + 2 * p);
-    magnitude = _mm_add_pd(magnitude, _mm_andnot_pd(sign, LoadPairSse2(a + 1 + 2 * p)));
     largest = _mm_max_pd(largest, _mm_andnot_pd(sign, m[p]));
   }
   for (int n = 0; n < kVectorSize; ++n) {
@@ -311,26 +334,27 @@ inline double SumLanesSse2(__m128d v) {
     __m128d odd = _mm_setzero_pd();
     int p = 0;
     for (; p + 1 < pairs; p += 2) {
-      even = _mm_add_pd(even, _mm_mul_pd(LoadPairSse2(a + 1 + n + 2 * p), m[p]));
-      odd = _mm_add_pd(odd, _mm_mul_pd(LoadPairSse2(a + 3 + n + 2 * p), m[p + 1]));
+      even = _mm_add_pd(even, _mm_mul_pd(TapPairSse2(a, n + 2 * p), m[p]));
+      odd = _mm_add_pd(odd, _mm_mul_pd(TapPairSse2(a, n + 2 + 2 * p), m[p + 1]));
     }
-    if (p < pairs) even = _mm_add_pd(even, _mm_mul_pd(LoadPairSse2(a + 1 + n + 2 * p), m[p]));
+    if (p < pairs) even = _mm_add_pd(even, _mm_mul_pd(TapPairSse2(a, n + 2 * p), m[p]));
     double sum = SumLanesSse2(_mm_add_pd(even, odd));
-    if (n & 1) sum += static_cast<double>(a[kSynthesisOrder]) * memory[kSynthesisOrder - 1 - n];
+    if (n & 1) sum += Tap(a, kSynthesisOrder) * memory[kSynthesisOrder - 1 - n];
     parts.P[n] = sum;
   }
-  parts.coefficientMagnitude = SumLanesSse2(magnitude);
+  parts.coefficientMagnitude = TapMagnitudeSse2(a);
   parts.memoryMagnitude = _mm_cvtsd_f64(_mm_max_sd(largest, _mm_unpackhi_pd(largest, largest)));
 }
 
-void ZeroInputSse2(const float* a, const float* memory, float* q) {
+template <typename Taps>
+void ZeroInputSse2(const Taps* a, const float* memory, float* q) {
   MemoryParts parts;
   MemoryPartsSse2(a, memory, parts);
   FinishZeroInput(a, memory, parts, q);
 }
 
-void ZeroInputGroupSse2(const float* const* a, const float* const* memory, float* const* q,
-                        int count) {
+void ZeroInputGroupSse2(const WideSynthesisCoefficients* const* a, const float* const* memory,
+                        float* const* q, int count) {
   for (int first = 0; first < count; first += kParallelStreams) {
     const int available = count - first;
     MemoryParts parts[kParallelStreams];
@@ -349,39 +373,56 @@ __attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
   return SumLanesSse2(_mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1)));
 }
 
+// Taps a_(k+1)..a_(k+4) in double, of either form. Only the last block of
+// the memory terms, `last` true, may reach past a36: those lanes are zero.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256d TapBlockAvx2(
+    const SynthesisCoefficientSet* a, int k, bool last) {
+  if (!last) return _mm256_cvtps_pd(_mm_loadu_ps(a->data() + 1 + k));
+  const __m128i valid =
+      _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(kSynthesisOrder - k));
+  return _mm256_cvtps_pd(_mm_maskload_ps(a->data() + 1 + k, valid));
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256d TapBlockAvx2(
+    const WideSynthesisCoefficients* a, int k, bool) {
+  return _mm256_loadu_pd(a->taps.data() + k);
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline double TapMagnitudeAvx2(
+    const SynthesisCoefficientSet* a) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d magnitude = _mm256_setzero_pd();
+  for (int k = 0; k < kSynthesisOrder; k += 4) {
+    magnitude = _mm256_add_pd(magnitude, _mm256_andnot_pd(sign, TapBlockAvx2(a, k, false)));
+  }
+  return SumLanesAvx2(magnitude);
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline double TapMagnitudeAvx2(
+    const WideSynthesisCoefficients* a) {
+  return a->magnitude;
+}
+
+template <typename Taps>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemoryPartsAvx2(
-    const float* a, const float* memory, MemoryParts& parts) {
+    const Taps* a, const float* memory, MemoryParts& parts) {
   constexpr int kBlocks = kSynthesisOrder / 4;  // 9
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d m[kBlocks];
-  __m256d magnitude = _mm256_setzero_pd();
   __m256d largest = _mm256_setzero_pd();
   for (int b = 0; b < kBlocks; ++b) {
     m[b] = _mm256_cvtps_pd(_mm_loadu_ps(memory + 4 * b));
-    magnitude = _mm256_add_pd(magnitude,
-                              _mm256_andnot_pd(sign, _mm256_cvtps_pd(_mm_loadu_ps(a + 1 + 4 * b))));
     largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, m[b]));
   }
-  // Output n pairs a_(n+1+j) with memory[j]; in the last block only the
-  // lanes up to a36 exist, the others load as zero. The five outputs'
-  // sums advance block by block side by side.
-  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  // Output n pairs a_(n+1+j) with memory[j]. The five outputs' sums
+  // advance block by block side by side.
   __m256d sums[kVectorSize];
 #pragma GCC unroll 5
   for (int n = 0; n < kVectorSize; ++n) sums[n] = _mm256_setzero_pd();
-#pragma GCC unroll 8
-  for (int b = 0; b + 1 < kBlocks; ++b) {
+#pragma GCC unroll 9
+  for (int b = 0; b < kBlocks; ++b) {
 #pragma GCC unroll 5
     for (int n = 0; n < kVectorSize; ++n) {
-      sums[n] = _mm256_add_pd(
-          sums[n], _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 1 + n + 4 * b)), m[b]));
+      const __m256d taps = TapBlockAvx2(a, n + 4 * b, b + 1 == kBlocks && n > 0);
+      sums[n] = _mm256_add_pd(sums[n], _mm256_mul_pd(taps, m[b]));
     }
-  }
-#pragma GCC unroll 5
-  for (int n = 0; n < kVectorSize; ++n) {
-    const __m128i valid = _mm_cmplt_epi32(lane, _mm_set1_epi32(4 - n));
-    const __m128 last = _mm_maskload_ps(a + 1 + n + 4 * (kBlocks - 1), valid);
-    sums[n] = _mm256_add_pd(sums[n], _mm256_mul_pd(_mm256_cvtps_pd(last), m[kBlocks - 1]));
   }
   // Lanes of outputs 0..3 side by side: [P0, P1, P2, P3].
   const __m256d h01 = _mm256_hadd_pd(sums[0], sums[1]);
@@ -390,19 +431,20 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemoryPartsAv
       _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
   _mm256_storeu_pd(parts.P, p0123);
   parts.P[4] = SumLanesAvx2(sums[4]);
-  parts.coefficientMagnitude = SumLanesAvx2(magnitude);
+  parts.coefficientMagnitude = TapMagnitudeAvx2(a);
   const __m128d big =
       _mm_max_pd(_mm256_castpd256_pd128(largest), _mm256_extractf128_pd(largest, 1));
   parts.memoryMagnitude = _mm_cvtsd_f64(_mm_max_sd(big, _mm_unpackhi_pd(big, big)));
 }
 
-__attribute__((target("avx2"))) void ZeroInputAvx2(const float* a, const float* memory, float* q) {
+template <typename Taps>
+__attribute__((target("avx2"))) void ZeroInputAvx2(const Taps* a, const float* memory, float* q) {
   MemoryParts parts;
   MemoryPartsAvx2(a, memory, parts);
   FinishZeroInput(a, memory, parts, q);
 }
 
-__attribute__((target("avx2"))) void ZeroInputGroupAvx2(const float* const* a,
+__attribute__((target("avx2"))) void ZeroInputGroupAvx2(const WideSynthesisCoefficients* const* a,
                                                         const float* const* memory, float* const* q,
                                                         int count) {
   for (int first = 0; first < count; first += kParallelStreams) {
@@ -448,34 +490,43 @@ inline void ShiftMemorySse2(const float* y, SynthesisMemoryBuffer& memory) {
 
 #endif  // QUORVEL_HAVE_SSE2_KERNELS
 
-}  // namespace
-
-void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
-                        float* q) {
+// The zero-input response of one stream, with coefficients of either form.
+template <typename Taps>
+void ZeroInputOf(const Taps* a, const float* memory, float* q) {
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      ZeroInputAvx2(a.data(), memory.data(), q);
-      return;
+      return ZeroInputAvx2(a, memory, q);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      ZeroInputSse2(a.data(), memory.data(), q);
-      return;
+      return ZeroInputSse2(a, memory, q);
 #endif
-    default: {
-      const float* const coefficients[] = {a.data()};
-      const float* const past[] = {memory.data()};
-      float* const out[] = {q};
-      ZeroInputInLagOrderLanes<1>(coefficients, past, out);
-      return;
-    }
+    default:
+      return ZeroInputInLagOrderLanes<1>(&a, &memory, &q);
   }
 }
 
-void SynthesisZeroInput(const SynthesisCoefficientSet* const* a,
+}  // namespace
+
+void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide) {
+  double magnitude = 0.0;
+  for (int i = 1; i <= kSynthesisOrder; ++i) {
+    wide.taps[i - 1] = a[i];
+    magnitude += std::fabs(static_cast<double>(a[i]));
+  }
+  for (size_t i = kSynthesisOrder; i < wide.taps.size(); ++i) wide.taps[i] = 0.0;
+  wide.magnitude = magnitude;
+}
+
+void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
+                        float* q) {
+  ZeroInputOf(&a, memory.data(), q);
+}
+
+void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
                         const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
-  if (count == 1) return SynthesisZeroInput(*a[0], *memory[0], q[0]);
+  if (count == 1) return ZeroInputOf(a[0], memory[0]->data(), q[0]);
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
   const InstructionSet set = ActiveInstructionSet();
 #endif
@@ -483,36 +534,33 @@ void SynthesisZeroInput(const SynthesisCoefficientSet* const* a,
     const int available = count - first < kParallelStreams ? count - first : kParallelStreams;
     const float* past[kParallelStreams];
     for (int l = 0; l < available; ++l) past[l] = memory[first + l]->data();
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    if (set != InstructionSet::kScalar) {
-      const float* coefficients[kParallelStreams];
-      for (int l = 0; l < available; ++l) coefficients[l] = a[first + l]->data();
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-      if (set == InstructionSet::kAvx2) {
-        ZeroInputGroupAvx2(coefficients, past, q + first, available);
-        continue;
-      }
-#endif
-      ZeroInputGroupSse2(coefficients, past, q + first, available);
+    if (set == InstructionSet::kAvx2) {
+      ZeroInputGroupAvx2(a + first, past, q + first, available);
       continue;
     }
 #endif
-    ParallelBlock block(a + first, past, q + first, available);
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    if (set == InstructionSet::kSse2) {
+      ZeroInputGroupSse2(a + first, past, q + first, available);
+      continue;
+    }
+#endif
+    ParallelBlock<WideSynthesisCoefficients> block(a + first, past, q + first, available);
     ZeroInputInLagOrderLanes<kParallelStreams>(block.a, block.in, block.out);
   }
 }
 
 void SynthesisZeroState(const SynthesisCoefficientSet& a, const float* e, float* z) {
-  const float* const coefficients[] = {a.data()};
-  float* const out[] = {z};
-  ZeroStateLanes<1>(coefficients, &e, out);
+  const SynthesisCoefficientSet* const coefficients[] = {&a};
+  ZeroStateLanes<1>(coefficients, &e, &z);
 }
 
 void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* const* e,
                         float* const* z, int count) {
   if (count == 1) return SynthesisZeroState(*a[0], e[0], z[0]);
   for (int first = 0; first < count; first += kParallelStreams) {
-    ParallelBlock block(a + first, e + first, z + first, count - first);
+    ParallelBlock<SynthesisCoefficientSet> block(a + first, e + first, z + first, count - first);
     ZeroStateLanes<kParallelStreams>(block.a, block.in, block.out);
   }
 }

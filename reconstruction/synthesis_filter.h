@@ -16,6 +16,17 @@ namespace quorvel {
 // the 36 outputs before them, newest first.
 using SynthesisMemoryBuffer = std::array<float, kVectorSize + kSynthesisOrder>;
 
+// The coefficients in the form the zero-input kernels read: a1..a36
+// widened to double (entry i - 1 holds a_i), then zeros, so that every
+// output's terms come in whole blocks; and |a1| + .. + |a36|. A stream
+// kept widened is widened again whenever its coefficient set changes.
+struct WideSynthesisCoefficients {
+  std::array<double, kSynthesisOrder + 4> taps;
+  double magnitude;
+};
+
+void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide);
+
 // What the filter outputs over the next vector with no excitation, from
 // the 36 newest outputs in `memory` (entries 0..35). Changes nothing.
 void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
@@ -31,11 +42,12 @@ void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& 
                          SampleRing& history, int slot, float* y);
 
 // The same three steps for `count` streams at once (any count from 1 up):
-// stream s uses the s-th entry of every array. The streams' serial chains
-// run side by side; each stream's values are exactly those of the
-// one-stream form, which is the count of 1. A stream whose zero-input
-// response must be summed again in increasing lag is summed so alone.
-void SynthesisZeroInput(const SynthesisCoefficientSet* const* a,
+// stream s uses the s-th entry of every array, the zero-input response
+// its coefficients widened. The streams' serial chains run side by side;
+// each stream's values are exactly those of the one-stream form. A stream
+// whose zero-input response must be summed again in increasing lag is
+// summed so alone.
+void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
                         const SynthesisMemoryBuffer* const* memory, float* const* q, int count);
 void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* const* e,
                         float* const* z, int count);

@@ -265,7 +265,13 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
         y.push_back(&reconstructed[s * kVectorSize]);
       }
       std::vector<const SynthesisMemoryBuffer*> past(memory.begin(), memory.end());
-      SynthesisZeroInput(a.data(), past.data(), q.data(), count);
+      std::vector<WideSynthesisCoefficients> widened(count);
+      std::vector<const WideSynthesisCoefficients*> wide;
+      for (int s = 0; s < count; ++s) {
+        WidenSynthesisCoefficients(group[s].a, widened[s]);
+        wide.push_back(&widened[s]);
+      }
+      SynthesisZeroInput(wide.data(), past.data(), q.data(), count);
       SynthesisZeroState(a.data(), e.data(), z.data(), count);
       std::vector<const float*> given, zeroStates;
       for (int s = 0; s < count; ++s) {
