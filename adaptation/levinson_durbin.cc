@@ -9,6 +9,10 @@
 
 #include "processor/instruction_set.h"
 
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+#include <immintrin.h>
+#endif
+
 namespace quorvel {
 namespace {
 
@@ -179,7 +183,7 @@ constexpr int kMaxOrder = kSynthesisOrder;
 // One kind of solve in Lanes lanes, each row of lanes one vector. R is
 // widened to double once (exactly); the coefficients are stored in single
 // precision as each is formed.
-template <int Lanes>
+template <int Count>
 struct LaneTypes;
 
 template <>
@@ -189,11 +193,11 @@ struct LaneTypes<kSolveLanes> {
   typedef int64_t Mask __attribute__((vector_size(8 * kSolveLanes)));
 };
 
-template <int Lanes>
+template <typename Lanes>
 struct LaneSolves {
-  using Wide = typename LaneTypes<Lanes>::Wide;
-  using Narrow = typename LaneTypes<Lanes>::Narrow;
-  using Mask = typename LaneTypes<Lanes>::Mask;  // all ones in a lane still solving
+  using Wide = typename LaneTypes<Lanes::kCount>::Wide;
+  using Narrow = typename LaneTypes<Lanes::kCount>::Narrow;
+  using Mask = typename LaneTypes<Lanes::kCount>::Mask;  // all ones in a lane still solving
 
   int M;
   Wide R[kMaxOrder + 1];
@@ -212,25 +216,25 @@ struct LaneSolves {
   }
 
   [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {
-    stored = __builtin_convertvector(__builtin_convertvector(value, Narrow), Wide);
+    Lanes::RoundToSingle(stored, value);
   }
 
   bool AnySolving() const {
     bool any = false;
-    for (int l = 0; l < Lanes; ++l) any |= solving[l] != 0;
+    for (int l = 0; l < Lanes::kCount; ++l) any |= solving[l] != 0;
     return any;
   }
 };
 
 // Lane l takes R[l] (lanes past `count` repeat R[0]).
-template <int Lanes>
+template <typename Lanes>
 [[gnu::always_inline]] inline void LoadLanes(LaneSolves<Lanes>& s, const float* const* R, int M,
                                              int count) {
   s.M = M;
   for (int k = 0; k <= M; ++k) {
-    for (int l = 0; l < Lanes; ++l) s.R[k][l] = R[l < count ? l : 0][k];
+    for (int l = 0; l < Lanes::kCount; ++l) s.R[k][l] = R[l < count ? l : 0][k];
   }
-  for (int l = 0; l < Lanes; ++l) {
+  for (int l = 0; l < Lanes::kCount; ++l) {
     s.a[0][l] = 1.0;
     s.zero[l] = 0.0;
     s.one[l] = 1.0;
@@ -240,7 +244,7 @@ template <int Lanes>
 // a[j] and a[i-j] both move with the reflection coefficient k, computed from
 // the values before the update and stored in single precision. For even i
 // the middle coefficient is its own partner.
-template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
 [[gnu::always_inline]] inline void SymmetricUpdate(LaneSolves<Lanes>& s, int i, const Wide& k) {
   for (int j = 1; j <= i / 2; ++j) {
     const Wide low = s.a[j];
@@ -255,7 +259,7 @@ template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
 // Step i's inner sum for G registers of lanes at once, term by term:
 // sum[g] starts from Kind::Begin and takes each term a_j R_(i-j), j = 1 ..
 // i-1, in increasing j, as the solve alone adds them.
-template <typename Kind, int G, int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+template <typename Kind, int G, typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
 [[gnu::always_inline]] inline void InnerSums(LaneSolves<Lanes>* s, int i, Wide* sum) {
 #pragma GCC unroll 4
   for (int g = 0; g < G; ++g) Kind::Begin(s[g], i, sum[g]);
@@ -271,7 +275,7 @@ template <typename Kind, int G, int Lanes, typename Wide = typename LaneSolves<L
 struct ShortKind {
   static constexpr int kFirstStep = 2;
 
-  template <int Lanes>
+  template <typename Lanes>
   [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
     using Wide = typename LaneSolves<Lanes>::Wide;
     const Wide k = -(s.R[1] / s.R[0]);
@@ -282,7 +286,7 @@ struct ShortKind {
   }
 
   // The inner sum: R_i + a_1 R_(i-1) + .. + a_(i-1) R_1.
-  template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
   [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
     sum = s.R[i];
   }
@@ -291,7 +295,7 @@ struct ShortKind {
     sum = sum + term;
   }
 
-  template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
   [[gnu::always_inline]] static void Finish(LaneSolves<Lanes>& s, int i, const Wide& sum) {
     const Wide k = -(sum / s.E);
     s.RoundToSingle(s.a[i], k);
@@ -306,14 +310,14 @@ struct ShortKind {
 struct LongKind {
   static constexpr int kFirstStep = 1;
 
-  template <int Lanes>
+  template <typename Lanes>
   [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
     s.E = s.R[0];
     s.StartSolving();
   }
 
   // The inner sum: -R_i - a_1 R_(i-1) - .. - a_(i-1) R_1.
-  template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
   [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
     sum = -s.R[i];
   }
@@ -322,7 +326,7 @@ struct LongKind {
     sum = sum - term;
   }
 
-  template <int Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
   [[gnu::always_inline]] static void Finish(LaneSolves<Lanes>& s, int i, const Wide& v) {
     // An error of 0 reached in the previous step ends the solve here.
     s.solving &= s.E != s.zero;
@@ -336,7 +340,7 @@ struct LongKind {
 
 // Step i of G registers of lanes of one kind, when the kind has a step i
 // and some lane of them is still solving.
-template <typename Kind, int G, int Lanes>
+template <typename Kind, int G, typename Lanes>
 [[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes>* s, int i) {
   using Wide = typename LaneSolves<Lanes>::Wide;
   if (i < Kind::kFirstStep || i > s[0].M) return;
@@ -351,7 +355,7 @@ template <typename Kind, int G, int Lanes>
 
 // Writes the coefficients of the first `count` lanes and returns which
 // solved.
-template <int Lanes>
+template <typename Lanes>
 [[gnu::always_inline]] inline void StoreLanes(const LaneSolves<Lanes>& s, float* const* a,
                                               bool* solved, int count) {
   for (int l = 0; l < count; ++l) {
@@ -379,27 +383,29 @@ struct SolveGroup {
 
 // The solves of one kind in G registers of lanes: register g takes streams
 // 4g .. 4g+3.
-template <typename Kind, int G, int Lanes>
+template <typename Kind, int G, typename Lanes>
 [[gnu::always_inline]] inline void LoadGroups(LaneSolves<Lanes>* s, const float* const* R, int M,
                                               int count) {
   for (int g = 0; g < G; ++g) {
-    const int first = g * Lanes < count ? g * Lanes : 0;
-    const int inRegister = count - first < Lanes ? count - first : Lanes;
+    constexpr int kCount = Lanes::kCount;
+    const int first = g * kCount < count ? g * kCount : 0;
+    const int inRegister = count - first < kCount ? count - first : kCount;
     LoadLanes(s[g], R + first, M, inRegister);
     Kind::Start(s[g]);
   }
 }
 
-template <int G, int Lanes>
+template <int G, typename Lanes>
 [[gnu::always_inline]] inline void StoreGroups(const LaneSolves<Lanes>* s, float* const* a,
                                                bool* solved, int count) {
-  for (int g = 0; g < G && g * Lanes < count; ++g) {
-    const int inRegister = count - g * Lanes < Lanes ? count - g * Lanes : Lanes;
-    StoreLanes(s[g], a + g * Lanes, solved + g * Lanes, inRegister);
+  constexpr int kCount = Lanes::kCount;
+  for (int g = 0; g < G && g * kCount < count; ++g) {
+    const int inRegister = count - g * kCount < kCount ? count - g * kCount : kCount;
+    StoreLanes(s[g], a + g * kCount, solved + g * kCount, inRegister);
   }
 }
 
-template <int G, int Lanes>
+template <int G, typename Lanes>
 [[gnu::always_inline]] inline void SolveLanes(const SolveGroup& group) {
   LaneSolves<Lanes> longSolves[G];
   LaneSolves<Lanes> shortSolves[2][G];
@@ -421,9 +427,9 @@ template <int G, int Lanes>
 }
 
 // The registers of lanes that `count` streams fill.
-template <int Lanes>
+template <typename Lanes>
 [[gnu::always_inline]] inline void SolveAnyCount(const SolveGroup& group) {
-  switch ((group.count + Lanes - 1) / Lanes) {
+  switch ((group.count + Lanes::kCount - 1) / Lanes::kCount) {
     case 1:
       return SolveLanes<1, Lanes>(group);
     case 2:
@@ -436,12 +442,36 @@ template <int Lanes>
 }
 static_assert(kMaxLaneGroups == 4, "one case per number of registers");
 
-void SolveManyPlain(const SolveGroup& group) { SolveAnyCount<kSolveLanes>(group); }
+// The lanes in the compiler's vectors, for every target: each coefficient
+// is rounded to single and widened back.
+struct PlainLanes {
+  static constexpr int kCount = kSolveLanes;
+  using Wide = LaneTypes<kCount>::Wide;
+  using Narrow = LaneTypes<kCount>::Narrow;
+  [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {
+    stored = __builtin_convertvector(__builtin_convertvector(value, Narrow), Wide);
+  }
+};
+
+void SolveManyPlain(const SolveGroup& group) { SolveAnyCount<PlainLanes>(group); }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-// The same lanes, four doubles to a register.
+// The same lanes, four doubles to a register. The compiler widens four
+// floats in two halves and joins them; one conversion each way does it
+// whole. (Not always_inline: the solve's templates are inlined into
+// SolveManyAvx2 first, and this into it there.)
+struct Avx2Lanes {
+  static constexpr int kCount = kSolveLanes;
+  using Wide = LaneTypes<kCount>::Wide;
+  __attribute__((target("avx2"))) static inline void RoundToSingle(Wide& stored,
+                                                                   const Wide& value) {
+    stored =
+        reinterpret_cast<Wide>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(value))));
+  }
+};
+
 __attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
-  SolveAnyCount<kSolveLanes>(group);
+  SolveAnyCount<Avx2Lanes>(group);
 }
 #endif
 
