@@ -1,9 +1,9 @@
 // Encoder set-up, frame loop and vector. A frame: resample it, then for each
 // vector advance the slot, store its input, code it and run the adaptation
 // cycle; finally pack the 32 codewords. Several streams run the loop
-// together, each vector of every stream before the next. A vector: install what the last
-// adaptation staged, form the search target, search, and reconstruct as the
-// decoder will.
+// together, each vector of every stream before the next. A vector: install
+// what the last adaptation staged, form the search target, search, and
+// reconstruct as the decoder will, each step over all the streams at once.
 #include "encoder/encoder.h"
 
 #include "encoder/codebook_search.h"
@@ -56,6 +56,34 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
 
 namespace {
 
+// One vector of `count` streams, phase by phase: each phase runs over all
+// the streams before the next begins. work[s] comes in with the slot and
+// the reconstruction's destination and leaves with the codeword.
+void EncodeVectors(EncoderState* const* states, VectorWork* work, int count, int shapes) {
+  for (int s = 0; s < count; ++s) {
+    EncoderState& state = *states[s];
+    InstallStagedSets(state);
+    work[s].sigma =
+        PredictGain(state.adaptation.logGains, state.adaptation.GainPredictorCoefficients);
+  }
+  SearchTargets(states, work, count);
+  for (int s = 0; s < count; ++s) {
+    BackwardFilterTarget(states[s]->ImpulseResponse, work[s].u, work[s].p);
+  }
+  for (int s = 0; s < count; ++s) {
+    work[s].codeword = SearchCodebook(work[s].p, states[s]->CodevectorEnergies, shapes);
+  }
+  for (int s = 0; s < count; ++s) {
+    GainScaledCodevector(work[s].codeword, work[s].sigma, work[s].e);
+    UpdateLogGains(states[s]->adaptation.logGains, work[s].e, work[s].slot / kVectorSize);
+  }
+  UpdateFilterStates(states, work, count);
+  for (int s = 0; s < count; ++s) {
+    BackwardAdaptationState& adaptation = states[s]->adaptation;
+    adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
+  }
+}
+
 // One frame of up to kStreamGroup streams.
 void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint8_t* const* outputs,
                  float* const* reconstructions, int count) {
@@ -65,6 +93,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     ResampleInput(frontEnd.resampler, inputs[s], frontEnd.WorkingFrame.data());
   }
   for (int v = 0; v < kVectorsPerFrame; ++v) {
+    VectorWork work[kStreamGroup];
     for (int s = 0; s < count; ++s) {
       EncoderState& state = *states[s];
       EncoderFrontEnd& frontEnd = state.frontEnd;
@@ -73,11 +102,13 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
       for (int i = 0; i < kVectorSize; ++i) {
         frontEnd.InputHistory[slot + i] = frontEnd.WorkingFrame[v * kVectorSize + i];
       }
+      work[s].slot = slot;
       float* reconstruction = reconstructions == nullptr ? nullptr : reconstructions[s];
-      codewords[s][v] =
-          EncodeVector(state, slot, ShapesSearched(v),
-                       reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
+      work[s].reconstructed =
+          reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize;
     }
+    EncodeVectors(states, work, count, ShapesSearched(v));
+    for (int s = 0; s < count; ++s) codewords[s][v] = work[s].codeword;
     AdaptationCycle(states, count);
   }
   for (int s = 0; s < count; ++s) PackFrame(outputs[s], codewords[s]);
@@ -96,24 +127,12 @@ void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
 }
 
 Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstructed) {
-  BackwardAdaptationState& adaptation = state.adaptation;
-  InstallStagedSets(state);
-
-  const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
-  ZeroInputParts zeroInput;
-  float u[kVectorSize];
-  SearchTarget(state, &state.frontEnd.InputHistory[slot], sigma, zeroInput, u);
-  float p[kVectorSize];
-  BackwardFilterTarget(state.ImpulseResponse, u, p);
-  const Codeword codeword = SearchCodebook(p, state.CodevectorEnergies, shapes);
-
-  float e[kVectorSize];
-  GainScaledCodevector(codeword, sigma, e);
-  UpdateLogGains(adaptation.logGains, e, slot / kVectorSize);
-  UpdateFilterState(state, e, slot, zeroInput, reconstructed);
-
-  adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
-  return codeword;
+  EncoderState* const states[] = {&state};
+  VectorWork work;
+  work.slot = slot;
+  work.reconstructed = reconstructed;
+  EncodeVectors(states, &work, 1, shapes);
+  return work.codeword;
 }
 
 }  // namespace quorvel

@@ -1,5 +1,11 @@
 #include "encoder/encoder_filtering.h"
 
+// The run tables below are filled up to the group's count, all that the
+// weighting kernels read; GCC cannot see that through the pointer.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace quorvel {
 
 void WeightInput(EncoderState& state, const float* input, float* w) {
@@ -14,23 +20,34 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
                         state.ReconstructionWeightingMemory, parts.q, parts.z);
 }
 
-void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
-                             ZeroInputParts& parts) {
-  SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory, parts.q);
-  WeightingFilterPair(state.WeightingNumerator, state.WeightingDenominator,
-                      state.InputWeightingMemory, input, w, state.ReconstructionWeightingMemory,
-                      parts.q, parts.z);
-  AdvanceMemory(state.InputWeightingMemory, input, w);
-}
-
-void SearchTarget(EncoderState& state, const float* input, float sigma, ZeroInputParts& parts,
-                  float* u) {
-  float w[kVectorSize];
-  WeightInputAndZeroInput(state, input, w, parts);
-  float t[kVectorSize];
-  for (int k = 0; k < kVectorSize; ++k) t[k] = w[k] - parts.z[k];
-  const float reciprocal = 1.0f / sigma;
-  for (int k = 0; k < kVectorSize; ++k) u[k] = reciprocal * t[k];
+void SearchTargets(EncoderState* const* states, VectorWork* work, int count) {
+  for (int s = 0; s < count; ++s) {
+    const EncoderState& state = *states[s];
+    SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory,
+                       work[s].zeroInput.q);
+  }
+  // Each stream's weighted input and zero-input response, as runs 2s and
+  // 2s + 1.
+  float w[kStreamGroup][kVectorSize];
+  WeightingRun runs[2 * kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    const EncoderState& state = *states[s];
+    const WeightingCoefficientSet* N = &state.WeightingNumerator;
+    const WeightingCoefficientSet* D = &state.WeightingDenominator;
+    runs[2 * s] = {N, D, &state.InputWeightingMemory, &state.frontEnd.InputHistory[work[s].slot],
+                   w[s]};
+    runs[2 * s + 1] = {N, D, &state.ReconstructionWeightingMemory, work[s].zeroInput.q,
+                       work[s].zeroInput.z};
+  }
+  WeightingFilterRuns(runs, 2 * count);
+  for (int s = 0; s < count; ++s) {
+    EncoderState& state = *states[s];
+    AdvanceMemory(state.InputWeightingMemory, &state.frontEnd.InputHistory[work[s].slot], w[s]);
+    float t[kVectorSize];
+    for (int k = 0; k < kVectorSize; ++k) t[k] = w[s][k] - work[s].zeroInput.z[k];
+    const float reciprocal = 1.0f / work[s].sigma;
+    for (int k = 0; k < kVectorSize; ++k) work[s].u[k] = reciprocal * t[k];
+  }
 }
 
 ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
@@ -52,25 +69,47 @@ void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p)
   }
 }
 
+void UpdateFilterStates(EncoderState* const* states, const VectorWork* work, int count) {
+  // The excitation through both filters from zero memory: the synthesis
+  // filter's zero-state response x, then the weighting filter's y, all
+  // streams' runs side by side.
+  float x[kStreamGroup][kVectorSize];
+  float y[kStreamGroup][kVectorSize];
+  WeightingRun runs[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    const EncoderState& state = *states[s];
+    SynthesisZeroState(state.adaptation.SynthesisCoefficients, work[s].e, x[s]);
+    runs[s] = {&state.WeightingNumerator, &state.WeightingDenominator, nullptr, x[s], y[s]};
+  }
+  WeightingZeroStates(runs, count);
+
+  for (int s = 0; s < count; ++s) {
+    EncoderState& state = *states[s];
+    const ZeroInputParts& parts = work[s].zeroInput;
+    float r[kVectorSize];
+    StoreReconstruction(parts.q, x[s], state.SynthesisMemory, state.adaptation.SampleHistory,
+                        work[s].slot, r);
+    if (work[s].reconstructed != nullptr) {
+      for (int k = 0; k < kVectorSize; ++k) work[s].reconstructed[k] = r[k];
+    }
+    // The weighting path's input half takes the limited samples; its output
+    // half is formed from the unlimited sum, so after a limited sample it is
+    // not the weighting of the limited samples.
+    float v[kVectorSize];
+    for (int k = 0; k < kVectorSize; ++k) v[k] = parts.z[k] + y[s][k];
+    AdvanceMemory(state.ReconstructionWeightingMemory, r, v);
+  }
+}
+
 void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
                        float* reconstructed) {
-  float x[kVectorSize];
-  SynthesisZeroState(state.adaptation.SynthesisCoefficients, e, x);
-  float y[kVectorSize];
-  WeightingZeroState(state.WeightingNumerator, state.WeightingDenominator, x, y);
-
-  float s[kVectorSize];
-  StoreReconstruction(parts.q, x, state.SynthesisMemory, state.adaptation.SampleHistory, slot, s);
-  if (reconstructed != nullptr) {
-    for (int k = 0; k < kVectorSize; ++k) reconstructed[k] = s[k];
-  }
-
-  // The weighting path's input half takes the limited samples; its output
-  // half is formed from the unlimited sum, so after a limited sample it is
-  // not the weighting of the limited samples.
-  float v[kVectorSize];
-  for (int k = 0; k < kVectorSize; ++k) v[k] = parts.z[k] + y[k];
-  AdvanceMemory(state.ReconstructionWeightingMemory, s, v);
+  EncoderState* const states[] = {&state};
+  VectorWork work{};
+  work.slot = slot;
+  work.zeroInput = parts;
+  for (int k = 0; k < kVectorSize; ++k) work.e[k] = e[k];
+  work.reconstructed = reconstructed;
+  UpdateFilterStates(states, &work, 1);
 }
 
 }  // namespace quorvel

@@ -16,19 +16,31 @@ struct PoleZeroMemory {
   std::array<float, kWeightingOrder> output;
 };
 
+// One signal's vector through its own filter: x in, y out, from `memory`
+// (not read by the zero-state forms).
+struct WeightingRun {
+  const WeightingCoefficientSet* N;
+  const WeightingCoefficientSet* D;
+  const PoleZeroMemory* memory;
+  const float* x;
+  float* y;
+};
+
 // Runs the filter over one vector from `memory`, which it leaves unchanged.
 void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                            const PoleZeroMemory& memory, const float* x, float* y);
 
-// WeightingFilterVector on two signals at once, output by output, so that
-// the two serial sums overlap.
-void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
-                         const PoleZeroMemory& memoryA, const float* xA, float* yA,
-                         const PoleZeroMemory& memoryB, const float* xB, float* yB);
+// WeightingFilterVector on `count` runs at once, each with its own
+// coefficients and memory, output by output, so that their serial sums
+// overlap. Each run's output is what WeightingFilterVector gives it alone.
+void WeightingFilterRuns(const WeightingRun* runs, int count);
 
 // The filter's response to one vector alone (zero memory).
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                         const float* x, float* y);
+
+// WeightingZeroState on `count` runs at once, side by side.
+void WeightingZeroStates(const WeightingRun* runs, int count);
 
 // Moves a memory on by one vector: `x` and `y` become its 5 newest entries.
 void AdvanceMemory(PoleZeroMemory& memory, const float* x, const float* y);

@@ -287,48 +287,62 @@ INSTANTIATE_TEST_SUITE_P(Signals, ResamplerPathTest, testing::ValuesIn(kResample
                            return info.param.name;
                          });
 
-// The paired weighting runs of each vector against WeightInput followed by
-// ZeroInputResponse, over a long run of random memories and coefficients.
-TEST(WeightingPairTest, MatchesTheTwoRunsOneAfterTheOther) {
+// The search targets of a group, its weighting runs side by side, against
+// WeightInput and ZeroInputResponse of each stream alone, over a long run of
+// random memories and coefficients, each stream with its own; a group of 5
+// leaves runs over after the whole blocks.
+TEST(WeightingRunsTest, GroupMatchesEachStreamAlone) {
+  constexpr int kStreams = 5;
   std::mt19937 random(7);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  for (int trial = 0; trial < 2000; ++trial) {
-    static EncoderState state;
-    state = EncoderState{};
-    for (int i = 1; i <= kWeightingOrder; ++i) {
-      state.WeightingNumerator[i] = 0.9f * unit(random);
-      state.WeightingDenominator[i] = 0.6f * unit(random);
+  static EncoderState states[kStreams];
+  static EncoderState apart[kStreams];
+  for (int trial = 0; trial < 400; ++trial) {
+    EncoderState* group[kStreams];
+    VectorWork work[kStreams];
+    for (int s = 0; s < kStreams; ++s) {
+      EncoderState& state = states[s];
+      state = EncoderState{};
+      for (int i = 1; i <= kWeightingOrder; ++i) {
+        state.WeightingNumerator[i] = 0.9f * unit(random);
+        state.WeightingDenominator[i] = 0.6f * unit(random);
+      }
+      state.WeightingNumerator[0] = state.WeightingDenominator[0] = 1.0f;
+      for (int i = 1; i <= kSynthesisOrder; ++i)
+        state.adaptation.SynthesisCoefficients[i] = 0.1f * unit(random);
+      for (float& v : state.SynthesisMemory) v = 4095.0f * unit(random);
+      for (auto* memory : {&state.InputWeightingMemory, &state.ReconstructionWeightingMemory}) {
+        for (float& v : memory->input) v = 4095.0f * unit(random);
+        for (float& v : memory->output) v = 4095.0f * unit(random);
+      }
+      work[s].slot = 5 * ((trial + s) % 12);
+      for (int k = 0; k < kVectorSize; ++k) {
+        state.frontEnd.InputHistory[work[s].slot + k] =
+            (trial + s) % 5 == 0 ? 0.0f : 4095.0f * unit(random);
+      }
+      work[s].sigma = 1.0f + 999.0f * std::fabs(unit(random));
+      apart[s] = state;
+      group[s] = &state;
     }
-    state.WeightingNumerator[0] = state.WeightingDenominator[0] = 1.0f;
-    for (int i = 1; i <= kSynthesisOrder; ++i)
-      state.adaptation.SynthesisCoefficients[i] = 0.1f * unit(random);
-    for (float& v : state.SynthesisMemory) v = 4095.0f * unit(random);
-    for (auto* memory : {&state.InputWeightingMemory, &state.ReconstructionWeightingMemory}) {
-      for (float& v : memory->input) v = 4095.0f * unit(random);
-      for (float& v : memory->output) v = 4095.0f * unit(random);
-    }
-    float input[kVectorSize];
-    for (float& v : input) v = trial % 5 == 0 ? 0.0f : 4095.0f * unit(random);
+    SearchTargets(group, work, kStreams);
 
-    EncoderState apart = state;
-    float wApart[kVectorSize];
-    ZeroInputParts partsApart;
-    WeightInput(apart, input, wApart);
-    ZeroInputResponse(apart, partsApart);
-
-    float w[kVectorSize];
-    ZeroInputParts parts;
-    WeightInputAndZeroInput(state, input, w, parts);
-    for (int k = 0; k < kVectorSize; ++k) {
-      ASSERT_EQ(Bits(w[k]), Bits(wApart[k])) << k;
-      ASSERT_EQ(Bits(parts.q[k]), Bits(partsApart.q[k])) << k;
-      ASSERT_EQ(Bits(parts.z[k]), Bits(partsApart.z[k])) << k;
-    }
-    for (int i = 0; i < kWeightingOrder; ++i) {
-      ASSERT_EQ(Bits(state.InputWeightingMemory.input[i]),
-                Bits(apart.InputWeightingMemory.input[i]));
-      ASSERT_EQ(Bits(state.InputWeightingMemory.output[i]),
-                Bits(apart.InputWeightingMemory.output[i]));
+    for (int s = 0; s < kStreams; ++s) {
+      float w[kVectorSize];
+      ZeroInputParts parts;
+      WeightInput(apart[s], &apart[s].frontEnd.InputHistory[work[s].slot], w);
+      ZeroInputResponse(apart[s], parts);
+      const float reciprocal = 1.0f / work[s].sigma;
+      for (int k = 0; k < kVectorSize; ++k) {
+        ASSERT_EQ(Bits(work[s].zeroInput.q[k]), Bits(parts.q[k])) << s << " " << k;
+        ASSERT_EQ(Bits(work[s].zeroInput.z[k]), Bits(parts.z[k])) << s << " " << k;
+        ASSERT_EQ(Bits(work[s].u[k]), Bits(reciprocal * (w[k] - parts.z[k]))) << s << " " << k;
+      }
+      for (int i = 0; i < kWeightingOrder; ++i) {
+        ASSERT_EQ(Bits(states[s].InputWeightingMemory.input[i]),
+                  Bits(apart[s].InputWeightingMemory.input[i]));
+        ASSERT_EQ(Bits(states[s].InputWeightingMemory.output[i]),
+                  Bits(apart[s].InputWeightingMemory.output[i]));
+      }
     }
   }
 }
