@@ -26,20 +26,18 @@ void SearchTargets(EncoderState* const* states, VectorWork* work, int count) {
     SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory,
                        work[s].zeroInput.q);
   }
-  // Each stream's weighted input and zero-input response, as runs 2s and
-  // 2s + 1.
+  // Each stream's weighted input and zero-input response side by side.
   float w[kStreamGroup][kVectorSize];
-  WeightingRun runs[2 * kStreamGroup];
+  WeightingPair pairs[kStreamGroup];
   for (int s = 0; s < count; ++s) {
     const EncoderState& state = *states[s];
-    const WeightingCoefficientSet* N = &state.WeightingNumerator;
-    const WeightingCoefficientSet* D = &state.WeightingDenominator;
-    runs[2 * s] = {N, D, &state.InputWeightingMemory, &state.frontEnd.InputHistory[work[s].slot],
-                   w[s]};
-    runs[2 * s + 1] = {N, D, &state.ReconstructionWeightingMemory, work[s].zeroInput.q,
-                       work[s].zeroInput.z};
+    pairs[s] = {&state.WeightingNumerator,
+                &state.WeightingDenominator,
+                {&state.InputWeightingMemory, &state.ReconstructionWeightingMemory},
+                {&state.frontEnd.InputHistory[work[s].slot], work[s].zeroInput.q},
+                {w[s], work[s].zeroInput.z}};
   }
-  WeightingFilterRuns(runs, 2 * count);
+  WeightingFilterPairs(pairs, count);
   for (int s = 0; s < count; ++s) {
     EncoderState& state = *states[s];
     AdvanceMemory(state.InputWeightingMemory, &state.frontEnd.InputHistory[work[s].slot], w[s]);
@@ -79,7 +77,7 @@ void UpdateFilterStates(EncoderState* const* states, const VectorWork* work, int
   for (int s = 0; s < count; ++s) {
     const EncoderState& state = *states[s];
     SynthesisZeroState(state.adaptation.SynthesisCoefficients, work[s].e, x[s]);
-    runs[s] = {&state.WeightingNumerator, &state.WeightingDenominator, nullptr, x[s], y[s]};
+    runs[s] = {&state.WeightingNumerator, &state.WeightingDenominator, x[s], y[s]};
   }
   WeightingZeroStates(runs, count);
 

@@ -55,6 +55,15 @@ template <int W, typename Doubles>
   MakeLanesOf(v, sources, i, std::make_index_sequence<W>());
 }
 
+// One signal of a stream in the lane forms.
+struct SignalRun {
+  const WeightingCoefficientSet* N;
+  const WeightingCoefficientSet* D;
+  const PoleZeroMemory* memory;
+  const float* x;
+  float* y;
+};
+
 // The coefficients of G groups of W runs, widened; lanes past `count` repeat
 // the last run, and their results are dropped.
 template <int W, int G>
@@ -70,8 +79,8 @@ template <int W, int G>
   return r < count ? r : count - 1;
 }
 
-template <int W, int G>
-[[gnu::always_inline]] inline void LoadCoefficients(const WeightingRun* runs, int count,
+template <int W, int G, typename Run>
+[[gnu::always_inline]] inline void LoadCoefficients(const Run* runs, int count,
                                                     LaneCoefficients<W, G>& c) {
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
@@ -79,7 +88,7 @@ template <int W, int G>
     const float* D[W];
 #pragma GCC unroll 16
     for (int lane = 0; lane < W; ++lane) {
-      const WeightingRun& run = runs[RunOfLane<W, G>(g, lane, count)];
+      const Run& run = runs[RunOfLane<W, G>(g, lane, count)];
       N[lane] = run.N->data();
       D[lane] = run.D->data();
     }
@@ -96,7 +105,7 @@ template <int W, int G>
 // output k of each run is x(t) + N1 x(t-1) + .. + N10 x(t-10)
 // - D1 y(t-1) - .. - D10 y(t-10), added in that order and rounded to single.
 template <int W, int G>
-[[gnu::always_inline]] inline void FilterInLanes(const WeightingRun* runs, int count) {
+[[gnu::always_inline]] inline void FilterInLanes(const SignalRun* runs, int count) {
   using L = Lanes<W>;
   using Doubles = typename L::Doubles;
   LaneCoefficients<W, G> c;
@@ -110,7 +119,7 @@ template <int W, int G>
     const float* vector[W];
 #pragma GCC unroll 16
     for (int lane = 0; lane < W; ++lane) {
-      const WeightingRun& run = runs[RunOfLane<W, G>(g, lane, count)];
+      const SignalRun& run = runs[RunOfLane<W, G>(g, lane, count)];
       input[lane] = run.memory->input.data();
       output[lane] = run.memory->output.data();
       vector[lane] = run.x;
@@ -205,7 +214,7 @@ template <int W, int G>
 }
 
 template <int W, int G>
-void FilterPlain(const WeightingRun* runs, int count) {
+void FilterPlain(const SignalRun* runs, int count) {
   FilterInLanes<W, G>(runs, count);
 }
 
@@ -225,20 +234,22 @@ struct FilterRun {
   float* out;
 };
 
-[[gnu::always_inline]] inline void Widen(const WeightingRun& from, Coefficients& c) {
+[[gnu::always_inline]] inline void Widen(const WeightingCoefficientSet& N,
+                                         const WeightingCoefficientSet& D, Coefficients& c) {
   for (int i = 0; i <= kWeightingOrder; ++i) {
-    c.N[i] = (*from.N)[i];
-    c.D[i] = (*from.D)[i];
+    c.N[i] = N[i];
+    c.D[i] = D[i];
   }
 }
 
-[[gnu::always_inline]] inline void StartRun(const WeightingRun& from, FilterRun& run) {
+[[gnu::always_inline]] inline void StartRun(const PoleZeroMemory& memory, const float* x,
+                                            float* out, FilterRun& run) {
   for (int i = 0; i < kWeightingOrder; ++i) {
-    run.x[kWeightingOrder - 1 - i] = from.memory->input[i];
-    run.older[kWeightingOrder - 1 - i] = from.memory->output[i];
+    run.x[kWeightingOrder - 1 - i] = memory.input[i];
+    run.older[kWeightingOrder - 1 - i] = memory.output[i];
   }
-  for (int k = 0; k < kVectorSize; ++k) run.x[kWeightingOrder + k] = from.x[k];
-  run.out = from.y;
+  for (int k = 0; k < kVectorSize; ++k) run.x[kWeightingOrder + k] = x[k];
+  run.out = out;
 }
 
 // Output k of one run, its terms in the order above.
@@ -257,61 +268,33 @@ inline void Output(const Coefficients& c, FilterRun& run) {
   run.y[k] = y;
 }
 
-// The 5 outputs of two runs, output by output, side by side at each output.
-[[gnu::always_inline]] inline void RunOutputs(const Coefficients& ca, FilterRun& a,
-                                              const Coefficients& cb, FilterRun& b) {
-  Output<0>(ca, a);
-  Output<0>(cb, b);
-  Output<1>(ca, a);
-  Output<1>(cb, b);
-  Output<2>(ca, a);
-  Output<2>(cb, b);
-  Output<3>(ca, a);
-  Output<3>(cb, b);
-  Output<4>(ca, a);
-  Output<4>(cb, b);
-}
-
-void FilterOne(const WeightingRun* runs, int) {
+// One stream's two runs through its filter, output by output, side by side
+// at each output.
+void FilterPair(const WeightingPair& pair) {
   Coefficients c;
-  Widen(runs[0], c);
-  FilterRun a;
-  StartRun(runs[0], a);
-  Output<0>(c, a);
-  Output<1>(c, a);
-  Output<2>(c, a);
-  Output<3>(c, a);
-  Output<4>(c, a);
-}
-
-// A stream's two runs share its filter, which is then widened once.
-void FilterTwo(const WeightingRun* runs, int) {
+  Widen(*pair.N, *pair.D, c);
   FilterRun a, b;
-  StartRun(runs[0], a);
-  StartRun(runs[1], b);
-  Coefficients ca;
-  Widen(runs[0], ca);
-  if (runs[1].N == runs[0].N && runs[1].D == runs[0].D) {
-    RunOutputs(ca, a, ca, b);
-  } else {
-    Coefficients cb;
-    Widen(runs[1], cb);
-    RunOutputs(ca, a, cb, b);
-  }
+  StartRun(*pair.memory[0], pair.x[0], pair.y[0], a);
+  StartRun(*pair.memory[1], pair.x[1], pair.y[1], b);
+  Output<0>(c, a);
+  Output<0>(c, b);
+  Output<1>(c, a);
+  Output<1>(c, b);
+  Output<2>(c, a);
+  Output<2>(c, b);
+  Output<3>(c, a);
+  Output<3>(c, b);
+  Output<4>(c, a);
+  Output<4>(c, b);
 }
 
 // A kernel on up to W x G runs.
-using RunsKernel = void (*)(const WeightingRun*, int);
+template <typename Run>
+using RunsKernel = void (*)(const Run*, int);
 
 // Whole blocks of 4 lane groups, then 2 or 1 group for what is left.
-// One run, or one stream's two, go alone or side by side in plain doubles.
-template <int W, RunsKernel Single, RunsKernel Pair, RunsKernel One, RunsKernel Two,
-          RunsKernel Four>
-void InLaneBlocks(const WeightingRun* runs, int count) {
-  if (count <= 2) {
-    (count == 1 ? Single : Pair)(runs, count);
-    return;
-  }
+template <int W, typename Run, RunsKernel<Run> One, RunsKernel<Run> Two, RunsKernel<Run> Four>
+void InLaneBlocks(const Run* runs, int count) {
   while (count > 2 * W) {
     const int block = count < 4 * W ? count : 4 * W;
     Four(runs, block);
@@ -333,7 +316,7 @@ void ZeroStatesPlain(const WeightingRun* runs, int count) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
 template <int G>
-__attribute__((target("avx2"))) void FilterAvx2(const WeightingRun* runs, int count) {
+__attribute__((target("avx2"))) void FilterAvx2(const SignalRun* runs, int count) {
   FilterInLanes<4, G>(runs, count);
 }
 
@@ -344,58 +327,83 @@ __attribute__((target("avx2"))) void ZeroStatesAvx2(const WeightingRun* runs, in
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
+// Streams whose signals the lane forms take at once.
+constexpr int kLanePairs = 8;
+
+template <int W, RunsKernel<SignalRun> One, RunsKernel<SignalRun> Two, RunsKernel<SignalRun> Four>
+void PairsInLanes(const WeightingPair* pairs, int count) {
+  for (int first = 0; first < count; first += kLanePairs) {
+    const int n = count - first < kLanePairs ? count - first : kLanePairs;
+    SignalRun runs[2 * kLanePairs];
+    for (int p = 0; p < n; ++p) {
+      const WeightingPair& pair = pairs[first + p];
+      for (int i = 0; i < 2; ++i) {
+        runs[2 * p + i] = {pair.N, pair.D, pair.memory[i], pair.x[i], pair.y[i]};
+      }
+    }
+    InLaneBlocks<W, SignalRun, One, Two, Four>(runs, 2 * n);
+  }
+}
+
 }  // namespace
 
-void WeightingFilterRuns(const WeightingRun* runs, int count) {
-  switch (ActiveInstructionSet()) {
+void WeightingFilterPairs(const WeightingPair* pairs, int count) {
+  const InstructionSet set = count == 1 ? InstructionSet::kScalar : ActiveInstructionSet();
+  switch (set) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      InLaneBlocks<4, FilterOne, FilterTwo, FilterAvx2<1>, FilterAvx2<2>, FilterAvx2<4>>(runs,
-                                                                                         count);
+      PairsInLanes<4, FilterAvx2<1>, FilterAvx2<2>, FilterAvx2<4>>(pairs, count);
       return;
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      InLaneBlocks<2, FilterOne, FilterTwo, FilterPlain<2, 1>, FilterPlain<2, 2>,
-                   FilterPlain<2, 4>>(runs, count);
+      PairsInLanes<2, FilterPlain<2, 1>, FilterPlain<2, 2>, FilterPlain<2, 4>>(pairs, count);
       return;
 #endif
     default:
-      InLaneBlocks<1, FilterOne, FilterTwo, FilterOne, FilterTwo, FilterPlain<1, 4>>(runs, count);
+      for (int p = 0; p < count; ++p) FilterPair(pairs[p]);
       return;
   }
 }
 
 void WeightingZeroStates(const WeightingRun* runs, int count) {
-  switch (ActiveInstructionSet()) {
+  const InstructionSet set = count == 1 ? InstructionSet::kScalar : ActiveInstructionSet();
+  switch (set) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      InLaneBlocks<4, ZeroStatesPlain<1, 1>, ZeroStatesPlain<1, 2>, ZeroStatesAvx2<1>,
-                   ZeroStatesAvx2<2>, ZeroStatesAvx2<4>>(runs, count);
+      InLaneBlocks<4, WeightingRun, ZeroStatesAvx2<1>, ZeroStatesAvx2<2>, ZeroStatesAvx2<4>>(runs,
+                                                                                             count);
       return;
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      InLaneBlocks<2, ZeroStatesPlain<1, 1>, ZeroStatesPlain<1, 2>, ZeroStatesPlain<2, 1>,
-                   ZeroStatesPlain<2, 2>, ZeroStatesPlain<2, 4>>(runs, count);
+      InLaneBlocks<2, WeightingRun, ZeroStatesPlain<2, 1>, ZeroStatesPlain<2, 2>,
+                   ZeroStatesPlain<2, 4>>(runs, count);
       return;
 #endif
     default:
-      InLaneBlocks<1, ZeroStatesPlain<1, 1>, ZeroStatesPlain<1, 2>, ZeroStatesPlain<1, 1>,
-                   ZeroStatesPlain<1, 2>, ZeroStatesPlain<1, 4>>(runs, count);
+      InLaneBlocks<1, WeightingRun, ZeroStatesPlain<1, 1>, ZeroStatesPlain<1, 2>,
+                   ZeroStatesPlain<1, 4>>(runs, count);
       return;
   }
 }
 
 void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                            const PoleZeroMemory& memory, const float* x, float* y) {
-  const WeightingRun run{&N, &D, &memory, x, y};
-  FilterOne(&run, 1);
+  Coefficients c;
+  Widen(N, D, c);
+  FilterRun run;
+  StartRun(memory, x, y, run);
+  Output<0>(c, run);
+  Output<1>(c, run);
+  Output<2>(c, run);
+  Output<3>(c, run);
+  Output<4>(c, run);
 }
 
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                         const float* x, float* y) {
-  const WeightingRun run{&N, &D, nullptr, x, y};
+  const WeightingRun run{&N, &D, x, y};
   ZeroStatesPlain<1, 1>(&run, 1);
 }
 

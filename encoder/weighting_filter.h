@@ -16,12 +16,20 @@ struct PoleZeroMemory {
   std::array<float, kWeightingOrder> output;
 };
 
-// One signal's vector through its own filter: x in, y out, from `memory`
-// (not read by the zero-state forms).
+// One stream's two signals through its filter in one vector: signal i
+// runs x[i] from memory[i] into y[i].
+struct WeightingPair {
+  const WeightingCoefficientSet* N;
+  const WeightingCoefficientSet* D;
+  const PoleZeroMemory* memory[2];
+  const float* x[2];
+  float* y[2];
+};
+
+// One signal's vector through its filter from zero memory: x in, y out.
 struct WeightingRun {
   const WeightingCoefficientSet* N;
   const WeightingCoefficientSet* D;
-  const PoleZeroMemory* memory;
   const float* x;
   float* y;
 };
@@ -30,10 +38,11 @@ struct WeightingRun {
 void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                            const PoleZeroMemory& memory, const float* x, float* y);
 
-// WeightingFilterVector on `count` runs at once, each with its own
-// coefficients and memory, output by output, so that their serial sums
-// overlap. Each run's output is what WeightingFilterVector gives it alone.
-void WeightingFilterRuns(const WeightingRun* runs, int count);
+// WeightingFilterVector on the two signals of each of `count` streams at
+// once, each stream with its own filter, output by output, so that their
+// serial sums overlap. Each signal's output is what WeightingFilterVector
+// gives it alone.
+void WeightingFilterPairs(const WeightingPair* pairs, int count);
 
 // The filter's response to one vector alone (zero memory).
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
