@@ -56,30 +56,29 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
 
 namespace {
 
-// One vector of `count` streams, phase by phase: each phase runs over all
-// the streams before the next begins. work[s] comes in with the slot and
-// the reconstruction's destination and leaves with the codeword.
-void EncodeVectors(EncoderState* const* states, VectorWork* work, int count, int shapes) {
+// One vector of every stream of the group, step by step: each step runs
+// over all the streams before the next begins. The group comes in with each
+// stream's slot and reconstruction destination and leaves with its
+// codeword.
+void EncodeVectors(EncoderGroup& group, int shapes) {
+  const int count = group.count;
+  for (int s = 0; s < count; ++s) InstallStagedSets(*group.states[s]);
+  PredictGain(group.logGains, group.gainCoefficients, group.sigma, count);
+  SearchTargets(group);
   for (int s = 0; s < count; ++s) {
-    EncoderState& state = *states[s];
-    InstallStagedSets(state);
-    work[s].sigma =
-        PredictGain(state.adaptation.logGains, state.adaptation.GainPredictorCoefficients);
-  }
-  SearchTargets(states, work, count);
-  for (int s = 0; s < count; ++s) {
-    BackwardFilterTarget(states[s]->ImpulseResponse, work[s].u, work[s].p);
+    BackwardFilterTarget(group.states[s]->ImpulseResponse, group.u[s], group.p[s]);
   }
   for (int s = 0; s < count; ++s) {
-    work[s].codeword = SearchCodebook(work[s].p, states[s]->CodevectorEnergies, shapes);
+    group.codeword[s] = SearchCodebook(group.p[s], group.states[s]->CodevectorEnergies, shapes);
   }
   for (int s = 0; s < count; ++s) {
-    GainScaledCodevector(work[s].codeword, work[s].sigma, work[s].e);
-    UpdateLogGains(states[s]->adaptation.logGains, work[s].e, work[s].slot / kVectorSize);
+    GainScaledCodevector(group.codeword[s], group.sigma[s], group.e[s]);
+    group.logGainSlot[s] = group.slot[s] / kVectorSize;
   }
-  UpdateFilterStates(states, work, count);
+  UpdateLogGains(group.logGains, group.e, group.logGainSlot, count);
+  UpdateFilterStates(group);
   for (int s = 0; s < count; ++s) {
-    BackwardAdaptationState& adaptation = states[s]->adaptation;
+    BackwardAdaptationState& adaptation = group.states[s]->adaptation;
     adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
   }
 }
@@ -92,8 +91,8 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     EncoderFrontEnd& frontEnd = states[s]->frontEnd;
     ResampleInput(frontEnd.resampler, inputs[s], frontEnd.WorkingFrame.data());
   }
+  EncoderGroup group(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
-    VectorWork work[kStreamGroup];
     for (int s = 0; s < count; ++s) {
       EncoderState& state = *states[s];
       EncoderFrontEnd& frontEnd = state.frontEnd;
@@ -102,13 +101,13 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
       for (int i = 0; i < kVectorSize; ++i) {
         frontEnd.InputHistory[slot + i] = frontEnd.WorkingFrame[v * kVectorSize + i];
       }
-      work[s].slot = slot;
+      group.slot[s] = slot;
       float* reconstruction = reconstructions == nullptr ? nullptr : reconstructions[s];
-      work[s].reconstructed =
+      group.reconstructed[s] =
           reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize;
     }
-    EncodeVectors(states, work, count, ShapesSearched(v));
-    for (int s = 0; s < count; ++s) codewords[s][v] = work[s].codeword;
+    EncodeVectors(group, ShapesSearched(v));
+    for (int s = 0; s < count; ++s) codewords[s][v] = group.codeword[s];
     AdaptationCycle(states, count);
   }
   for (int s = 0; s < count; ++s) PackFrame(outputs[s], codewords[s]);
@@ -128,11 +127,11 @@ void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
 
 Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstructed) {
   EncoderState* const states[] = {&state};
-  VectorWork work;
-  work.slot = slot;
-  work.reconstructed = reconstructed;
-  EncodeVectors(states, &work, 1, shapes);
-  return work.codeword;
+  EncoderGroup group(states, 1);
+  group.slot[0] = slot;
+  group.reconstructed[0] = reconstructed;
+  EncodeVectors(group, shapes);
+  return group.codeword[0];
 }
 
 }  // namespace quorvel

@@ -20,31 +20,42 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
                         state.ReconstructionWeightingMemory, parts.q, parts.z);
 }
 
-void SearchTargets(EncoderState* const* states, VectorWork* work, int count) {
+EncoderGroup::EncoderGroup(EncoderState* const* members, int size) : states(members), count(size) {
   for (int s = 0; s < count; ++s) {
-    const EncoderState& state = *states[s];
-    SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory,
-                       work[s].zeroInput.q);
+    BackwardAdaptationState& adaptation = states[s]->adaptation;
+    synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
+    synthesisMemory[s] = &states[s]->SynthesisMemory;
+    sampleHistory[s] = &adaptation.SampleHistory;
+    logGains[s] = &adaptation.logGains;
+    gainCoefficients[s] = &adaptation.GainPredictorCoefficients;
+    reconstructed[s] = nullptr;
+    q[s] = zeroInput[s].q;
+    e[s] = excitation[s];
   }
+}
+
+void SearchTargets(EncoderGroup& group) {
+  const int count = group.count;
+  SynthesisZeroInput(group.synthesisCoefficients, group.synthesisMemory, group.q, count);
   // Each stream's weighted input and zero-input response side by side.
   float w[kStreamGroup][kVectorSize];
   WeightingPair pairs[kStreamGroup];
   for (int s = 0; s < count; ++s) {
-    const EncoderState& state = *states[s];
+    const EncoderState& state = *group.states[s];
     pairs[s] = {&state.WeightingNumerator,
                 &state.WeightingDenominator,
                 {&state.InputWeightingMemory, &state.ReconstructionWeightingMemory},
-                {&state.frontEnd.InputHistory[work[s].slot], work[s].zeroInput.q},
-                {w[s], work[s].zeroInput.z}};
+                {&state.frontEnd.InputHistory[group.slot[s]], group.zeroInput[s].q},
+                {w[s], group.zeroInput[s].z}};
   }
   WeightingFilterPairs(pairs, count);
   for (int s = 0; s < count; ++s) {
-    EncoderState& state = *states[s];
-    AdvanceMemory(state.InputWeightingMemory, &state.frontEnd.InputHistory[work[s].slot], w[s]);
+    EncoderState& state = *group.states[s];
+    AdvanceMemory(state.InputWeightingMemory, &state.frontEnd.InputHistory[group.slot[s]], w[s]);
     float t[kVectorSize];
-    for (int k = 0; k < kVectorSize; ++k) t[k] = w[s][k] - work[s].zeroInput.z[k];
-    const float reciprocal = 1.0f / work[s].sigma;
-    for (int k = 0; k < kVectorSize; ++k) work[s].u[k] = reciprocal * t[k];
+    for (int k = 0; k < kVectorSize; ++k) t[k] = w[s][k] - group.zeroInput[s].z[k];
+    const float reciprocal = 1.0f / group.sigma[s];
+    for (int k = 0; k < kVectorSize; ++k) group.u[s][k] = reciprocal * t[k];
   }
 }
 
@@ -67,47 +78,47 @@ void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p)
   }
 }
 
-void UpdateFilterStates(EncoderState* const* states, const VectorWork* work, int count) {
+void UpdateFilterStates(EncoderGroup& group) {
+  const int count = group.count;
   // The excitation through both filters from zero memory: the synthesis
   // filter's zero-state response x, then the weighting filter's y, all
-  // streams' runs side by side.
+  // streams side by side.
   float x[kStreamGroup][kVectorSize];
   float y[kStreamGroup][kVectorSize];
+  float r[kStreamGroup][kVectorSize];
+  float* xOf[kStreamGroup];
+  float* rOf[kStreamGroup];
   WeightingRun runs[kStreamGroup];
   for (int s = 0; s < count; ++s) {
-    const EncoderState& state = *states[s];
-    SynthesisZeroState(state.adaptation.SynthesisCoefficients, work[s].e, x[s]);
+    const EncoderState& state = *group.states[s];
+    xOf[s] = x[s];
+    rOf[s] = group.reconstructed[s] != nullptr ? group.reconstructed[s] : r[s];
     runs[s] = {&state.WeightingNumerator, &state.WeightingDenominator, x[s], y[s]};
   }
+  SynthesisZeroState(group.synthesisCoefficients, group.e, xOf, count);
   WeightingZeroStates(runs, count);
+  StoreReconstruction(group.q, xOf, group.synthesisMemory, group.sampleHistory, group.slot, rOf,
+                      count);
 
   for (int s = 0; s < count; ++s) {
-    EncoderState& state = *states[s];
-    const ZeroInputParts& parts = work[s].zeroInput;
-    float r[kVectorSize];
-    StoreReconstruction(parts.q, x[s], state.SynthesisMemory, state.adaptation.SampleHistory,
-                        work[s].slot, r);
-    if (work[s].reconstructed != nullptr) {
-      for (int k = 0; k < kVectorSize; ++k) work[s].reconstructed[k] = r[k];
-    }
     // The weighting path's input half takes the limited samples; its output
     // half is formed from the unlimited sum, so after a limited sample it is
     // not the weighting of the limited samples.
     float v[kVectorSize];
-    for (int k = 0; k < kVectorSize; ++k) v[k] = parts.z[k] + y[s][k];
-    AdvanceMemory(state.ReconstructionWeightingMemory, r, v);
+    for (int k = 0; k < kVectorSize; ++k) v[k] = group.zeroInput[s].z[k] + y[s][k];
+    AdvanceMemory(group.states[s]->ReconstructionWeightingMemory, rOf[s], v);
   }
 }
 
 void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
                        float* reconstructed) {
   EncoderState* const states[] = {&state};
-  VectorWork work{};
-  work.slot = slot;
-  work.zeroInput = parts;
-  for (int k = 0; k < kVectorSize; ++k) work.e[k] = e[k];
-  work.reconstructed = reconstructed;
-  UpdateFilterStates(states, &work, 1);
+  EncoderGroup group(states, 1);
+  group.slot[0] = slot;
+  group.zeroInput[0] = parts;
+  for (int k = 0; k < kVectorSize; ++k) group.excitation[0][k] = e[k];
+  group.reconstructed[0] = reconstructed;
+  UpdateFilterStates(group);
 }
 
 }  // namespace quorvel

@@ -3,8 +3,8 @@
 // in cascade (the search target is their difference), the cascade's impulse
 // response through which the search sees the target, and, once the
 // excitation is chosen, the reconstruction that the decoder will also
-// produce and the new state of every filter memory. The phases of a vector
-// run over all streams of a group at once, each phase before the next, so
+// produce and the new state of every filter memory. The steps of a vector
+// run over all streams of a group at once, each step before the next, so
 // that the streams' serial sums overlap.
 #ifndef QUORVEL_ENCODER_ENCODER_FILTERING_H
 #define QUORVEL_ENCODER_ENCODER_FILTERING_H
@@ -20,16 +20,34 @@ struct ZeroInputParts {
   float z[kVectorSize];
 };
 
-// One stream's vector as it passes from phase to phase.
-struct VectorWork {
-  int slot;     // the vector's history slot
-  float sigma;  // predicted gain
-  ZeroInputParts zeroInput;
-  float u[kVectorSize];  // search target at unit gain
-  float p[kVectorSize];  // u filtered backwards
-  Codeword codeword;
-  float e[kVectorSize];  // gain-scaled excitation
-  float* reconstructed;  // receives the 5 reconstructed samples when not null
+// The streams of a group and each one's vector as it passes from step to
+// step; the pointer tables are what the shared reconstruction kernels take.
+struct EncoderGroup {
+  EncoderGroup(EncoderState* const* members, int size);
+
+  EncoderState* const* states;
+  int count;  // 1..kStreamGroup
+  const SynthesisCoefficientSet* synthesisCoefficients[kStreamGroup];
+  SynthesisMemoryBuffer* synthesisMemory[kStreamGroup];
+  SampleRing* sampleHistory[kStreamGroup];
+  LogGainState* logGains[kStreamGroup];
+  const GainCoefficientSet* gainCoefficients[kStreamGroup];
+
+  // The vector: its history slot and log-gain slot, predicted gain,
+  // zero-input response, search target at unit gain and its backward-filtered
+  // form, codeword, gain-scaled excitation and the reconstruction's
+  // destination (null for none).
+  int slot[kStreamGroup];
+  int logGainSlot[kStreamGroup];
+  float sigma[kStreamGroup];
+  ZeroInputParts zeroInput[kStreamGroup];
+  float u[kStreamGroup][kVectorSize];
+  float p[kStreamGroup][kVectorSize];
+  Codeword codeword[kStreamGroup];
+  float excitation[kStreamGroup][kVectorSize];
+  float* reconstructed[kStreamGroup];
+  float* q[kStreamGroup];
+  float* e[kStreamGroup];
 };
 
 // The input vector through the weighting filter; moves its memory on.
@@ -39,12 +57,12 @@ void WeightInput(EncoderState& state, const float* input, float* w);
 // memory, so calling it twice gives the same values.
 void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
 
-// For each stream s of `count`: WeightInput of the input at work[s].slot
-// and ZeroInputResponse into work[s].zeroInput, all weighting runs side by
-// side; then the search target u, the weighted input minus the cascade's
-// zero-input response, scaled by 1/sigma so that the search works with
+// For each stream s: WeightInput of the input at slot[s] and
+// ZeroInputResponse into zeroInput[s], all weighting runs side by side;
+// then the search target u[s], the weighted input minus the cascade's
+// zero-input response, scaled by 1/sigma[s] so that the search works with
 // unit-gain codevectors.
-void SearchTargets(EncoderState* const* states, VectorWork* work, int count);
+void SearchTargets(EncoderGroup& group);
 
 // First 5 samples of the impulse response of 1/A(z) followed by N(z)/D(z),
 // both with zero memory. Only a1..a4, N1..N4 and D1..D4 take part.
@@ -56,10 +74,10 @@ ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
 // filtered shape s is then the dot product of s with p.
 void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p);
 
-// For each stream: reconstructs the vector from its excitation e through
-// the decoder's code, stores it in SampleHistory at the slot and moves
-// every filter memory on.
-void UpdateFilterStates(EncoderState* const* states, const VectorWork* work, int count);
+// For each stream: reconstructs the vector from its excitation e[s] through
+// the decoder's code, stores it in SampleHistory at the slot and moves every
+// filter memory on.
+void UpdateFilterStates(EncoderGroup& group);
 
 // UpdateFilterStates of one stream.
 void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,

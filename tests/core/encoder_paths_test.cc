@@ -289,17 +289,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, ResamplerPathTest, testing::ValuesIn(kResample
 
 // The search targets of a group, its weighting runs side by side, against
 // WeightInput and ZeroInputResponse of each stream alone, over a long run of
-// random memories and coefficients, each stream with its own; a group of 5
-// leaves runs over after the whole blocks.
-TEST(WeightingRunsTest, GroupMatchesEachStreamAlone) {
+// random memories and coefficients, each stream with its own, on each
+// instruction set in turn; a group of 5 leaves runs over after the whole
+// blocks.
+TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
   constexpr int kStreams = 5;
   std::mt19937 random(7);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   static EncoderState states[kStreams];
   static EncoderState apart[kStreams];
+  const int sets = static_cast<int>(SupportedInstructionSet()) + 1;
   for (int trial = 0; trial < 400; ++trial) {
-    EncoderState* group[kStreams];
-    VectorWork work[kStreams];
+    SelectInstructionSet(static_cast<InstructionSet>(trial % sets));
+    EncoderState* members[kStreams];
+    for (int s = 0; s < kStreams; ++s) members[s] = &states[s];
+    EncoderGroup group(members, kStreams);
     for (int s = 0; s < kStreams; ++s) {
       EncoderState& state = states[s];
       state = EncoderState{};
@@ -315,27 +319,26 @@ TEST(WeightingRunsTest, GroupMatchesEachStreamAlone) {
         for (float& v : memory->input) v = 4095.0f * unit(random);
         for (float& v : memory->output) v = 4095.0f * unit(random);
       }
-      work[s].slot = 5 * ((trial + s) % 12);
+      group.slot[s] = 5 * ((trial + s) % 12);
       for (int k = 0; k < kVectorSize; ++k) {
-        state.frontEnd.InputHistory[work[s].slot + k] =
+        state.frontEnd.InputHistory[group.slot[s] + k] =
             (trial + s) % 5 == 0 ? 0.0f : 4095.0f * unit(random);
       }
-      work[s].sigma = 1.0f + 999.0f * std::fabs(unit(random));
+      group.sigma[s] = 1.0f + 999.0f * std::fabs(unit(random));
       apart[s] = state;
-      group[s] = &state;
     }
-    SearchTargets(group, work, kStreams);
+    SearchTargets(group);
 
     for (int s = 0; s < kStreams; ++s) {
       float w[kVectorSize];
       ZeroInputParts parts;
-      WeightInput(apart[s], &apart[s].frontEnd.InputHistory[work[s].slot], w);
+      WeightInput(apart[s], &apart[s].frontEnd.InputHistory[group.slot[s]], w);
       ZeroInputResponse(apart[s], parts);
-      const float reciprocal = 1.0f / work[s].sigma;
+      const float reciprocal = 1.0f / group.sigma[s];
       for (int k = 0; k < kVectorSize; ++k) {
-        ASSERT_EQ(Bits(work[s].zeroInput.q[k]), Bits(parts.q[k])) << s << " " << k;
-        ASSERT_EQ(Bits(work[s].zeroInput.z[k]), Bits(parts.z[k])) << s << " " << k;
-        ASSERT_EQ(Bits(work[s].u[k]), Bits(reciprocal * (w[k] - parts.z[k]))) << s << " " << k;
+        ASSERT_EQ(Bits(group.zeroInput[s].q[k]), Bits(parts.q[k])) << s << " " << k;
+        ASSERT_EQ(Bits(group.zeroInput[s].z[k]), Bits(parts.z[k])) << s << " " << k;
+        ASSERT_EQ(Bits(group.u[s][k]), Bits(reciprocal * (w[k] - parts.z[k]))) << s << " " << k;
       }
       for (int i = 0; i < kWeightingOrder; ++i) {
         ASSERT_EQ(Bits(states[s].InputWeightingMemory.input[i]),
