@@ -352,14 +352,16 @@ INSTANTIATE_TEST_SUITE_P(Sets, DecodeFramesOnSetTest,
                          });
 
 // One member of an encoder group: its input rate and signal, the frames it
-// codes from frame `offset` of that signal on, and the group frame at which
-// it joins.
+// codes from frame `offset` of that signal on, the group frame at which it
+// joins, and whether its adaptation (and so the vector at which its staged
+// sets take over) runs four vectors out of step with a fresh encoder's.
 struct EncoderPlan {
   int32_t rate;
   Source source;  // speech, noise, or for kRandomFrames a chirp
   int offset;
   int frames;
   int joins;
+  bool shifted = false;
 };
 
 struct EncoderGroupCase {
@@ -396,6 +398,7 @@ std::unique_ptr<EncoderState> NewEncoder(const EncoderPlan& plan, uint32_t& samp
   auto state = std::make_unique<EncoderState>();
   uint32_t bytes = 0;
   EXPECT_EQ(InitEncoder(*state, plan.rate, samples, bytes), 0);
+  if (plan.shifted) state->adaptation.AdaptationToggle = 1;
   return state;
 }
 
@@ -483,6 +486,12 @@ std::vector<EncoderPlan> MixedComeAndGo(int count) {
   return plans;
 }
 
+std::vector<EncoderPlan> ShiftedAt(int32_t rate, int count) {
+  std::vector<EncoderPlan> plans = SteadyAt(rate, count, 4);
+  for (size_t s = 1; s < plans.size(); s += 2) plans[s].shifted = true;
+  return plans;
+}
+
 const EncoderGroupCase kEncoderGroupCases[] = {
     {"One8000", SteadyAt(8000, 1, 6)},
     {"Five8000", SteadyAt(8000, 5, 6)},
@@ -491,6 +500,7 @@ const EncoderGroupCase kEncoderGroupCases[] = {
     {"Five44100", SteadyAt(44100, 5, 4)},
     {"PastStreamGroup8000", SteadyAt(8000, kStreamGroup + 2, 3)},
     {"MixedComeAndGo", MixedComeAndGo(20)},
+    {"AdaptationsOutOfStep", ShiftedAt(8000, 9)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Groups, EncodeFramesTest, testing::ValuesIn(kEncoderGroupCases),
