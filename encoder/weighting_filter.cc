@@ -327,11 +327,9 @@ __attribute__((target("avx2"))) void ZeroStatesAvx2(const WeightingRun* runs, in
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
-// Streams whose signals the lane forms take at once.
-constexpr int kLanePairs = 8;
-
 template <int W, RunsKernel<SignalRun> One, RunsKernel<SignalRun> Two, RunsKernel<SignalRun> Four>
 void PairsInLanes(const WeightingPair* pairs, int count) {
+  constexpr int kLanePairs = 8;  // streams whose signals go in at once
   for (int first = 0; first < count; first += kLanePairs) {
     const int n = count - first < kLanePairs ? count - first : kLanePairs;
     SignalRun runs[2 * kLanePairs];
