@@ -108,7 +108,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     }
     EncodeVectors(group, ShapesSearched(v));
     for (int s = 0; s < count; ++s) codewords[s][v] = group.codeword[s];
-    AdaptationCycle(states, count);
+    group.Rewiden(AdaptationCycle(states, count));
   }
   for (int s = 0; s < count; ++s) PackFrame(outputs[s], codewords[s]);
 }

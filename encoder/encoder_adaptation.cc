@@ -65,13 +65,17 @@ void AdaptationCycle(EncoderState& state) {
   AdaptationCycle(states, 1);
 }
 
-void AdaptationCycle(EncoderState* const* states, int count) {
+uint32_t AdaptationCycle(EncoderState* const* states, int count) {
   EncoderState* due[kStreamGroup];
   int dueCount = 0;
+  uint32_t adapted = 0;
   for (int s = 0; s < count; ++s) {
-    if (AdaptationDue(states[s]->adaptation)) due[dueCount++] = states[s];
+    if (AdaptationDue(states[s]->adaptation)) {
+      due[dueCount++] = states[s];
+      adapted |= uint32_t{1} << s;
+    }
   }
-  if (dueCount == 0) return;
+  if (dueCount == 0) return 0;
   SynthesisAnalysis synthesis[kStreamGroup];
   GainAnalysis gain[kStreamGroup];
   WeightingAnalysis weighting[kStreamGroup];
@@ -101,6 +105,7 @@ void AdaptationCycle(EncoderState* const* states, int count) {
     StageWeightingCoefficients(state, weighting[d]);
     StageSearchTables(state);
   }
+  return adapted;
 }
 
 void ResetWeightingAnalysis(EncoderState& state) {

@@ -5,15 +5,18 @@
 #ifndef QUORVEL_ENCODER_ENCODER_ADAPTATION_H
 #define QUORVEL_ENCODER_ENCODER_ADAPTATION_H
 
+#include <cstdint>
+
 #include "encoder/encoder_state.h"
 
 namespace quorvel {
 
 // Runs after every vector, with historySlot at that vector's slot; for up to
 // kStreamGroup streams at once, the streams whose adaptation is due solve
-// together.
+// together. The group form returns the streams that adapted, stream s as
+// bit s.
 void AdaptationCycle(EncoderState& state);
-void AdaptationCycle(EncoderState* const* states, int count);
+uint32_t AdaptationCycle(EncoderState* const* states, int count);
 
 // Weighting factors, a cleared weighting window and a pass-through filter.
 void ResetWeightingAnalysis(EncoderState& state);

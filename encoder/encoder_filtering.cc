@@ -24,6 +24,8 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size) : states(memb
   for (int s = 0; s < count; ++s) {
     BackwardAdaptationState& adaptation = states[s]->adaptation;
     synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
+    WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);
+    wide[s] = &wideCoefficients[s];
     synthesisMemory[s] = &states[s]->SynthesisMemory;
     sampleHistory[s] = &adaptation.SampleHistory;
     logGains[s] = &adaptation.logGains;
@@ -34,9 +36,17 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size) : states(memb
   }
 }
 
+void EncoderGroup::Rewiden(uint32_t adapted) {
+  for (int s = 0; s < count; ++s) {
+    if (adapted >> s & 1) {
+      WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
+    }
+  }
+}
+
 void SearchTargets(EncoderGroup& group) {
   const int count = group.count;
-  SynthesisZeroInput(group.synthesisCoefficients, group.synthesisMemory, group.q, count);
+  SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, count);
   // Each stream's weighted input and zero-input response side by side.
   float w[kStreamGroup][kVectorSize];
   WeightingPair pairs[kStreamGroup];

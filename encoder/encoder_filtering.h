@@ -9,6 +9,8 @@
 #ifndef QUORVEL_ENCODER_ENCODER_FILTERING_H
 #define QUORVEL_ENCODER_ENCODER_FILTERING_H
 
+#include <cstdint>
+
 #include "encoder/encoder_state.h"
 
 namespace quorvel {
@@ -25,9 +27,17 @@ struct ZeroInputParts {
 struct EncoderGroup {
   EncoderGroup(EncoderState* const* members, int size);
 
+  // Widens again the synthesis coefficients of stream s that an adaptation
+  // has changed (bit s of `adapted`).
+  void Rewiden(uint32_t adapted);
+
   EncoderState* const* states;
   int count;  // 1..kStreamGroup
   const SynthesisCoefficientSet* synthesisCoefficients[kStreamGroup];
+  // Each stream's synthesis coefficients widened, as the zero-input
+  // response reads them.
+  WideSynthesisCoefficients wideCoefficients[kStreamGroup];
+  const WideSynthesisCoefficients* wide[kStreamGroup];
   SynthesisMemoryBuffer* synthesisMemory[kStreamGroup];
   SampleRing* sampleHistory[kStreamGroup];
   LogGainState* logGains[kStreamGroup];

@@ -327,6 +327,7 @@ TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
       group.sigma[s] = 1.0f + 999.0f * std::fabs(unit(random));
       apart[s] = state;
     }
+    group.Rewiden((1u << kStreams) - 1);  // the synthesis coefficients are new
     SearchTargets(group);
 
     for (int s = 0; s < kStreams; ++s) {
