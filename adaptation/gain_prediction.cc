@@ -121,7 +121,9 @@ void UpdateLogGainLanes(LogGainState* const* states, const float* const* excitat
     LogGainState& state = *states[l];
     const float v = static_cast<float>(logGain[l] - kLogGainOffset);
     state.LogGainHistory[m[l]] = v;
+    // Unrolled, the move is nine loads and stores rather than a call.
     auto& memory = state.GainPredictorMemory;
+#pragma GCC unroll 9
     for (int i = 0; i + 1 < kGainPredictorOrder; ++i) memory[i] = memory[i + 1];
     memory[kGainPredictorOrder - 1] = v;
   }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "decoder/decoder.h"
 #include "decoder/vector_synthesis.h"
@@ -116,7 +117,7 @@ void ConcealVector(DecoderState& state, int16_t* pcm) {
 void ResetConcealment(ConcealmentState& state) { state = ConcealmentState{}; }
 
 void RecordExcitation(ConcealmentState& state, const float* e) {
-  std::copy(e, e + kVectorSize, state.excitation.begin() + state.excitationPosition);
+  std::memcpy(state.excitation.data() + state.excitationPosition, e, sizeof(float) * kVectorSize);
   state.excitationPosition += kVectorSize;
   if (state.excitationPosition == kExcitationHistoryLength) state.excitationPosition = 0;
 }

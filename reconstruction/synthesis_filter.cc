@@ -510,13 +510,18 @@ void ZeroInputOf(const Taps* a, const float* memory, float* q) {
 }  // namespace
 
 void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide) {
-  double magnitude = 0.0;
-  for (int i = 1; i <= kSynthesisOrder; ++i) {
-    wide.taps[i - 1] = a[i];
-    magnitude += std::fabs(static_cast<double>(a[i]));
+  // Four partial sums of the magnitudes: the bound takes them in any order.
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+  for (int i = 0; i < kSynthesisOrder; i += 4) {
+    for (int k = 0; k < 4; ++k) wide.taps[i + k] = a[i + k + 1];
+    m0 += std::fabs(wide.taps[i]);
+    m1 += std::fabs(wide.taps[i + 1]);
+    m2 += std::fabs(wide.taps[i + 2]);
+    m3 += std::fabs(wide.taps[i + 3]);
   }
+  static_assert(kSynthesisOrder % 4 == 0, "whole groups of four");
   for (size_t i = kSynthesisOrder; i < wide.taps.size(); ++i) wide.taps[i] = 0.0;
-  wide.magnitude = magnitude;
+  wide.magnitude = (m0 + m1) + (m2 + m3);
 }
 
 void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
@@ -575,19 +580,34 @@ void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& 
 void StoreReconstruction(const float* const* q, const float* const* z,
                          SynthesisMemoryBuffer* const* memory, SampleRing* const* history,
                          const int* slot, float* const* y, int count) {
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+  if (ActiveInstructionSet() != InstructionSet::kScalar) {
+    // LimitSample four samples at a time: max(-limit, v) keeps v unless it
+    // is below -limit (NaN and -0 included), min(limit, .) likewise above.
+    const __m128 low = _mm_set1_ps(-kSampleLimit);
+    const __m128 high = _mm_set1_ps(kSampleLimit);
+    for (int s = 0; s < count; ++s) {
+      const __m128 first = _mm_add_ps(_mm_loadu_ps(q[s]), _mm_loadu_ps(z[s]));
+      const __m128 last = _mm_add_ss(_mm_load_ss(q[s] + 4), _mm_load_ss(z[s] + 4));
+      const __m128 limitedFirst = _mm_min_ps(high, _mm_max_ps(low, first));
+      const __m128 limitedLast = _mm_min_ss(high, _mm_max_ss(low, last));
+      float* stored = history[s]->data() + slot[s];
+      _mm_storeu_ps(y[s], limitedFirst);
+      _mm_store_ss(y[s] + 4, limitedLast);
+      _mm_storeu_ps(stored, limitedFirst);
+      _mm_store_ss(stored + 4, limitedLast);
+      ShiftMemorySse2(y[s], *memory[s]);
+    }
+    return;
+  }
+#endif
   for (int s = 0; s < count; ++s) {
     for (int n = 0; n < kVectorSize; ++n) {
       y[s][n] = LimitSample(q[s][n] + z[s][n]);
       (*history[s])[slot[s] + n] = y[s][n];
     }
+    ShiftMemoryPlain(y[s], *memory[s]);
   }
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  if (ActiveInstructionSet() != InstructionSet::kScalar) {
-    for (int s = 0; s < count; ++s) ShiftMemorySse2(y[s], *memory[s]);
-    return;
-  }
-#endif
-  for (int s = 0; s < count; ++s) ShiftMemoryPlain(y[s], *memory[s]);
 }
 
 }  // namespace quorvel
