@@ -93,7 +93,7 @@ void ReconstructVectors(VectorGroup& group, const float* const* q, const float* 
   const int count = group.count;
   int slots[kStreamGroup];
   for (int s = 0; s < count; ++s) slots[s] = group.states[s]->adaptation.historySlot;
-  SynthesisZeroState(group.synthesisCoefficients, e, group.z, count);
+  SynthesisZeroState(group.wide, e, group.z, count);
   StoreReconstruction(q, group.z, group.synthesisMemory, group.sampleHistory, slots, group.y,
                       count);
   const bool vectorised = ActiveInstructionSet() != InstructionSet::kScalar;

@@ -70,9 +70,9 @@ template <int Lanes, typename Taps>
 
 // z[n] = e[n] - a_n z[0] - a_(n-1) z[1] - .. - a_1 z[n-1], in that order,
 // for Lanes streams side by side.
-template <int Lanes>
-[[gnu::always_inline]] inline void ZeroStateLanes(const SynthesisCoefficientSet* const* a,
-                                                  const float* const* e, float* const* z) {
+template <int Lanes, typename Taps>
+[[gnu::always_inline]] inline void ZeroStateLanes(const Taps* const* a, const float* const* e,
+                                                  float* const* z) {
   for (int n = 0; n < kVectorSize; ++n) {
     double sum[Lanes];
 #pragma GCC unroll 4
@@ -561,11 +561,11 @@ void SynthesisZeroState(const SynthesisCoefficientSet& a, const float* e, float*
   ZeroStateLanes<1>(coefficients, &e, &z);
 }
 
-void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* const* e,
+void SynthesisZeroState(const WideSynthesisCoefficients* const* a, const float* const* e,
                         float* const* z, int count) {
-  if (count == 1) return SynthesisZeroState(*a[0], e[0], z[0]);
+  if (count == 1) return ZeroStateLanes<1>(a, e, z);
   for (int first = 0; first < count; first += kParallelStreams) {
-    ParallelBlock<SynthesisCoefficientSet> block(a + first, e + first, z + first, count - first);
+    ParallelBlock<WideSynthesisCoefficients> block(a + first, e + first, z + first, count - first);
     ZeroStateLanes<kParallelStreams>(block.a, block.in, block.out);
   }
 }

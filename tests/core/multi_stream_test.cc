@@ -240,7 +240,6 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
       }
       alone = group;
 
-      std::vector<const SynthesisCoefficientSet*> a;
       std::vector<SynthesisMemoryBuffer*> memory;
       std::vector<SampleRing*> history;
       std::vector<LogGainState*> logGains;
@@ -252,7 +251,6 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
           reconstructed(count * kVectorSize), sigma(count);
       for (int s = 0; s < count; ++s) {
         StreamValues& v = group[s];
-        a.push_back(&v.a);
         memory.push_back(&v.memory);
         history.push_back(&v.history);
         logGains.push_back(&v.logGains);
@@ -272,7 +270,7 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
         wide.push_back(&widened[s]);
       }
       SynthesisZeroInput(wide.data(), past.data(), q.data(), count);
-      SynthesisZeroState(a.data(), e.data(), z.data(), count);
+      SynthesisZeroState(wide.data(), e.data(), z.data(), count);
       std::vector<const float*> given, zeroStates;
       for (int s = 0; s < count; ++s) {
         given.push_back(group[s].q);
