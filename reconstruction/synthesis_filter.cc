@@ -561,13 +561,27 @@ void SynthesisZeroState(const SynthesisCoefficientSet& a, const float* e, float*
   ZeroStateLanes<1>(coefficients, &e, &z);
 }
 
-void SynthesisZeroState(const WideSynthesisCoefficients* const* a, const float* const* e,
-                        float* const* z, int count) {
+namespace {
+
+template <typename Taps>
+void ZeroStateOf(const Taps* const* a, const float* const* e, float* const* z, int count) {
   if (count == 1) return ZeroStateLanes<1>(a, e, z);
   for (int first = 0; first < count; first += kParallelStreams) {
-    ParallelBlock<WideSynthesisCoefficients> block(a + first, e + first, z + first, count - first);
+    ParallelBlock<Taps> block(a + first, e + first, z + first, count - first);
     ZeroStateLanes<kParallelStreams>(block.a, block.in, block.out);
   }
+}
+
+}  // namespace
+
+void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* const* e,
+                        float* const* z, int count) {
+  ZeroStateOf(a, e, z, count);
+}
+
+void SynthesisZeroState(const WideSynthesisCoefficients* const* a, const float* const* e,
+                        float* const* z, int count) {
+  ZeroStateOf(a, e, z, count);
 }
 
 void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& memory,

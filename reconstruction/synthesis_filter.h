@@ -42,11 +42,14 @@ void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& 
                          SampleRing& history, int slot, float* y);
 
 // The same three steps for `count` streams at once (any count from 1 up):
-// stream s uses the s-th entry of every array, its coefficients widened. The streams' serial chains
+// stream s uses the s-th entry of every array; the zero-input response
+// reads its coefficients widened, the zero-state response either form. The streams' serial chains
 // run side by side; each stream's values are exactly those of the one-stream form. A stream whose
 // zero-input response must be summed again in increasing lag is summed so alone.
 void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
                         const SynthesisMemoryBuffer* const* memory, float* const* q, int count);
+void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* const* e,
+                        float* const* z, int count);
 void SynthesisZeroState(const WideSynthesisCoefficients* const* a, const float* const* e,
                         float* const* z, int count);
 void StoreReconstruction(const float* const* q, const float* const* z,
