@@ -376,7 +376,7 @@ void StreamLagSumsSse2(const float* const* buffers, const float* window, int M, 
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 // WindowedRowsPlain eight values at a time: the four analyses' products in
-// single precision, transposed to rows of four and widened.
+// single precision, turned into rows of four.
 __attribute__((target("avx2"))) void WindowedRowsAvx2(const float* const* buffers,
                                                       const float* window, int length,
                                                       double* rows) {
@@ -391,23 +391,7 @@ __attribute__((target("avx2"))) void WindowedRowsAvx2(const float* const* buffer
     const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(buffers[1] + t), w);
     const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(buffers[2] + t), w);
     const __m256 d = _mm256_mul_ps(_mm256_loadu_ps(buffers[3] + t), w);
-    const __m256 ab0 = _mm256_unpacklo_ps(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
-    const __m256 ab1 = _mm256_unpackhi_ps(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
-    const __m256 cd0 = _mm256_unpacklo_ps(c, d);
-    const __m256 cd1 = _mm256_unpackhi_ps(c, d);
-    const __m256 r0 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));  // t, t + 4
-    const __m256 r1 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));  // t + 1, t + 5
-    const __m256 r2 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));  // t + 2, t + 6
-    const __m256 r3 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));  // t + 3, t + 7
-    double* row = rows + t * kStreamLanes;
-    _mm256_store_pd(row + 0 * kStreamLanes, _mm256_cvtps_pd(_mm256_castps256_ps128(r0)));
-    _mm256_store_pd(row + 1 * kStreamLanes, _mm256_cvtps_pd(_mm256_castps256_ps128(r1)));
-    _mm256_store_pd(row + 2 * kStreamLanes, _mm256_cvtps_pd(_mm256_castps256_ps128(r2)));
-    _mm256_store_pd(row + 3 * kStreamLanes, _mm256_cvtps_pd(_mm256_castps256_ps128(r3)));
-    _mm256_store_pd(row + 4 * kStreamLanes, _mm256_cvtps_pd(_mm256_extractf128_ps(r0, 1)));
-    _mm256_store_pd(row + 5 * kStreamLanes, _mm256_cvtps_pd(_mm256_extractf128_ps(r1, 1)));
-    _mm256_store_pd(row + 6 * kStreamLanes, _mm256_cvtps_pd(_mm256_extractf128_ps(r2, 1)));
-    _mm256_store_pd(row + 7 * kStreamLanes, _mm256_cvtps_pd(_mm256_extractf128_ps(r3, 1)));
+    WidenEightRowsOfFour(a, b, c, d, rows + t * kStreamLanes);
   }
   for (; t < length; ++t) {
     for (int l = 0; l < kStreamLanes; ++l) {

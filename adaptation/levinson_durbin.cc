@@ -11,6 +11,8 @@
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 #include <immintrin.h>
+
+#include "processor/vector_lanes.h"
 #endif
 
 namespace quorvel {
@@ -231,9 +233,9 @@ template <typename Lanes>
 [[gnu::always_inline]] inline void LoadLanes(LaneSolves<Lanes>& s, const float* const* R, int M,
                                              int count) {
   s.M = M;
-  for (int k = 0; k <= M; ++k) {
-    for (int l = 0; l < Lanes::kCount; ++l) s.R[k][l] = R[l < count ? l : 0][k];
-  }
+  const float* lanes[Lanes::kCount];
+  for (int l = 0; l < Lanes::kCount; ++l) lanes[l] = R[l < count ? l : 0];
+  Lanes::WidenRows(lanes, M + 1, s.R);
   for (int l = 0; l < Lanes::kCount; ++l) {
     s.a[0][l] = 1.0;
     s.zero[l] = 0.0;
@@ -358,10 +360,8 @@ template <typename Kind, int G, typename Lanes>
 template <typename Lanes>
 [[gnu::always_inline]] inline void StoreLanes(const LaneSolves<Lanes>& s, float* const* a,
                                               bool* solved, int count) {
-  for (int l = 0; l < count; ++l) {
-    solved[l] = s.solving[l] != 0;
-    for (int k = 0; k <= s.M; ++k) a[l][k] = static_cast<float>(s.a[k][l]);
-  }
+  for (int l = 0; l < count; ++l) solved[l] = s.solving[l] != 0;
+  Lanes::NarrowColumns(s.a, s.M + 1, a, count);
 }
 
 // Up to kMaxSolveStreams solves of order `longOrder` (the synthesis
@@ -451,6 +451,19 @@ struct PlainLanes {
   [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {
     stored = __builtin_convertvector(__builtin_convertvector(value, Narrow), Wide);
   }
+  // rows[k][l] = lanes[l][k], widened, for k < length.
+  [[gnu::always_inline]] static void WidenRows(const float* const* lanes, int length, Wide* rows) {
+    for (int k = 0; k < length; ++k) {
+      for (int l = 0; l < kCount; ++l) rows[k][l] = lanes[l][k];
+    }
+  }
+  // columns[l][k] = rows[k][l], each exactly a float, for l < count.
+  [[gnu::always_inline]] static void NarrowColumns(const Wide* rows, int length,
+                                                   float* const* columns, int count) {
+    for (int l = 0; l < count; ++l) {
+      for (int k = 0; k < length; ++k) columns[l][k] = static_cast<float>(rows[k][l]);
+    }
+  }
 };
 
 void SolveManyPlain(const SolveGroup& group) { SolveAnyCount<PlainLanes>(group); }
@@ -467,6 +480,38 @@ struct Avx2Lanes {
                                                                    const Wide& value) {
     stored =
         reinterpret_cast<Wide>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(value))));
+  }
+  // PlainLanes's, eight rows or four columns at a time.
+  __attribute__((target("avx2"))) static inline void WidenRows(const float* const* lanes,
+                                                               int length, Wide* rows) {
+    double* out = reinterpret_cast<double*>(rows);
+    int k = 0;
+    for (; k + 8 <= length; k += 8) {
+      WidenEightRowsOfFour(_mm256_loadu_ps(lanes[0] + k), _mm256_loadu_ps(lanes[1] + k),
+                           _mm256_loadu_ps(lanes[2] + k), _mm256_loadu_ps(lanes[3] + k),
+                           out + kCount * k);
+    }
+    for (; k < length; ++k) {
+      for (int l = 0; l < kCount; ++l) out[kCount * k + l] = lanes[l][k];
+    }
+  }
+  __attribute__((target("avx2"))) static inline void NarrowColumns(const Wide* rows, int length,
+                                                                   float* const* columns,
+                                                                   int count) {
+    const double* in = reinterpret_cast<const double*>(rows);
+    int k = 0;
+    for (; k + 4 <= length; k += 4) {
+      __m128 r0 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * k));
+      __m128 r1 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * (k + 1)));
+      __m128 r2 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * (k + 2)));
+      __m128 r3 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * (k + 3)));
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // r_l: coefficients k..k+3 of lane l
+      const __m128 column[kCount] = {r0, r1, r2, r3};
+      for (int l = 0; l < count; ++l) _mm_storeu_ps(columns[l] + k, column[l]);
+    }
+    for (; k < length; ++k) {
+      for (int l = 0; l < count; ++l) columns[l][k] = static_cast<float>(in[kCount * k + l]);
+    }
   }
 };
 
