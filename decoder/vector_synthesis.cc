@@ -20,7 +20,17 @@ namespace {
                                                   int16_t* pcm, int count) {
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
   if (vectorised) {
-    for (int i = 0; i < count; ++i) {
+    // Four at a time while four remain: times 6 as (3 x) doubled, then
+    // packed to 16 bits, which every limited sample fits.
+    static_assert(kOutputScale == 6, "the scale as shifts and adds");
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128i rounded = _mm_cvtps_epi32(_mm_loadu_ps(samples + i));
+      const __m128i scaled =
+          _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(rounded, rounded), rounded), 1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(pcm + i), _mm_packs_epi32(scaled, scaled));
+    }
+    for (; i < count; ++i) {
       pcm[i] = static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(samples[i])) * kOutputScale);
     }
     return;
