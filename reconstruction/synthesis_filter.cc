@@ -225,26 +225,38 @@ typedef int64_t LaneMask __attribute__((vector_size(8 * kParallelStreams)));
   largest = magnitude > largest ? magnitude : largest;
 }
 
+// What FinishZeroInput reads, one stream per lane.
+struct LaneParts {
+  LaneDoubles a1, a2, a3, a4;
+  LaneDoubles P[kVectorSize];
+  LaneDoubles coefficientMagnitude, memoryMagnitude;
+};
+
+template <typename Taps>
+[[gnu::always_inline]] inline void GatherLaneParts(const Taps* const* a, const MemoryParts* parts,
+                                                   int available, LaneParts& lanes) {
+  for (int l = 0; l < kParallelStreams; ++l) {
+    const int s = l < available ? l : 0;
+    lanes.a1[l] = Tap(a[s], 1);
+    lanes.a2[l] = Tap(a[s], 2);
+    lanes.a3[l] = Tap(a[s], 3);
+    lanes.a4[l] = Tap(a[s], 4);
+    for (int n = 0; n < kVectorSize; ++n) lanes.P[n][l] = parts[s].P[n];
+    lanes.coefficientMagnitude[l] = parts[s].coefficientMagnitude;
+    lanes.memoryMagnitude[l] = parts[s].memoryMagnitude;
+  }
+}
+
 template <typename Taps>
 [[gnu::always_inline]] inline void FinishZeroInputLanes(const Taps* const* a,
                                                         const float* const* memory,
-                                                        const MemoryParts* parts, float* const* q,
+                                                        const LaneParts& lanes, float* const* q,
                                                         int available) {
-  LaneDoubles a1, a2, a3, a4, p0, p1, p2, p3, p4, coefficientMagnitude, memoryMagnitude;
-  for (int l = 0; l < kParallelStreams; ++l) {
-    const int s = l < available ? l : 0;
-    a1[l] = Tap(a[s], 1);
-    a2[l] = Tap(a[s], 2);
-    a3[l] = Tap(a[s], 3);
-    a4[l] = Tap(a[s], 4);
-    p0[l] = parts[s].P[0];
-    p1[l] = parts[s].P[1];
-    p2[l] = parts[s].P[2];
-    p3[l] = parts[s].P[3];
-    p4[l] = parts[s].P[4];
-    coefficientMagnitude[l] = parts[s].coefficientMagnitude;
-    memoryMagnitude[l] = parts[s].memoryMagnitude;
-  }
+  const LaneDoubles &a1 = lanes.a1, &a2 = lanes.a2, &a3 = lanes.a3, &a4 = lanes.a4;
+  const LaneDoubles &p0 = lanes.P[0], &p1 = lanes.P[1], &p2 = lanes.P[2], &p3 = lanes.P[3],
+                    &p4 = lanes.P[4];
+  const LaneDoubles &coefficientMagnitude = lanes.coefficientMagnitude,
+                    &memoryMagnitude = lanes.memoryMagnitude;
   LaneDoubles q0, q1, q2, q3, q4;
   const LaneDoubles s0 = -p0;
   RoundLanes(s0, q0);
@@ -361,7 +373,9 @@ void ZeroInputGroupSse2(const WideSynthesisCoefficients* const* a, const float* 
     for (int l = 0; l < kParallelStreams && l < available; ++l) {
       MemoryPartsSse2(a[first + l], memory[first + l], parts[l]);
     }
-    FinishZeroInputLanes(a + first, memory + first, parts, q + first, available);
+    LaneParts lanes;
+    GatherLaneParts(a + first, parts, available, lanes);
+    FinishZeroInputLanes(a + first, memory + first, lanes, q + first, available);
   }
 }
 
@@ -400,20 +414,21 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline double TapMagnitud
   return a->magnitude;
 }
 
+// The memory part of each output in four partial sums, sums[n], and the
+// largest memory magnitude in four lanes.
 template <typename Taps>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemoryPartsAvx2(
-    const Taps* a, const float* memory, MemoryParts& parts) {
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemorySumsAvx2(
+    const Taps* a, const float* memory, __m256d* sums, __m256d& largest) {
   constexpr int kBlocks = kSynthesisOrder / 4;  // 9
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d m[kBlocks];
-  __m256d largest = _mm256_setzero_pd();
+  largest = _mm256_setzero_pd();
   for (int b = 0; b < kBlocks; ++b) {
     m[b] = _mm256_cvtps_pd(_mm_loadu_ps(memory + 4 * b));
     largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, m[b]));
   }
   // Output n pairs a_(n+1+j) with memory[j]. The five outputs' sums
   // advance block by block side by side.
-  __m256d sums[kVectorSize];
 #pragma GCC unroll 5
   for (int n = 0; n < kVectorSize; ++n) sums[n] = _mm256_setzero_pd();
 #pragma GCC unroll 9
@@ -424,6 +439,14 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemoryPartsAv
       sums[n] = _mm256_add_pd(sums[n], _mm256_mul_pd(taps, m[b]));
     }
   }
+}
+
+template <typename Taps>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemoryPartsAvx2(
+    const Taps* a, const float* memory, MemoryParts& parts) {
+  __m256d sums[kVectorSize];
+  __m256d largest;
+  MemorySumsAvx2(a, memory, sums, largest);
   // Lanes of outputs 0..3 side by side: [P0, P1, P2, P3].
   const __m256d h01 = _mm256_hadd_pd(sums[0], sums[1]);
   const __m256d h23 = _mm256_hadd_pd(sums[2], sums[3]);
@@ -444,16 +467,52 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const Taps* a, const float* m
   FinishZeroInput(a, memory, parts, q);
 }
 
+// Four vectors' lanes summed (or their maximum taken) into one lane each:
+// lane l of the result from x[l].
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256d AddAcross(const __m256d* x) {
+  const __m256d h01 = _mm256_hadd_pd(x[0], x[1]);
+  const __m256d h23 = _mm256_hadd_pd(x[2], x[3]);
+  return _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20),
+                       _mm256_permute2f128_pd(h01, h23, 0x31));
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256d MaxAcross(const __m256d* x) {
+  const __m256d m01 = _mm256_max_pd(_mm256_unpacklo_pd(x[0], x[1]), _mm256_unpackhi_pd(x[0], x[1]));
+  const __m256d m23 = _mm256_max_pd(_mm256_unpacklo_pd(x[2], x[3]), _mm256_unpackhi_pd(x[2], x[3]));
+  return _mm256_max_pd(_mm256_permute2f128_pd(m01, m23, 0x20),
+                       _mm256_permute2f128_pd(m01, m23, 0x31));
+}
+
+// Four streams at a time, one per lane: each stream's partial sums are
+// added across into its lane, its a1..a4 transposed into theirs.
 __attribute__((target("avx2"))) void ZeroInputGroupAvx2(const WideSynthesisCoefficients* const* a,
                                                         const float* const* memory, float* const* q,
                                                         int count) {
+  static_assert(kParallelStreams == 4, "one stream per lane of a register");
   for (int first = 0; first < count; first += kParallelStreams) {
     const int available = count - first;
-    MemoryParts parts[kParallelStreams];
-    for (int l = 0; l < kParallelStreams && l < available; ++l) {
-      MemoryPartsAvx2(a[first + l], memory[first + l], parts[l]);
+    __m256d sums[kVectorSize][kParallelStreams];
+    __m256d largest[kParallelStreams];
+    __m256d taps[kParallelStreams];
+    LaneParts lanes;
+    for (int l = 0; l < kParallelStreams; ++l) {
+      const int s = first + (l < available ? l : 0);
+      __m256d own[kVectorSize];
+      MemorySumsAvx2(a[s], memory[s], own, largest[l]);
+      for (int n = 0; n < kVectorSize; ++n) sums[n][l] = own[n];
+      taps[l] = _mm256_loadu_pd(a[s]->taps.data());
+      lanes.coefficientMagnitude[l] = a[s]->magnitude;
     }
-    FinishZeroInputLanes(a + first, memory + first, parts, q + first, available);
+    for (int n = 0; n < kVectorSize; ++n) lanes.P[n] = AddAcross(sums[n]);
+    lanes.memoryMagnitude = MaxAcross(largest);
+    const __m256d t01lo = _mm256_unpacklo_pd(taps[0], taps[1]);  // a1, a1', a3, a3'
+    const __m256d t01hi = _mm256_unpackhi_pd(taps[0], taps[1]);  // a2, a2', a4, a4'
+    const __m256d t23lo = _mm256_unpacklo_pd(taps[2], taps[3]);
+    const __m256d t23hi = _mm256_unpackhi_pd(taps[2], taps[3]);
+    lanes.a1 = _mm256_permute2f128_pd(t01lo, t23lo, 0x20);
+    lanes.a2 = _mm256_permute2f128_pd(t01hi, t23hi, 0x20);
+    lanes.a3 = _mm256_permute2f128_pd(t01lo, t23lo, 0x31);
+    lanes.a4 = _mm256_permute2f128_pd(t01hi, t23hi, 0x31);
+    FinishZeroInputLanes(a + first, memory + first, lanes, q + first, available);
   }
 }
 
