@@ -100,10 +100,74 @@ template <int W, int G, typename Run>
   }
 }
 
-// Up to W x G runs from their memories. x holds the 10 inputs before the
-// vector (oldest first) and the vector's 5, older the 10 outputs before it;
-// output k of each run is x(t) + N1 x(t-1) + .. + N10 x(t-10)
-// - D1 y(t-1) - .. - D10 y(t-10), added in that order and rounded to single.
+// The 5 inputs of every run's vector into the lanes of x[g][first..first+4].
+template <int W, int G, typename Run, typename Doubles, int Span>
+[[gnu::always_inline]] inline void LoadVectors(const Run* runs, int count, Doubles (&x)[G][Span],
+                                               int first) {
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    const float* vector[W];
+#pragma GCC unroll 16
+    for (int lane = 0; lane < W; ++lane) vector[lane] = runs[RunOfLane<W, G>(g, lane, count)].x;
+#pragma GCC unroll 16
+    for (int k = 0; k < kVectorSize; ++k) MakeLanes<W>(x[g][first + k], vector, k);
+  }
+}
+
+// Each run's 5 outputs from its lane of y; the repeated lanes are dropped.
+template <int W, int G, typename Run, typename Doubles>
+[[gnu::always_inline]] inline void StoreOutputs(const Doubles (&y)[G][kVectorSize], const Run* runs,
+                                                int count) {
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+#pragma GCC unroll 16
+    for (int lane = 0; lane < W; ++lane) {
+      if (g * W + lane >= count) break;
+#pragma GCC unroll 16
+      for (int k = 0; k < kVectorSize; ++k) {
+        runs[g * W + lane].y[k] = Lanes<W>::Get(y[g][k], lane);
+      }
+    }
+  }
+}
+
+// The 5 outputs of G lane groups side by side, each lane's sum in its own
+// order: output k is x(t) + N1 x(t-1) + .. + N10 x(t-10) - D1 y(t-1) - ..
+// - D10 y(t-10), rounded to single. With memory, x holds the 10 inputs
+// before the vector (oldest first) and then the vector's 5, and older the
+// 10 outputs before it. Without, x holds the vector alone and only the
+// terms within the vector enter: a zero memory adds no terms at all, not
+// zero-valued ones, which could turn a -0 sum into +0.
+template <int W, int G, bool Memory, typename Doubles, int Span>
+[[gnu::always_inline]] inline void RunLanes(
+    const LaneCoefficients<W, G>& c, const Doubles (&x)[G][Span],
+    const typename Lanes<W>::Doubles (*older)[kWeightingOrder], Doubles (&y)[G][kVectorSize]) {
+  constexpr int kFirst = Memory ? kWeightingOrder : 0;
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    const int t = kFirst + k;
+    Doubles sum[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) sum[g] = x[g][t];
+    const int terms = Memory ? kWeightingOrder : k;
+#pragma GCC unroll 10
+    for (int i = 1; i <= terms; ++i) {
+#pragma GCC unroll 4
+      for (int g = 0; g < G; ++g) sum[g] = sum[g] + c.N[g][i] * x[g][t - i];
+    }
+#pragma GCC unroll 10
+    for (int i = 1; i <= terms; ++i) {
+#pragma GCC unroll 4
+      for (int g = 0; g < G; ++g) {
+        sum[g] = sum[g] - c.D[g][i] * (i <= k ? y[g][k - i] : older[g][t - i]);
+      }
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) Lanes<W>::Round(sum[g], y[g][k]);
+  }
+}
+
+// Up to W x G runs from their memories.
 template <int W, int G>
 [[gnu::always_inline]] inline void FilterInLanes(const SignalRun* runs, int count) {
   using L = Lanes<W>;
@@ -116,58 +180,25 @@ template <int W, int G>
   for (int g = 0; g < G; ++g) {
     const float* input[W];
     const float* output[W];
-    const float* vector[W];
 #pragma GCC unroll 16
     for (int lane = 0; lane < W; ++lane) {
       const SignalRun& run = runs[RunOfLane<W, G>(g, lane, count)];
       input[lane] = run.memory->input.data();
       output[lane] = run.memory->output.data();
-      vector[lane] = run.x;
     }
 #pragma GCC unroll 16
     for (int i = 0; i < kWeightingOrder; ++i) {
       MakeLanes<W>(x[g][kWeightingOrder - 1 - i], input, i);
       MakeLanes<W>(older[g][kWeightingOrder - 1 - i], output, i);
     }
-#pragma GCC unroll 16
-    for (int k = 0; k < kVectorSize; ++k) MakeLanes<W>(x[g][kWeightingOrder + k], vector, k);
   }
+  LoadVectors<W, G>(runs, count, x, kWeightingOrder);
   Doubles y[G][kVectorSize];
-#pragma GCC unroll 5
-  for (int k = 0; k < kVectorSize; ++k) {
-    const int t = kWeightingOrder + k;
-    Doubles sum[G];
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) sum[g] = x[g][t];
-#pragma GCC unroll 10
-    for (int i = 1; i <= kWeightingOrder; ++i) {
-#pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) sum[g] = sum[g] + c.N[g][i] * x[g][t - i];
-    }
-#pragma GCC unroll 10
-    for (int i = 1; i <= kWeightingOrder; ++i) {
-#pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) {
-        sum[g] = sum[g] - c.D[g][i] * (i <= k ? y[g][k - i] : older[g][t - i]);
-      }
-    }
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) L::Round(sum[g], y[g][k]);
-  }
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) {
-#pragma GCC unroll 16
-    for (int lane = 0; lane < W; ++lane) {
-      if (g * W + lane >= count) break;
-#pragma GCC unroll 16
-      for (int k = 0; k < kVectorSize; ++k) runs[g * W + lane].y[k] = L::Get(y[g][k], lane);
-    }
-  }
+  RunLanes<W, G, true>(c, x, older, y);
+  StoreOutputs<W, G>(y, runs, count);
 }
 
-// The same runs with zero memory. Only the terms within the vector enter:
-// a zero memory adds no terms at all, not zero-valued ones, which could turn
-// a -0 sum into +0.
+// The same runs with zero memory.
 template <int W, int G>
 [[gnu::always_inline]] inline void ZeroStatesInLanes(const WeightingRun* runs, int count) {
   using L = Lanes<W>;
@@ -175,42 +206,10 @@ template <int W, int G>
   LaneCoefficients<W, G> c;
   LoadCoefficients<W, G>(runs, count, c);
   Doubles x[G][kVectorSize];
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) {
-    const float* vector[W];
-#pragma GCC unroll 16
-    for (int lane = 0; lane < W; ++lane) vector[lane] = runs[RunOfLane<W, G>(g, lane, count)].x;
-#pragma GCC unroll 16
-    for (int k = 0; k < kVectorSize; ++k) MakeLanes<W>(x[g][k], vector, k);
-  }
+  LoadVectors<W, G>(runs, count, x, 0);
   Doubles y[G][kVectorSize];
-#pragma GCC unroll 5
-  for (int k = 0; k < kVectorSize; ++k) {
-    Doubles sum[G];
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) sum[g] = x[g][k];
-#pragma GCC unroll 4
-    for (int i = 1; i <= k; ++i) {
-#pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) sum[g] = sum[g] + c.N[g][i] * x[g][k - i];
-    }
-#pragma GCC unroll 4
-    for (int i = 1; i <= k; ++i) {
-#pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) sum[g] = sum[g] - c.D[g][i] * y[g][k - i];
-    }
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) L::Round(sum[g], y[g][k]);
-  }
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) {
-#pragma GCC unroll 16
-    for (int lane = 0; lane < W; ++lane) {
-      if (g * W + lane >= count) break;
-#pragma GCC unroll 16
-      for (int k = 0; k < kVectorSize; ++k) runs[g * W + lane].y[k] = L::Get(y[g][k], lane);
-    }
-  }
+  RunLanes<W, G, false>(c, x, nullptr, y);
+  StoreOutputs<W, G>(y, runs, count);
 }
 
 template <int W, int G>
