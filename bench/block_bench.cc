@@ -280,28 +280,45 @@ void BM_FloatEnvironmentGuard(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatEnvironmentGuard)->ArgName("host_rounds_upward")->Arg(0)->Arg(1);
 
-// Several streams' synthesis windows at once, one stream per lane.
-void BM_HybridWindowsSynthesis(benchmark::State& state) {
+// Several streams' windows at once, one stream per lane (the reconstruction
+// stands in for the weighting analysis's input, and for the log-gains).
+template <typename Window>
+void RunHybridWindows(benchmark::State& state, const std::array<float, Window::kLength>& table,
+                      double decay) {
   const int count = static_cast<int>(state.range(0));
   const GatheredHistory gathered = WarmGathered();
-  std::vector<SynthesisWindowState> windows(count, WarmDecoder().adaptation.synthesisWindow);
-  std::vector<std::array<float, kSynthesisOrder + 1>> R(count);
-  std::vector<SynthesisWindowState*> windowOf;
+  std::vector<Window> windows(count);
+  std::vector<std::array<float, Window::kOrder + 1>> R(count);
+  std::vector<Window*> windowOf;
   std::vector<const float*> values;
-  std::vector<std::array<float, kSynthesisOrder + 1>*> ROf;
+  std::vector<std::array<float, Window::kOrder + 1>*> ROf;
   for (int s = 0; s < count; ++s) {
     windowOf.push_back(&windows[s]);
     values.push_back(gathered.samples.data());
     ROf.push_back(&R[s]);
   }
+  for (int i = 0; i < 3; ++i) {
+    HybridWindows(windowOf.data(), values.data(), count, decay, table, ROf.data());
+  }
   for (auto _ : state) {
-    HybridWindows(windowOf.data(), values.data(), count, kSynthesisWindowDecay, SynthesisWindow,
-                  ROf.data());
+    HybridWindows(windowOf.data(), values.data(), count, decay, table, ROf.data());
     benchmark::DoNotOptimize(R.data());
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
+
+void BM_HybridWindowsSynthesis(benchmark::State& state) {
+  RunHybridWindows<SynthesisWindowState>(state, SynthesisWindow, kSynthesisWindowDecay);
+}
+void BM_HybridWindowsGain(benchmark::State& state) {
+  RunHybridWindows<GainWindowState>(state, GainWindow, kGainWindowDecay);
+}
+void BM_HybridWindowsWeighting(benchmark::State& state) {
+  RunHybridWindows<WeightingWindowState>(state, WeightingWindow, kWeightingWindowDecay);
+}
 BENCHMARK(BM_HybridWindowsSynthesis)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(BM_HybridWindowsGain)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(BM_HybridWindowsWeighting)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16);
 
 }  // namespace
 }  // namespace quorvel::bench
