@@ -9,11 +9,10 @@
 #include <cstring>
 
 #include "processor/instruction_set.h"
+#include "processor/vector_lanes.h"
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 #include <immintrin.h>
-
-#include "processor/vector_lanes.h"
 #endif
 
 namespace quorvel {
@@ -356,21 +355,61 @@ struct StreamRows {
   double* first() { return values + kRowPadding * kStreamLanes; }
 };
 
+// The lag sums of one block in rows of four, with room for the lags of a
+// whole last pass beyond the order.
+constexpr int kMaxOrder = SynthesisWindowState::kOrder;
+struct StreamLagSums {
+  alignas(32) double values[(kMaxOrder + 1 + kRowPadding) * kStreamLanes];
+};
+
+// From the lag sums in rows: each lane's recursion update and corrected
+// autocorrelation, as FinishWindow forms them one analysis at a time.
+// recursive[l] and R[l] are lane l's; lanes past `count` only read.
+template <typename Rows>
+[[gnu::always_inline]] inline void FinishRows(const double* A, const double* B, int M, double decay,
+                                              float* const* recursive, float* const* R, int count) {
+  using Wide = PlainRowsOfFour::Wide;
+  constexpr int kMostLags = kMaxOrder + 1;
+  Wide older[kMostLags];
+  Wide updated[kMostLags];
+  Wide corrected[kMostLags];
+  Rows::WidenRows(recursive, M + 1, older);
+  Wide decays;
+  for (int l = 0; l < kStreamLanes; ++l) decays[l] = decay;
+  for (int k = 0; k <= M; ++k) {
+    Wide a, b;
+    std::memcpy(&a, A + k * kStreamLanes, sizeof a);
+    std::memcpy(&b, B + k * kStreamLanes, sizeof b);
+    Rows::RoundToSingle(a, a);
+    Rows::RoundToSingle(b, b);
+    const Wide t = decays * older[k] + a;
+    updated[k] = t;
+    corrected[k] = t + b;  // from the unrounded t
+  }
+  Rows::NarrowColumns(updated, M + 1, recursive, count);
+  Rows::NarrowColumns(corrected, M + 1, R, count);
+  for (int l = 0; l < count; ++l) R[l][0] = static_cast<float>(R[l][0] * kWhiteNoiseFactor);
+}
+
 // Registers of 4 lanes (16 of them): 8 lags to a pass; two registers to a
 // row (SSE2): 4; elsewhere 8.
-void StreamLagSumsPlain(const float* const* buffers, const float* window, int M, int L, int length,
-                        double* A, double* B) {
+void StreamWindowsPlain(const float* const* buffers, const float* window, int M, int L, int length,
+                        double decay, float* const* recursive, float* const* R, int count) {
   StreamRows rows;
   WindowedRowsPlain(buffers, window, length, rows.first());
-  StreamLagSumsOf<8>(rows.first(), M, L, length, A, B);
+  StreamLagSums A, B;
+  StreamLagSumsOf<8>(rows.first(), M, L, length, A.values, B.values);
+  FinishRows<PlainRowsOfFour>(A.values, B.values, M, decay, recursive, R, count);
 }
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
-void StreamLagSumsSse2(const float* const* buffers, const float* window, int M, int L, int length,
-                       double* A, double* B) {
+void StreamWindowsSse2(const float* const* buffers, const float* window, int M, int L, int length,
+                       double decay, float* const* recursive, float* const* R, int count) {
   StreamRows rows;
   WindowedRowsPlain(buffers, window, length, rows.first());
-  StreamLagSumsOf<4>(rows.first(), M, L, length, A, B);
+  StreamLagSums A, B;
+  StreamLagSumsOf<4>(rows.first(), M, L, length, A.values, B.values);
+  FinishRows<PlainRowsOfFour>(A.values, B.values, M, decay, recursive, R, count);
 }
 #endif
 
@@ -400,30 +439,35 @@ __attribute__((target("avx2"))) void WindowedRowsAvx2(const float* const* buffer
   }
 }
 
-__attribute__((target("avx2"))) void StreamLagSumsAvx2(const float* const* buffers,
+__attribute__((target("avx2"))) void StreamWindowsAvx2(const float* const* buffers,
                                                        const float* window, int M, int L,
-                                                       int length, double* A, double* B) {
+                                                       int length, double decay,
+                                                       float* const* recursive, float* const* R,
+                                                       int count) {
   StreamRows rows;
   WindowedRowsAvx2(buffers, window, length, rows.first());
-  StreamLagSumsOf<8>(rows.first(), M, L, length, A, B);
+  StreamLagSums A, B;
+  StreamLagSumsOf<8>(rows.first(), M, L, length, A.values, B.values);
+  FinishRows<Avx2RowsOfFour>(A.values, B.values, M, decay, recursive, R, count);
 }
 #endif
 
-// The windowed values of four analyses (their buffers, oldest first, and
-// the window) and their lag sums A and B, in rows of four lanes.
-void StreamLagSums(const float* const* buffers, const float* window, int M, int L, int length,
-                   double* A, double* B) {
+// Four analyses' update from their buffers (oldest first) and the window:
+// the windowed values and their lag sums in rows of four lanes, then each
+// analysis's recursion and autocorrelation.
+void StreamWindows(const float* const* buffers, const float* window, int M, int L, int length,
+                   double decay, float* const* recursive, float* const* R, int count) {
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return StreamLagSumsAvx2(buffers, window, M, L, length, A, B);
+      return StreamWindowsAvx2(buffers, window, M, L, length, decay, recursive, R, count);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      return StreamLagSumsSse2(buffers, window, M, L, length, A, B);
+      return StreamWindowsSse2(buffers, window, M, L, length, decay, recursive, R, count);
 #endif
     default:
-      return StreamLagSumsPlain(buffers, window, M, L, length, A, B);
+      return StreamWindowsPlain(buffers, window, M, L, length, decay, recursive, R, count);
   }
 }
 
@@ -434,25 +478,18 @@ void HybridWindowLanes(HybridWindowState<M, L, N>* const* states, const float* c
                        int count, double decay, const std::array<float, M + L + N>& window,
                        std::array<float, M + 1>* const* R) {
   constexpr int kLength = M + L + N;
-  static_assert(kLength <= kMaxValues, "window longer than the rows take");
+  static_assert(kLength <= kMaxValues && M <= kMaxOrder, "window larger than the rows take");
   const float* buffers[kStreamLanes];
+  float* recursive[kStreamLanes];
+  float* out[kStreamLanes];
   for (int l = 0; l < kStreamLanes; ++l) {
+    const int s = l < count ? l : 0;
     if (l < count) SlideBuffer(*states[l], newValues[l]);
-    buffers[l] = states[l < count ? l : 0]->buffer.data();
+    buffers[l] = states[s]->buffer.data();
+    recursive[l] = states[s]->recursive.data();
+    out[l] = R[s]->data();
   }
-  // Room for the lags of a whole last pass beyond M.
-  alignas(32) double A[(M + 1 + kRowPadding) * kStreamLanes];
-  alignas(32) double B[(M + 1 + kRowPadding) * kStreamLanes];
-  StreamLagSums(buffers, window.data(), M, L, kLength, A, B);
-  for (int s = 0; s < count; ++s) {
-    float a[M + 1];
-    float b[M + 1];
-    for (int k = 0; k <= M; ++k) {
-      a[k] = static_cast<float>(A[k * kStreamLanes + s]);
-      b[k] = static_cast<float>(B[k * kStreamLanes + s]);
-    }
-    FinishWindow(*states[s], decay, a, b, *R[s]);
-  }
+  StreamWindows(buffers, window.data(), M, L, kLength, decay, recursive, out, count);
 }
 
 }  // namespace

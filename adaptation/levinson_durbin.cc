@@ -8,12 +8,7 @@
 #include <cstdint>
 
 #include "processor/instruction_set.h"
-
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-#include <immintrin.h>
-
 #include "processor/vector_lanes.h"
-#endif
 
 namespace quorvel {
 namespace {
@@ -175,8 +170,8 @@ void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& first,
 namespace {
 
 // Streams to a register of lanes: 4 doubles are one AVX2 register, or two
-// SSE2 or NEON ones.
-constexpr int kSolveLanes = 4;
+// SSE2 or NEON ones (processor/vector_lanes.h).
+constexpr int kSolveLanes = PlainRowsOfFour::kCount;
 // Registers of lanes stepped together.
 constexpr int kMaxLaneGroups = 4;
 constexpr int kMaxSolveStreams = kSolveLanes * kMaxLaneGroups;
@@ -190,8 +185,8 @@ struct LaneTypes;
 
 template <>
 struct LaneTypes<kSolveLanes> {
-  typedef double Wide __attribute__((vector_size(8 * kSolveLanes)));
-  typedef float Narrow __attribute__((vector_size(4 * kSolveLanes)));
+  using Wide = PlainRowsOfFour::Wide;
+  using Narrow = PlainRowsOfFour::Narrow;
   typedef int64_t Mask __attribute__((vector_size(8 * kSolveLanes)));
 };
 
@@ -442,81 +437,11 @@ template <typename Lanes>
 }
 static_assert(kMaxLaneGroups == 4, "one case per number of registers");
 
-// The lanes in the compiler's vectors, for every target: each coefficient
-// is rounded to single and widened back.
-struct PlainLanes {
-  static constexpr int kCount = kSolveLanes;
-  using Wide = LaneTypes<kCount>::Wide;
-  using Narrow = LaneTypes<kCount>::Narrow;
-  [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {
-    stored = __builtin_convertvector(__builtin_convertvector(value, Narrow), Wide);
-  }
-  // rows[k][l] = lanes[l][k], widened, for k < length.
-  [[gnu::always_inline]] static void WidenRows(const float* const* lanes, int length, Wide* rows) {
-    for (int k = 0; k < length; ++k) {
-      for (int l = 0; l < kCount; ++l) rows[k][l] = lanes[l][k];
-    }
-  }
-  // columns[l][k] = rows[k][l], each exactly a float, for l < count.
-  [[gnu::always_inline]] static void NarrowColumns(const Wide* rows, int length,
-                                                   float* const* columns, int count) {
-    for (int l = 0; l < count; ++l) {
-      for (int k = 0; k < length; ++k) columns[l][k] = static_cast<float>(rows[k][l]);
-    }
-  }
-};
-
-void SolveManyPlain(const SolveGroup& group) { SolveAnyCount<PlainLanes>(group); }
+void SolveManyPlain(const SolveGroup& group) { SolveAnyCount<PlainRowsOfFour>(group); }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-// The same lanes, four doubles to a register. The compiler widens four
-// floats in two halves and joins them; one conversion each way does it
-// whole. (Not always_inline: the solve's templates are inlined into
-// SolveManyAvx2 first, and this into it there.)
-struct Avx2Lanes {
-  static constexpr int kCount = kSolveLanes;
-  using Wide = LaneTypes<kCount>::Wide;
-  __attribute__((target("avx2"))) static inline void RoundToSingle(Wide& stored,
-                                                                   const Wide& value) {
-    stored =
-        reinterpret_cast<Wide>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(value))));
-  }
-  // PlainLanes's, eight rows or four columns at a time.
-  __attribute__((target("avx2"))) static inline void WidenRows(const float* const* lanes,
-                                                               int length, Wide* rows) {
-    double* out = reinterpret_cast<double*>(rows);
-    int k = 0;
-    for (; k + 8 <= length; k += 8) {
-      WidenEightRowsOfFour(_mm256_loadu_ps(lanes[0] + k), _mm256_loadu_ps(lanes[1] + k),
-                           _mm256_loadu_ps(lanes[2] + k), _mm256_loadu_ps(lanes[3] + k),
-                           out + kCount * k);
-    }
-    for (; k < length; ++k) {
-      for (int l = 0; l < kCount; ++l) out[kCount * k + l] = lanes[l][k];
-    }
-  }
-  __attribute__((target("avx2"))) static inline void NarrowColumns(const Wide* rows, int length,
-                                                                   float* const* columns,
-                                                                   int count) {
-    const double* in = reinterpret_cast<const double*>(rows);
-    int k = 0;
-    for (; k + 4 <= length; k += 4) {
-      __m128 r0 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * k));
-      __m128 r1 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * (k + 1)));
-      __m128 r2 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * (k + 2)));
-      __m128 r3 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * (k + 3)));
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // r_l: coefficients k..k+3 of lane l
-      const __m128 column[kCount] = {r0, r1, r2, r3};
-      for (int l = 0; l < count; ++l) _mm_storeu_ps(columns[l] + k, column[l]);
-    }
-    for (; k < length; ++k) {
-      for (int l = 0; l < count; ++l) columns[l][k] = static_cast<float>(in[kCount * k + l]);
-    }
-  }
-};
-
 __attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
-  SolveAnyCount<Avx2Lanes>(group);
+  SolveAnyCount<Avx2RowsOfFour>(group);
 }
 #endif
 

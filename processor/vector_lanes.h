@@ -60,6 +60,84 @@ __attribute__((target("avx2"))) inline void WidenEightRowsOfFour(__m256 a, __m25
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
+// Rows of four lanes, one stream to a lane, in double precision: what the
+// kernels that run four streams side by side keep their values in, and how
+// those values come in and go out. PlainRowsOfFour works on every target in
+// the compiler's vectors; Avx2RowsOfFour does the same in AVX2 functions
+// (its members are not always_inline: a kernel's templates are inlined into
+// the AVX2 function first, and these into it there).
+struct PlainRowsOfFour {
+  static constexpr int kCount = 4;
+  typedef double Wide __attribute__((vector_size(8 * kCount)));
+  typedef float Narrow __attribute__((vector_size(4 * kCount)));
+
+  // stored = value, each lane rounded to single and widened back.
+  [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {
+    stored = __builtin_convertvector(__builtin_convertvector(value, Narrow), Wide);
+  }
+  // rows[k][l] = lanes[l][k], widened, for k < length.
+  [[gnu::always_inline]] static void WidenRows(const float* const* lanes, int length, Wide* rows) {
+    for (int k = 0; k < length; ++k) {
+      for (int l = 0; l < kCount; ++l) rows[k][l] = lanes[l][k];
+    }
+  }
+  // columns[l][k] = rows[k][l] rounded to single, for l < count.
+  [[gnu::always_inline]] static void NarrowColumns(const Wide* rows, int length,
+                                                   float* const* columns, int count) {
+    for (int l = 0; l < count; ++l) {
+      for (int k = 0; k < length; ++k) columns[l][k] = static_cast<float>(rows[k][l]);
+    }
+  }
+};
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+// The compiler widens four floats in two halves and joins them; one
+// conversion does it whole. Rows go in eight and out four at a time.
+struct Avx2RowsOfFour {
+  static constexpr int kCount = PlainRowsOfFour::kCount;
+  using Wide = PlainRowsOfFour::Wide;
+
+  __attribute__((target("avx2"))) static inline void RoundToSingle(Wide& stored,
+                                                                   const Wide& value) {
+    stored =
+        reinterpret_cast<Wide>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(value))));
+  }
+  __attribute__((target("avx2"))) static inline void WidenRows(const float* const* lanes,
+                                                               int length, Wide* rows) {
+    double* out = reinterpret_cast<double*>(rows);
+    int k = 0;
+    for (; k + 8 <= length; k += 8) {
+      WidenEightRowsOfFour(_mm256_loadu_ps(lanes[0] + k), _mm256_loadu_ps(lanes[1] + k),
+                           _mm256_loadu_ps(lanes[2] + k), _mm256_loadu_ps(lanes[3] + k),
+                           out + kCount * k);
+    }
+    for (; k < length; ++k) {
+      for (int l = 0; l < kCount; ++l) out[kCount * k + l] = lanes[l][k];
+    }
+  }
+  __attribute__((target("avx2"))) static inline void NarrowColumns(const Wide* rows, int length,
+                                                                   float* const* columns,
+                                                                   int count) {
+    const double* in = reinterpret_cast<const double*>(rows);
+    int k = 0;
+    for (; k + 4 <= length; k += 4) {
+      __m128 r0 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * k));
+      __m128 r1 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * (k + 1)));
+      __m128 r2 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * (k + 2)));
+      __m128 r3 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + kCount * (k + 3)));
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // r_l: entries k..k+3 of lane l
+      const __m128 column[kCount] = {r0, r1, r2, r3};
+      for (int l = 0; l < count; ++l) _mm_storeu_ps(columns[l] + k, column[l]);
+    }
+    for (; k < length; ++k) {
+      for (int l = 0; l < count; ++l) columns[l][k] = static_cast<float>(in[kCount * k + l]);
+    }
+  }
+};
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_PROCESSOR_VECTOR_LANES_H
