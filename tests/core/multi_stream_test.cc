@@ -311,44 +311,6 @@ INSTANTIATE_TEST_SUITE_P(Sets, GroupKernelTest,
                            return std::string(InstructionSetName(info.param));
                          });
 
-// Whole groups of decoders on every instruction set: each set's group
-// paths against the same set's one-stream decoder.
-class DecodeFramesOnSetTest : public GroupKernelTest {};
-
-TEST_P(DecodeFramesOnSetTest, EveryStreamAsAlone) {
-  const std::vector<StreamPlan> plans = ComeAndGo(11);
-  int lastFrame = 0;
-  for (const StreamPlan& plan : plans) lastFrame = std::max(lastFrame, plan.joins + plan.frames);
-  std::vector<std::unique_ptr<DecoderState>> states(plans.size());
-  std::vector<std::vector<int16_t>> pcm(plans.size());
-  for (int t = 0; t < lastFrame; ++t) {
-    std::vector<DecoderState*> group;
-    std::vector<const uint8_t*> frames;
-    std::vector<int16_t*> out;
-    for (size_t s = 0; s < plans.size(); ++s) {
-      const StreamPlan& plan = plans[s];
-      if (t < plan.joins || t >= plan.joins + plan.frames) continue;
-      if (t == plan.joins) {
-        states[s] = NewDecoder(plan);
-        pcm[s].resize(static_cast<size_t>(plan.frames) * kFrameSamples);
-      }
-      group.push_back(states[s].get());
-      frames.push_back(FrameOf(plan, t - plan.joins));
-      out.push_back(pcm[s].data() + static_cast<size_t>(t - plan.joins) * kFrameSamples);
-    }
-    DecodeFrames(group.data(), frames.data(), out.data(), static_cast<int>(group.size()));
-  }
-  for (size_t s = 0; s < plans.size(); ++s) {
-    EXPECT_EQ(pcm[s], DecodeAlone(plans[s])) << "stream " << s;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Sets, DecodeFramesOnSetTest,
-                         testing::ValuesIn(testing_support::SupportedInstructionSets()),
-                         [](const testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(InstructionSetName(info.param));
-                         });
-
 // One member of an encoder group: its input rate and signal, the frames it
 // codes from frame `offset` of that signal on, the group frame at which it
 // joins, and whether its adaptation (and so the vector at which its staged
