@@ -389,18 +389,18 @@ __attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
 
 // Taps a_(k+1)..a_(k+4) in double, of either form. Only the last block of
 // the memory terms, `last` true, may reach past a36: those lanes are zero.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256d TapBlockAvx2(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d TapBlockAvx2(
     const SynthesisCoefficientSet* a, int k, bool last) {
   if (!last) return _mm256_cvtps_pd(_mm_loadu_ps(a->data() + 1 + k));
   const __m128i valid =
       _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(kSynthesisOrder - k));
   return _mm256_cvtps_pd(_mm_maskload_ps(a->data() + 1 + k, valid));
 }
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256d TapBlockAvx2(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d TapBlockAvx2(
     const WideSynthesisCoefficients* a, int k, bool) {
   return _mm256_loadu_pd(a->taps.data() + k);
 }
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline double TapMagnitudeAvx2(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline double TapMagnitudeAvx2(
     const SynthesisCoefficientSet* a) {
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d magnitude = _mm256_setzero_pd();
@@ -409,7 +409,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline double TapMagnitud
   }
   return SumLanesAvx2(magnitude);
 }
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline double TapMagnitudeAvx2(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline double TapMagnitudeAvx2(
     const WideSynthesisCoefficients* a) {
   return a->magnitude;
 }
@@ -417,7 +417,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline double TapMagnitud
 // The memory part of each output in four partial sums, sums[n], and the
 // largest memory magnitude in four lanes.
 template <typename Taps>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemorySumsAvx2(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void MemorySumsAvx2(
     const Taps* a, const float* memory, __m256d* sums, __m256d& largest) {
   constexpr int kBlocks = kSynthesisOrder / 4;  // 9
   const __m256d sign = _mm256_set1_pd(-0.0);
@@ -442,7 +442,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemorySumsAvx
 }
 
 template <typename Taps>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void MemoryPartsAvx2(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void MemoryPartsAvx2(
     const Taps* a, const float* memory, MemoryParts& parts) {
   __m256d sums[kVectorSize];
   __m256d largest;
@@ -469,13 +469,13 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const Taps* a, const float* m
 
 // Four vectors' lanes summed (or their maximum taken) into one lane each:
 // lane l of the result from x[l].
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256d AddAcross(const __m256d* x) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d AddAcross(const __m256d* x) {
   const __m256d h01 = _mm256_hadd_pd(x[0], x[1]);
   const __m256d h23 = _mm256_hadd_pd(x[2], x[3]);
   return _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20),
                        _mm256_permute2f128_pd(h01, h23, 0x31));
 }
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256d MaxAcross(const __m256d* x) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d MaxAcross(const __m256d* x) {
   const __m256d m01 = _mm256_max_pd(_mm256_unpacklo_pd(x[0], x[1]), _mm256_unpackhi_pd(x[0], x[1]));
   const __m256d m23 = _mm256_max_pd(_mm256_unpacklo_pd(x[2], x[3]), _mm256_unpackhi_pd(x[2], x[3]));
   return _mm256_max_pd(_mm256_permute2f128_pd(m01, m23, 0x20),
