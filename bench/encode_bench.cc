@@ -14,6 +14,7 @@
 #include "encoder/codebook_search.h"
 #include "encoder/encoder.h"
 #include "encoder/resampler.h"
+#include "encoder/weighting_filter.h"
 #include "processor/instruction_set.h"
 
 namespace quorvel::bench {
@@ -191,6 +192,48 @@ void BM_CodevectorEnergies(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CodevectorEnergies)->DenseRange(0, 2);
+
+// One vector's weighting runs of a group, {streams, set}: each stream's
+// input and zero-input response through its own filter, the streams side
+// by side. The time is per call, that is per vector of the whole group.
+void BM_WeightingFilterPairs(benchmark::State& state) {
+  ChosenSet chosen(state, 1);
+  if (!chosen.supported()) return;
+  SelectInstructionSet(chosen.set());
+  const int streams = static_cast<int>(state.range(0));
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  struct Stream {
+    WeightingCoefficientSet N, D;
+    PoleZeroMemory memory[2];
+    float x[2][kVectorSize];
+    float y[2][kVectorSize];
+  };
+  std::vector<Stream> data(streams);
+  std::vector<WeightingPair> pairs(streams);
+  for (int s = 0; s < streams; ++s) {
+    Stream& d = data[s];
+    d.N[0] = d.D[0] = 1.0f;
+    for (int i = 1; i <= kWeightingOrder; ++i) {
+      d.N[i] = 0.9f * unit(random);
+      d.D[i] = 0.6f * unit(random);
+    }
+    for (int r = 0; r < 2; ++r) {
+      for (float& v : d.memory[r].input) v = 1000.0f * unit(random);
+      for (float& v : d.memory[r].output) v = 1000.0f * unit(random);
+      for (float& v : d.x[r]) v = 1000.0f * unit(random);
+    }
+    pairs[s] = {&d.N, &d.D, {&d.memory[0], &d.memory[1]}, {d.x[0], d.x[1]}, {d.y[0], d.y[1]}};
+  }
+  for (auto _ : state) {
+    WeightingFilterPairs(pairs.data(), streams);
+    benchmark::DoNotOptimize(data.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WeightingFilterPairs)
+    ->ArgNames({"streams", "set"})
+    ->ArgsProduct({{1, 4, 16}, {0, 1, 2}});
 
 // One frame of input resampling at each converted rate, {rate, set}.
 void BM_ResampleInput(benchmark::State& state) {
