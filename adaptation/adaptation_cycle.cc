@@ -53,31 +53,42 @@ void GainAutocorrelation(BackwardAdaptationState& state, const GatheredHistory& 
   HybridWindow(state.gainWindow, gathered.logGains.data(), kGainWindowDecay, GainWindow, gain.R);
 }
 
+namespace {
+
+// One kind of window for `count` streams: each stream's window (a member of
+// its state) takes the gathered values (a member of its GatheredHistory)
+// and gives its analysis's R.
+template <typename Window, typename Values, typename Analysis>
+void WindowsOfStreams(BackwardAdaptationState* const* states,
+                      Window BackwardAdaptationState::*window, const GatheredHistory* gathered,
+                      Values GatheredHistory::*values, double decay,
+                      const std::array<float, Window::kLength>& table, Analysis* const* analyses,
+                      int count) {
+  Window* windows[kStreamGroup];
+  const float* newValues[kStreamGroup];
+  std::array<float, Window::kOrder + 1>* R[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    windows[s] = &(states[s]->*window);
+    newValues[s] = (gathered[s].*values).data();
+    R[s] = &analyses[s]->R;
+  }
+  HybridWindows(windows, newValues, count, decay, table, R);
+}
+
+}  // namespace
+
 void SynthesisAutocorrelations(BackwardAdaptationState* const* states,
                                const GatheredHistory* gathered, SynthesisAnalysis* const* synthesis,
                                int count) {
-  SynthesisWindowState* windows[kStreamGroup];
-  const float* samples[kStreamGroup];
-  std::array<float, kSynthesisOrder + 1>* R[kStreamGroup];
-  for (int s = 0; s < count; ++s) {
-    windows[s] = &states[s]->synthesisWindow;
-    samples[s] = gathered[s].samples.data();
-    R[s] = &synthesis[s]->R;
-  }
-  HybridWindows(windows, samples, count, kSynthesisWindowDecay, SynthesisWindow, R);
+  WindowsOfStreams(states, &BackwardAdaptationState::synthesisWindow, gathered,
+                   &GatheredHistory::samples, kSynthesisWindowDecay, SynthesisWindow, synthesis,
+                   count);
 }
 
 void GainAutocorrelations(BackwardAdaptationState* const* states, const GatheredHistory* gathered,
                           GainAnalysis* const* gain, int count) {
-  GainWindowState* windows[kStreamGroup];
-  const float* logGains[kStreamGroup];
-  std::array<float, kGainPredictorOrder + 1>* R[kStreamGroup];
-  for (int s = 0; s < count; ++s) {
-    windows[s] = &states[s]->gainWindow;
-    logGains[s] = gathered[s].logGains.data();
-    R[s] = &gain[s]->R;
-  }
-  HybridWindows(windows, logGains, count, kGainWindowDecay, GainWindow, R);
+  WindowsOfStreams(states, &BackwardAdaptationState::gainWindow, gathered,
+                   &GatheredHistory::logGains, kGainWindowDecay, GainWindow, gain, count);
 }
 
 void ExpandSynthesisCoefficients(const SynthesisAnalysis& synthesis,

@@ -391,25 +391,36 @@ template <typename Rows>
   for (int l = 0; l < count; ++l) R[l][0] = static_cast<float>(R[l][0] * kWhiteNoiseFactor);
 }
 
+// Rows of windowed values from one of the row builders below.
+using RowBuilder = void (*)(const float* const*, const float*, int, double*);
+
+// The whole update of four analyses on one instruction set: Registers lags
+// to a pass, Rows for the values' way in and out of the lanes.
+template <int Registers, typename Rows>
+[[gnu::always_inline]] inline void StreamWindowsWith(RowBuilder build, const float* const* buffers,
+                                                     const float* window, int M, int L, int length,
+                                                     double decay, float* const* recursive,
+                                                     float* const* R, int count) {
+  StreamRows rows;
+  build(buffers, window, length, rows.first());
+  StreamLagSums A, B;
+  StreamLagSumsOf<Registers>(rows.first(), M, L, length, A.values, B.values);
+  FinishRows<Rows>(A.values, B.values, M, decay, recursive, R, count);
+}
+
 // Registers of 4 lanes (16 of them): 8 lags to a pass; two registers to a
 // row (SSE2): 4; elsewhere 8.
 void StreamWindowsPlain(const float* const* buffers, const float* window, int M, int L, int length,
                         double decay, float* const* recursive, float* const* R, int count) {
-  StreamRows rows;
-  WindowedRowsPlain(buffers, window, length, rows.first());
-  StreamLagSums A, B;
-  StreamLagSumsOf<8>(rows.first(), M, L, length, A.values, B.values);
-  FinishRows<PlainRowsOfFour>(A.values, B.values, M, decay, recursive, R, count);
+  StreamWindowsWith<8, PlainRowsOfFour>(WindowedRowsPlain, buffers, window, M, L, length, decay,
+                                        recursive, R, count);
 }
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 void StreamWindowsSse2(const float* const* buffers, const float* window, int M, int L, int length,
                        double decay, float* const* recursive, float* const* R, int count) {
-  StreamRows rows;
-  WindowedRowsPlain(buffers, window, length, rows.first());
-  StreamLagSums A, B;
-  StreamLagSumsOf<4>(rows.first(), M, L, length, A.values, B.values);
-  FinishRows<PlainRowsOfFour>(A.values, B.values, M, decay, recursive, R, count);
+  StreamWindowsWith<4, PlainRowsOfFour>(WindowedRowsPlain, buffers, window, M, L, length, decay,
+                                        recursive, R, count);
 }
 #endif
 
@@ -444,11 +455,8 @@ __attribute__((target("avx2"))) void StreamWindowsAvx2(const float* const* buffe
                                                        int length, double decay,
                                                        float* const* recursive, float* const* R,
                                                        int count) {
-  StreamRows rows;
-  WindowedRowsAvx2(buffers, window, length, rows.first());
-  StreamLagSums A, B;
-  StreamLagSumsOf<8>(rows.first(), M, L, length, A.values, B.values);
-  FinishRows<Avx2RowsOfFour>(A.values, B.values, M, decay, recursive, R, count);
+  StreamWindowsWith<8, Avx2RowsOfFour>(WindowedRowsAvx2, buffers, window, M, L, length, decay,
+                                       recursive, R, count);
 }
 #endif
 
