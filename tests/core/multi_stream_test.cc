@@ -212,7 +212,10 @@ StreamValues MakeStreamValues(StreamFilter filter, std::mt19937& random) {
       v.memory[random() % kSynthesisOrder] = std::numeric_limits<float>::quiet_NaN();
       break;
   }
-  for (float& x : v.e) x = 900.0f * unit(random);
+  // Excitation up to a gain of 1000, and for some streams far beyond, where
+  // the log-gain takes more decade steps than a gain-scaled vector needs.
+  const float loudness = filter == StreamFilter::kCancelling ? 9.0e6f : 900.0f;
+  for (float& x : v.e) x = loudness * unit(random);
   for (float& x : v.q) x = 5000.0f * unit(random);
   v.slot = kVectorSize * static_cast<int>(random() % kHistorySlots);
   ResetLogGains(v.logGains);
