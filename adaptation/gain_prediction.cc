@@ -110,8 +110,9 @@ template <int Lanes>
 }
 
 template <int Lanes>
-void UpdateLogGainLanes(LogGainState* const* states, const float* const* excitation, const int* m,
-                        int available) {
+[[gnu::always_inline]] inline void UpdateLogGainLanes(LogGainState* const* states,
+                                                      const float* const* excitation, const int* m,
+                                                      int available) {
   const float* samples[Lanes];
 #pragma GCC unroll 4
   for (int l = 0; l < Lanes; ++l) samples[l] = excitation[l < available ? l : 0];
@@ -130,8 +131,9 @@ void UpdateLogGainLanes(LogGainState* const* states, const float* const* excitat
 }
 
 template <int Lanes>
-void PredictGainLanes(const LogGainState* const* states,
-                      const GainCoefficientSet* const* coefficients, float* sigma, int available) {
+[[gnu::always_inline]] inline void PredictGainLanes(const LogGainState* const* states,
+                                                    const GainCoefficientSet* const* coefficients,
+                                                    float* sigma, int available) {
   const float* memory[Lanes];
   const float* g[Lanes];
 #pragma GCC unroll 4

@@ -66,6 +66,35 @@ void BM_DecodeVector(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeVector);
 
+// The same vector for several streams at once through the group forms,
+// each stream a warm decoder; items are stream-vectors.
+void BM_DecodeVectorsStreams(benchmark::State& state) {
+  const int streams = static_cast<int>(state.range(0));
+  std::vector<DecoderState> decoders(streams, WarmDecoder());
+  std::vector<DecoderState*> members(streams);
+  for (int s = 0; s < streams; ++s) members[s] = &decoders[s];
+  VectorGroup group(members.data(), streams);
+  const std::vector<uint8_t> coded = RandomFrames(1);
+  FrameCodewords codewords;
+  UnpackFrame(codewords, coded.data());
+  std::vector<int16_t> pcm(static_cast<size_t>(streams) * kVectorSize);
+  std::vector<int16_t*> out(streams);
+  std::vector<Codeword> codeword(streams);
+  for (int s = 0; s < streams; ++s) out[s] = pcm.data() + s * kVectorSize;
+  int v = 0;
+  for (auto _ : state) {
+    for (int s = 0; s < streams; ++s) {
+      decoders[s].adaptation.historySlot = NextSlot(decoders[s].adaptation.historySlot);
+      codeword[s] = codewords[(v + s) % kVectorsPerFrame];
+    }
+    DecodeVectors(group, codeword.data(), out.data());
+    v = (v + 1) % kVectorsPerFrame;
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  state.SetItemsProcessed(state.iterations() * streams);
+}
+BENCHMARK(BM_DecodeVectorsStreams)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16);
+
 // The windowed buffer of one configuration, as HybridWindow forms it.
 template <typename Window>
 std::vector<float> Windowed(const Window& window, const float* table) {
