@@ -45,27 +45,14 @@ namespace {
 
 }  // namespace
 
-VectorGroup::VectorGroup(DecoderState* const* members, int size) : states(members), count(size) {
+VectorGroup::VectorGroup(DecoderState* const* members, int size)
+    : ReconstructionGroup(size), states(members) {
   for (int s = 0; s < count; ++s) {
-    BackwardAdaptationState& adaptation = states[s]->adaptation;
-    synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
-    WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);
-    wide[s] = &wideCoefficients[s];
-    synthesisMemory[s] = &states[s]->SynthesisMemory;
-    sampleHistory[s] = &adaptation.SampleHistory;
-    logGains[s] = &adaptation.logGains;
-    gainCoefficients[s] = &adaptation.GainPredictorCoefficients;
+    Bind(s, states[s]->adaptation, states[s]->SynthesisMemory);
     q[s] = zeroInput[s];
     e[s] = excitation[s];
     z[s] = zeroState[s];
     y[s] = reconstructed[s];
-  }
-}
-
-void VectorGroup::Rewiden(uint32_t adapted) {
-  for (int s = 0; s < count; ++s) {
-    if (adapted >> s & 1)
-      WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
   }
 }
 

@@ -8,31 +8,17 @@
 
 #include "decoder/decoder.h"
 #include "frame/frame_bitstream.h"
+#include "reconstruction/reconstruction_group.h"
 
 namespace quorvel {
 
-// The decoders of one group and the tables of their parts that each step
-// of a vector takes, one entry per stream: set up once per frame, since
-// the parts stay where they are from vector to vector. The buffers hold
-// each stream's values of the current vector.
-struct VectorGroup {
+// The decoders of one group, the tables of their parts that each step of
+// a vector takes (one entry per stream, set up once per frame) and buffers
+// for each stream's values of the current vector.
+struct VectorGroup : ReconstructionGroup {
   VectorGroup(DecoderState* const* members, int size);
 
-  // Widens again the coefficients of stream s that an adaptation has
-  // just replaced: bit s of `adapted` for each.
-  void Rewiden(uint32_t adapted);
-
   DecoderState* const* states;
-  int count;  // 1..kStreamGroup
-  const SynthesisCoefficientSet* synthesisCoefficients[kStreamGroup];
-  // Each stream's synthesis coefficients widened, as the zero-input
-  // response reads them; they change only at an adaptation.
-  WideSynthesisCoefficients wideCoefficients[kStreamGroup];
-  const WideSynthesisCoefficients* wide[kStreamGroup];
-  SynthesisMemoryBuffer* synthesisMemory[kStreamGroup];
-  SampleRing* sampleHistory[kStreamGroup];
-  LogGainState* logGains[kStreamGroup];
-  const GainCoefficientSet* gainCoefficients[kStreamGroup];
   // Zero-input response, gain-scaled excitation, zero-state response and
   // reconstruction of the vector, and a pointer to each stream's.
   float zeroInput[kStreamGroup][kVectorSize];

@@ -20,27 +20,13 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
                         state.ReconstructionWeightingMemory, parts.q, parts.z);
 }
 
-EncoderGroup::EncoderGroup(EncoderState* const* members, int size) : states(members), count(size) {
+EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
+    : ReconstructionGroup(size), states(members) {
   for (int s = 0; s < count; ++s) {
-    BackwardAdaptationState& adaptation = states[s]->adaptation;
-    synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
-    WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);
-    wide[s] = &wideCoefficients[s];
-    synthesisMemory[s] = &states[s]->SynthesisMemory;
-    sampleHistory[s] = &adaptation.SampleHistory;
-    logGains[s] = &adaptation.logGains;
-    gainCoefficients[s] = &adaptation.GainPredictorCoefficients;
+    Bind(s, states[s]->adaptation, states[s]->SynthesisMemory);
     reconstructed[s] = nullptr;
     q[s] = zeroInput[s].q;
     e[s] = excitation[s];
-  }
-}
-
-void EncoderGroup::Rewiden(uint32_t adapted) {
-  for (int s = 0; s < count; ++s) {
-    if (adapted >> s & 1) {
-      WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
-    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "encoder/encoder_state.h"
+#include "reconstruction/reconstruction_group.h"
 
 namespace quorvel {
 
@@ -23,25 +24,11 @@ struct ZeroInputParts {
 };
 
 // The streams of a group and each one's vector as it passes from step to
-// step; the pointer tables are what the shared reconstruction kernels take.
-struct EncoderGroup {
+// step; the tables are what the shared reconstruction kernels take.
+struct EncoderGroup : ReconstructionGroup {
   EncoderGroup(EncoderState* const* members, int size);
 
-  // Widens again the synthesis coefficients of stream s that an adaptation
-  // has changed (bit s of `adapted`).
-  void Rewiden(uint32_t adapted);
-
   EncoderState* const* states;
-  int count;  // 1..kStreamGroup
-  const SynthesisCoefficientSet* synthesisCoefficients[kStreamGroup];
-  // Each stream's synthesis coefficients widened, as the zero-input
-  // response reads them.
-  WideSynthesisCoefficients wideCoefficients[kStreamGroup];
-  const WideSynthesisCoefficients* wide[kStreamGroup];
-  SynthesisMemoryBuffer* synthesisMemory[kStreamGroup];
-  SampleRing* sampleHistory[kStreamGroup];
-  LogGainState* logGains[kStreamGroup];
-  const GainCoefficientSet* gainCoefficients[kStreamGroup];
 
   // The vector: its history slot and log-gain slot, predicted gain,
   // zero-input response, search target at unit gain and its backward-filtered

@@ -1,0 +1,24 @@
+#include "reconstruction/reconstruction_group.h"
+
+namespace quorvel {
+
+void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
+                               SynthesisMemoryBuffer& memory) {
+  synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
+  WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);
+  wide[s] = &wideCoefficients[s];
+  synthesisMemory[s] = &memory;
+  sampleHistory[s] = &adaptation.SampleHistory;
+  logGains[s] = &adaptation.logGains;
+  gainCoefficients[s] = &adaptation.GainPredictorCoefficients;
+}
+
+void ReconstructionGroup::Rewiden(uint32_t adapted) {
+  for (int s = 0; s < count; ++s) {
+    if (adapted >> s & 1) {
+      WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
+    }
+  }
+}
+
+}  // namespace quorvel

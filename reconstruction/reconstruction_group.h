@@ -1,0 +1,40 @@
+// What the reconstruction's group forms take for several streams at once:
+// one table entry per stream pointing into its own state, set up once per
+// frame (the parts stay where they are from vector to vector), and each
+// stream's synthesis coefficients widened as the zero-input response reads
+// them. Decoder and encoder build their vector groups on it.
+#ifndef QUORVEL_RECONSTRUCTION_RECONSTRUCTION_GROUP_H
+#define QUORVEL_RECONSTRUCTION_RECONSTRUCTION_GROUP_H
+
+#include <cstdint>
+
+#include "adaptation/adaptation_cycle.h"
+#include "reconstruction/synthesis_filter.h"
+
+namespace quorvel {
+
+struct ReconstructionGroup {
+  explicit ReconstructionGroup(int size) : count(size) {}
+
+  // Stream s reconstructs with `adaptation` and `memory`; its coefficients
+  // are widened now.
+  void Bind(int s, BackwardAdaptationState& adaptation, SynthesisMemoryBuffer& memory);
+
+  // Widens again the coefficients of stream s that an adaptation has just
+  // replaced: bit s of `adapted` for each.
+  void Rewiden(uint32_t adapted);
+
+  int count;  // 1..kStreamGroup
+  const SynthesisCoefficientSet* synthesisCoefficients[kStreamGroup];
+  // They change only at an adaptation.
+  WideSynthesisCoefficients wideCoefficients[kStreamGroup];
+  const WideSynthesisCoefficients* wide[kStreamGroup];
+  SynthesisMemoryBuffer* synthesisMemory[kStreamGroup];
+  SampleRing* sampleHistory[kStreamGroup];
+  LogGainState* logGains[kStreamGroup];
+  const GainCoefficientSet* gainCoefficients[kStreamGroup];
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_RECONSTRUCTION_RECONSTRUCTION_GROUP_H
