@@ -290,8 +290,8 @@ namespace {
 // adds x[n] x[n - k] in increasing n, exactly as the one-analysis kernels
 // add it; the lanes hold different analyses, the registers of a pass
 // different lags.
-constexpr int kStreamLanes = 4;
-typedef double StreamRow __attribute__((vector_size(8 * kStreamLanes)));
+constexpr int kStreamLanes = PlainRowsOfFour::kCount;
+using StreamRow = PlainRowsOfFour::Wide;
 
 // Rows below 0 are zeros: the lags beyond M of a pass's last registers
 // reach there, and only they.

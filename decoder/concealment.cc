@@ -77,7 +77,8 @@ void BeginLoss(ConcealmentState& state) {
   state.peakLimit = *std::max_element(state.framePeaks.begin(), state.framePeaks.end());
 }
 
-void ConcealVector(DecoderState& state, int16_t* pcm) {
+// `group` holds the one decoder, `state`.
+void ConcealVector(DecoderState& state, VectorGroup& group, int16_t* pcm) {
   ConcealmentState& conceal = state.concealment;
   BackwardAdaptationState& adaptation = state.adaptation;
 
@@ -107,7 +108,9 @@ void ConcealVector(DecoderState& state, int16_t* pcm) {
   const float scale = level * conceal.voicing;
   float e[kVectorSize];
   for (int i = 0; i < kVectorSize; ++i) e[i] = scale * repeated[i];
-  ReconstructVector(state, q, e, pcm);
+  const float* qOf = q;
+  const float* eOf = e;
+  ReconstructVectors(group, &qOf, &eOf, &pcm);
 
   conceal.lostVectors = std::min(conceal.lostVectors + 1, kFadeVectors);
 }
@@ -172,10 +175,12 @@ void ConcealFrame(DecoderState& state, int16_t* pcm) {
   const FloatEnvironmentGuard floatEnvironment;
   ConcealmentState& conceal = state.concealment;
   if (conceal.lostVectors == 0) BeginLoss(conceal);
+  DecoderState* const states[] = {&state};
+  VectorGroup group(states, 1);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
-    ConcealVector(state, pcm + v * kVectorSize);
-    AdaptationCycle(state);
+    ConcealVector(state, group, pcm + v * kVectorSize);
+    group.Rewiden(AdaptationCycle(states, 1));
   }
   HoldUnderPeak(pcm, conceal.peakLimit);
   RecordFramePeak(conceal, pcm);

@@ -79,12 +79,6 @@ void DecodeVectors(VectorGroup& group, const Codeword* codewords, int16_t* const
   ReconstructVectors(group, group.q, group.e, pcm);
 }
 
-void ReconstructVector(DecoderState& state, const float* q, const float* e, int16_t* pcm) {
-  DecoderState* const states[] = {&state};
-  VectorGroup group(states, 1);
-  ReconstructVectors(group, &q, &e, &pcm);
-}
-
 void ReconstructVectors(VectorGroup& group, const float* const* q, const float* const* e,
                         int16_t* const* pcm) {
   const int count = group.count;

@@ -40,12 +40,11 @@ void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
 // into pcm[s].
 void DecodeVectors(VectorGroup& group, const Codeword* codewords, int16_t* const* pcm);
 
-// The end of every vector, decoded or concealed: the gain-scaled excitation
-// `e` through the synthesis filter on top of its zero-input response `q`,
-// stored in SynthesisMemory and SampleHistory at the current slot and
-// converted to PCM; VectorPhase advances as the last action. The group
-// form does so for every stream s of the group with q[s], e[s], pcm[s].
-void ReconstructVector(DecoderState& state, const float* q, const float* e, int16_t* pcm);
+// The end of every vector, decoded or concealed, for every stream s of the
+// group: the gain-scaled excitation e[s] through the synthesis filter on
+// top of its zero-input response q[s], stored in SynthesisMemory and
+// SampleHistory at the current slot and converted to PCM at pcm[s];
+// VectorPhase advances as the last action.
 void ReconstructVectors(VectorGroup& group, const float* const* q, const float* const* e,
                         int16_t* const* pcm);
 

@@ -68,8 +68,8 @@ __attribute__((target("avx2"))) inline void WidenEightRowsOfFour(__m256 a, __m25
 // the AVX2 function first, and these into it there).
 struct PlainRowsOfFour {
   static constexpr int kCount = 4;
-  typedef double Wide __attribute__((vector_size(8 * kCount)));
-  typedef float Narrow __attribute__((vector_size(4 * kCount)));
+  using Wide = VectorLanes<kCount>::Doubles;
+  using Narrow = VectorLanes<kCount>::Floats;
 
   // stored = value, each lane rounded to single and widened back.
   [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {

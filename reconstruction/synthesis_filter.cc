@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "processor/instruction_set.h"
+#include "processor/vector_lanes.h"
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 #include <immintrin.h>
@@ -29,7 +30,7 @@ namespace {
 // chains of their outputs overlap; each stream's operations keep their
 // order. A block short of streams repeats its first stream and drops what
 // the repeats compute.
-constexpr int kParallelStreams = 4;
+constexpr int kParallelStreams = PlainRowsOfFour::kCount;
 
 // Written as two selections, which compile to a minimum and a maximum
 // instead of branches; a value inside the limits (-0 and NaN included)
@@ -195,16 +196,13 @@ template <typename Taps>
 // streams' chains advance together, each lane's operations those of
 // FinishZeroInput. Lanes from `available` on repeat stream 0 and are
 // dropped; a stream whose check fails is summed again alone.
-typedef double LaneDoubles __attribute__((vector_size(8 * kParallelStreams)));
-typedef float LaneFloats __attribute__((vector_size(4 * kParallelStreams)));
+using LaneDoubles = PlainRowsOfFour::Wide;
+using LaneFloats = PlainRowsOfFour::Narrow;
 typedef int32_t LaneBits __attribute__((vector_size(4 * kParallelStreams)));
 typedef int64_t LaneMask __attribute__((vector_size(8 * kParallelStreams)));
 
 // The helpers take their vectors by reference: they are always inlined, and
 // no vector crosses a function boundary.
-[[gnu::always_inline]] inline void RoundLanes(const LaneDoubles& value, LaneDoubles& rounded) {
-  rounded = __builtin_convertvector(__builtin_convertvector(value, LaneFloats), LaneDoubles);
-}
 
 // RoundsAlike in every lane: clears `exact` in the lanes where it fails.
 [[gnu::always_inline]] inline void CheckLanes(const LaneDoubles& negated, const LaneDoubles& bound,
@@ -259,15 +257,15 @@ template <typename Taps>
                     &memoryMagnitude = lanes.memoryMagnitude;
   LaneDoubles q0, q1, q2, q3, q4;
   const LaneDoubles s0 = -p0;
-  RoundLanes(s0, q0);
+  PlainRowsOfFour::RoundToSingle(q0, s0);
   const LaneDoubles s1 = (-p1) - a1 * q0;
-  RoundLanes(s1, q1);
+  PlainRowsOfFour::RoundToSingle(q1, s1);
   const LaneDoubles s2 = ((-p2) - a2 * q0) - a1 * q1;
-  RoundLanes(s2, q2);
+  PlainRowsOfFour::RoundToSingle(q2, s2);
   const LaneDoubles s3 = (((-p3) - a3 * q0) - a2 * q1) - a1 * q2;
-  RoundLanes(s3, q3);
+  PlainRowsOfFour::RoundToSingle(q3, s3);
   const LaneDoubles s4 = ((((-p4) - a4 * q0) - a3 * q1) - a2 * q2) - a1 * q3;
-  RoundLanes(s4, q4);
+  PlainRowsOfFour::RoundToSingle(q4, s4);
 
   const LaneDoubles scale = coefficientMagnitude * kReorderMargin;
   LaneDoubles largest = memoryMagnitude;
