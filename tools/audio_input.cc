@@ -173,4 +173,20 @@ size_t AudioInput::ReadMono(double* mono, size_t count) {
   return static_cast<size_t>(got);
 }
 
+bool AudioInput::pcm16Mono() const {
+  return info_.channels == 1 && (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+}
+
+size_t AudioInput::ReadPcm16(int16_t* pcm, size_t count) {
+  const sf_count_t got = sf_readf_short(file_.get(), pcm, static_cast<sf_count_t>(count));
+  if (got <= 0) {
+    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+      throw ToolError(ExitStatus::kInput, name_,
+                      std::string("read failed: ") + sf_strerror(file_.get()));
+    }
+    return 0;
+  }
+  return static_cast<size_t>(got);
+}
+
 }  // namespace quorvel::tool

@@ -56,6 +56,14 @@ class AudioInput {
   // fewer only at the end of the input.
   size_t ReadMono(double* mono, size_t count);
 
+  // True when the input holds 16-bit mono PCM, which ReadPcm16 delivers as
+  // it is: the same samples that ReadMono and a conversion back to 16 bits
+  // give, without the round trip through the normalised scale.
+  bool pcm16Mono() const;
+  // Reads up to `count` samples of 16-bit mono input; returns how many,
+  // fewer only at the end of the input.
+  size_t ReadPcm16(int16_t* pcm, size_t count);
+
  private:
   struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }

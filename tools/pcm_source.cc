@@ -56,6 +56,17 @@ bool PcmSource::Refill(size_t wanted) {
 
 size_t PcmSource::Read(int16_t* pcm, size_t count) {
   size_t done = 0;
+  if (!converter_ && input_.pcm16Mono()) {
+    // 16-bit mono at the rate delivered: the samples pass as they are, and
+    // none clips.
+    while (done < count && !inputEnded_) {
+      const size_t got = input_.ReadPcm16(pcm + done, std::min(count - done, kBlockFrames));
+      inputFramesRead_ += got;
+      done += got;
+      inputEnded_ = got == 0;
+    }
+    return done;
+  }
   while (done < count) {
     if (pendingStart_ == pending_.size() && !Refill(count - done)) break;
     while (done < count && pendingStart_ < pending_.size()) {

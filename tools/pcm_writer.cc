@@ -106,10 +106,15 @@ void PcmWriter::Write(const int16_t* pcm, size_t count) {
     samples_ += count;
     return;
   }
-  // Little-endian on every host.
-  bytes_.resize(count * 2);
-  for (size_t i = 0; i < count; ++i) StoreSample(&bytes_[2 * i], pcm[i]);
-  output_.Write(bytes_.data(), bytes_.size());
+  // Little-endian on every host: a little-endian host's samples are already
+  // those bytes.
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    output_.Write(pcm, count * 2);
+  } else {
+    bytes_.resize(count * 2);
+    for (size_t i = 0; i < count; ++i) StoreSample(&bytes_[2 * i], pcm[i]);
+    output_.Write(bytes_.data(), bytes_.size());
+  }
   samples_ += count;
 }
 
