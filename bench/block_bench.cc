@@ -48,6 +48,22 @@ void BM_SynthesisZeroInput(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthesisZeroInput);
 
+// The zero-input response of several streams at once through the group
+// form, each stream a warm decoder; items are stream-vectors.
+void BM_SynthesisZeroInputStreams(benchmark::State& state) {
+  const int streams = static_cast<int>(state.range(0));
+  std::vector<DecoderState> decoders(streams, WarmDecoder());
+  std::vector<DecoderState*> members(streams);
+  for (int s = 0; s < streams; ++s) members[s] = &decoders[s];
+  VectorGroup group(members.data(), streams);
+  for (auto _ : state) {
+    SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, streams);
+    benchmark::DoNotOptimize(group.zeroInput);
+  }
+  state.SetItemsProcessed(state.iterations() * streams);
+}
+BENCHMARK(BM_SynthesisZeroInputStreams)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16);
+
 // One whole vector: zero-input response, codevector, gain, log-gain,
 // zero-state response, reconstruction and PCM.
 void BM_DecodeVector(benchmark::State& state) {

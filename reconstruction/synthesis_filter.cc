@@ -192,34 +192,38 @@ template <typename Taps>
   }
 }
 
-// The same finish for kParallelStreams streams, one per lane: the
-// streams' chains advance together, each lane's operations those of
-// FinishZeroInput. Lanes from `available` on repeat stream 0 and are
-// dropped; a stream whose check fails is summed again alone.
+// The same finish for blocks of kParallelStreams streams, one per lane:
+// each lane's operations are those of FinishZeroInput. The blocks' chains
+// are interleaved, so that the latency of one output's rounding is spent on
+// the other blocks. Lanes past the streams repeat stream 0 of their block
+// and are dropped; a stream whose check fails is summed again alone.
 using LaneDoubles = PlainRowsOfFour::Wide;
 using LaneFloats = PlainRowsOfFour::Narrow;
 typedef int32_t LaneBits __attribute__((vector_size(4 * kParallelStreams)));
-typedef int64_t LaneMask __attribute__((vector_size(8 * kParallelStreams)));
+typedef int64_t LaneWords __attribute__((vector_size(8 * kParallelStreams)));
 
 // The helpers take their vectors by reference: they are always inlined, and
 // no vector crosses a function boundary.
 
 // RoundsAlike in every lane: clears `exact` in the lanes where it fails.
 [[gnu::always_inline]] inline void CheckLanes(const LaneDoubles& negated, const LaneDoubles& bound,
-                                              LaneMask& exact) {
+                                              LaneBits& exact) {
   const LaneFloats low = __builtin_convertvector(negated - bound, LaneFloats);
   const LaneFloats high = __builtin_convertvector(negated + bound, LaneFloats);
   LaneBits lowBits, highBits;
   std::memcpy(&lowBits, &low, sizeof lowBits);
   std::memcpy(&highBits, &high, sizeof highBits);
   const LaneFloats largestFinite = LaneFloats{} + std::numeric_limits<float>::max();
-  const LaneBits alike =
-      (lowBits == highBits) & (low != 0.0f) & (low <= largestFinite) & (low >= -largestFinite);
-  exact &= __builtin_convertvector(alike, LaneMask);
+  exact &= (lowBits == highBits) & (low != 0.0f) & (low <= largestFinite) & (low >= -largestFinite);
 }
 
+// largest = max(largest, |q|), |q| by clearing the sign bit.
 [[gnu::always_inline]] inline void KeepLarger(LaneDoubles& largest, const LaneDoubles& q) {
-  const LaneDoubles magnitude = q < 0.0 ? -q : q;
+  LaneWords bits;
+  std::memcpy(&bits, &q, sizeof bits);
+  bits &= LaneWords{} + std::numeric_limits<int64_t>::max();
+  LaneDoubles magnitude;
+  std::memcpy(&magnitude, &bits, sizeof magnitude);
   largest = magnitude > largest ? magnitude : largest;
 }
 
@@ -245,57 +249,77 @@ template <typename Taps>
   }
 }
 
-template <typename Taps>
+// Blocks blocks of lanes, block b for streams 4 b .. 4 b + 3 of the
+// `count` given; Rows rounds to single.
+template <typename Rows, int Blocks, typename Taps>
 [[gnu::always_inline]] inline void FinishZeroInputLanes(const Taps* const* a,
-                                                        const float* const* memory,
-                                                        const LaneParts& lanes, float* const* q,
-                                                        int available) {
-  const LaneDoubles &a1 = lanes.a1, &a2 = lanes.a2, &a3 = lanes.a3, &a4 = lanes.a4;
-  const LaneDoubles &p0 = lanes.P[0], &p1 = lanes.P[1], &p2 = lanes.P[2], &p3 = lanes.P[3],
-                    &p4 = lanes.P[4];
-  const LaneDoubles &coefficientMagnitude = lanes.coefficientMagnitude,
-                    &memoryMagnitude = lanes.memoryMagnitude;
-  LaneDoubles q0, q1, q2, q3, q4;
-  const LaneDoubles s0 = -p0;
-  PlainRowsOfFour::RoundToSingle(q0, s0);
-  const LaneDoubles s1 = (-p1) - a1 * q0;
-  PlainRowsOfFour::RoundToSingle(q1, s1);
-  const LaneDoubles s2 = ((-p2) - a2 * q0) - a1 * q1;
-  PlainRowsOfFour::RoundToSingle(q2, s2);
-  const LaneDoubles s3 = (((-p3) - a3 * q0) - a2 * q1) - a1 * q2;
-  PlainRowsOfFour::RoundToSingle(q3, s3);
-  const LaneDoubles s4 = ((((-p4) - a4 * q0) - a3 * q1) - a2 * q2) - a1 * q3;
-  PlainRowsOfFour::RoundToSingle(q4, s4);
+                                                        const SynthesisMemoryBuffer* const* memory,
+                                                        const LaneParts* lanes, float* const* q,
+                                                        int count) {
+  LaneDoubles s[kVectorSize][Blocks], r[kVectorSize][Blocks];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    s[0][b] = -lanes[b].P[0];
+    Rows::RoundToSingle(r[0][b], s[0][b]);
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    s[1][b] = (-lanes[b].P[1]) - lanes[b].a1 * r[0][b];
+    Rows::RoundToSingle(r[1][b], s[1][b]);
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    s[2][b] = ((-lanes[b].P[2]) - lanes[b].a2 * r[0][b]) - lanes[b].a1 * r[1][b];
+    Rows::RoundToSingle(r[2][b], s[2][b]);
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    s[3][b] = (((-lanes[b].P[3]) - lanes[b].a3 * r[0][b]) - lanes[b].a2 * r[1][b]) -
+              lanes[b].a1 * r[2][b];
+    Rows::RoundToSingle(r[3][b], s[3][b]);
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    s[4][b] = ((((-lanes[b].P[4]) - lanes[b].a4 * r[0][b]) - lanes[b].a3 * r[1][b]) -
+               lanes[b].a2 * r[2][b]) -
+              lanes[b].a1 * r[3][b];
+    Rows::RoundToSingle(r[4][b], s[4][b]);
+  }
 
-  const LaneDoubles scale = coefficientMagnitude * kReorderMargin;
-  LaneDoubles largest = memoryMagnitude;
-  LaneMask exact = LaneMask{} - 1;
-  CheckLanes(s0, scale * largest, exact);
-  KeepLarger(largest, q0);
-  CheckLanes(s1, scale * largest, exact);
-  KeepLarger(largest, q1);
-  CheckLanes(s2, scale * largest, exact);
-  KeepLarger(largest, q2);
-  CheckLanes(s3, scale * largest, exact);
-  KeepLarger(largest, q3);
-  CheckLanes(s4, scale * largest, exact);
-
-  const LaneFloats f0 = __builtin_convertvector(q0, LaneFloats);
-  const LaneFloats f1 = __builtin_convertvector(q1, LaneFloats);
-  const LaneFloats f2 = __builtin_convertvector(q2, LaneFloats);
-  const LaneFloats f3 = __builtin_convertvector(q3, LaneFloats);
-  const LaneFloats f4 = __builtin_convertvector(q4, LaneFloats);
-  for (int l = 0; l < kParallelStreams && l < available; ++l) {
-    float* out = q[l];
-    if (exact[l]) {
-      out[0] = f0[l];
-      out[1] = f1[l];
-      out[2] = f2[l];
-      out[3] = f3[l];
-      out[4] = f4[l];
-    } else {
-      ZeroInputInLagOrderLanes<1>(a + l, memory + l, q + l);
+  int failed = 0;
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const LaneDoubles scale = lanes[b].coefficientMagnitude * kReorderMargin;
+    LaneDoubles largest = lanes[b].memoryMagnitude;
+    LaneBits exact = LaneBits{} - 1;
+#pragma GCC unroll 5
+    for (int n = 0; n < kVectorSize; ++n) {
+      CheckLanes(s[n][b], scale * largest, exact);
+      if (n + 1 < kVectorSize) KeepLarger(largest, r[n][b]);
     }
+    // Every lane's outputs are written; those of a failed lane are then
+    // summed again.
+    __m128 f[kVectorSize];
+    for (int n = 0; n < kVectorSize; ++n) {
+      const LaneFloats narrow = __builtin_convertvector(r[n][b], LaneFloats);
+      std::memcpy(&f[n], &narrow, sizeof f[n]);
+    }
+    _MM_TRANSPOSE4_PS(f[0], f[1], f[2], f[3]);  // f[l]: outputs 0..3 of lane l
+    const int available = count - kParallelStreams * b;
+    float last[kParallelStreams];
+    _mm_storeu_ps(last, f[4]);
+    for (int l = 0; l < kParallelStreams && l < available; ++l) {
+      float* out = q[kParallelStreams * b + l];
+      _mm_storeu_ps(out, f[l]);
+      out[4] = last[l];
+      failed |= (exact[l] == 0) << (kParallelStreams * b + l);
+    }
+  }
+  while (failed != 0) {
+    const int t = __builtin_ctz(failed);
+    failed &= failed - 1;
+    const float* past = memory[t]->data();
+    ZeroInputInLagOrderLanes<1>(a + t, &past, q + t);
   }
 }
 
@@ -363,17 +387,18 @@ void ZeroInputSse2(const Taps* a, const float* memory, float* q) {
   FinishZeroInput(a, memory, parts, q);
 }
 
-void ZeroInputGroupSse2(const WideSynthesisCoefficients* const* a, const float* const* memory,
-                        float* const* q, int count) {
+void ZeroInputGroupSse2(const WideSynthesisCoefficients* const* a,
+                        const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
   for (int first = 0; first < count; first += kParallelStreams) {
     const int available = count - first;
     MemoryParts parts[kParallelStreams];
     for (int l = 0; l < kParallelStreams && l < available; ++l) {
-      MemoryPartsSse2(a[first + l], memory[first + l], parts[l]);
+      MemoryPartsSse2(a[first + l], memory[first + l]->data(), parts[l]);
     }
     LaneParts lanes;
     GatherLaneParts(a + first, parts, available, lanes);
-    FinishZeroInputLanes(a + first, memory + first, lanes, q + first, available);
+    FinishZeroInputLanes<PlainRowsOfFour, 1>(a + first, memory + first, &lanes, q + first,
+                                             available);
   }
 }
 
@@ -480,37 +505,51 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const Taps* a, const float* m
                        _mm256_permute2f128_pd(m01, m23, 0x31));
 }
 
-// Four streams at a time, one per lane: each stream's partial sums are
-// added across into its lane, its a1..a4 transposed into theirs.
+// Up to kGroupBlocks blocks of four streams, one stream per lane: each
+// stream's partial sums are added across into its lane, its a1..a4
+// transposed into theirs; then the blocks finish together.
+constexpr int kGroupBlocks = 4;
+
 __attribute__((target("avx2"))) void ZeroInputGroupAvx2(const WideSynthesisCoefficients* const* a,
-                                                        const float* const* memory, float* const* q,
-                                                        int count) {
+                                                        const SynthesisMemoryBuffer* const* memory,
+                                                        float* const* q, int count) {
   static_assert(kParallelStreams == 4, "one stream per lane of a register");
-  for (int first = 0; first < count; first += kParallelStreams) {
+  const int blocks = (count + kParallelStreams - 1) / kParallelStreams;
+  LaneParts lanes[kGroupBlocks];
+  for (int b = 0; b < blocks; ++b) {
+    const int first = kParallelStreams * b;
     const int available = count - first;
     __m256d sums[kVectorSize][kParallelStreams];
     __m256d largest[kParallelStreams];
     __m256d taps[kParallelStreams];
-    LaneParts lanes;
     for (int l = 0; l < kParallelStreams; ++l) {
       const int s = first + (l < available ? l : 0);
       __m256d own[kVectorSize];
-      MemorySumsAvx2(a[s], memory[s], own, largest[l]);
+      MemorySumsAvx2(a[s], memory[s]->data(), own, largest[l]);
       for (int n = 0; n < kVectorSize; ++n) sums[n][l] = own[n];
       taps[l] = _mm256_loadu_pd(a[s]->taps.data());
-      lanes.coefficientMagnitude[l] = a[s]->magnitude;
+      lanes[b].coefficientMagnitude[l] = a[s]->magnitude;
     }
-    for (int n = 0; n < kVectorSize; ++n) lanes.P[n] = AddAcross(sums[n]);
-    lanes.memoryMagnitude = MaxAcross(largest);
+    for (int n = 0; n < kVectorSize; ++n) lanes[b].P[n] = AddAcross(sums[n]);
+    lanes[b].memoryMagnitude = MaxAcross(largest);
     const __m256d t01lo = _mm256_unpacklo_pd(taps[0], taps[1]);  // a1, a1', a3, a3'
     const __m256d t01hi = _mm256_unpackhi_pd(taps[0], taps[1]);  // a2, a2', a4, a4'
     const __m256d t23lo = _mm256_unpacklo_pd(taps[2], taps[3]);
     const __m256d t23hi = _mm256_unpackhi_pd(taps[2], taps[3]);
-    lanes.a1 = _mm256_permute2f128_pd(t01lo, t23lo, 0x20);
-    lanes.a2 = _mm256_permute2f128_pd(t01hi, t23hi, 0x20);
-    lanes.a3 = _mm256_permute2f128_pd(t01lo, t23lo, 0x31);
-    lanes.a4 = _mm256_permute2f128_pd(t01hi, t23hi, 0x31);
-    FinishZeroInputLanes(a + first, memory + first, lanes, q + first, available);
+    lanes[b].a1 = _mm256_permute2f128_pd(t01lo, t23lo, 0x20);
+    lanes[b].a2 = _mm256_permute2f128_pd(t01hi, t23hi, 0x20);
+    lanes[b].a3 = _mm256_permute2f128_pd(t01lo, t23lo, 0x31);
+    lanes[b].a4 = _mm256_permute2f128_pd(t01hi, t23hi, 0x31);
+  }
+  switch (blocks) {
+    case 1:
+      return FinishZeroInputLanes<Avx2RowsOfFour, 1>(a, memory, lanes, q, count);
+    case 2:
+      return FinishZeroInputLanes<Avx2RowsOfFour, 2>(a, memory, lanes, q, count);
+    case 3:
+      return FinishZeroInputLanes<Avx2RowsOfFour, 3>(a, memory, lanes, q, count);
+    default:
+      return FinishZeroInputLanes<Avx2RowsOfFour, kGroupBlocks>(a, memory, lanes, q, count);
   }
 }
 
@@ -589,25 +628,25 @@ void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryB
 void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
                         const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
   if (count == 1) return ZeroInputOf(a[0], memory[0]->data(), q[0]);
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
+    constexpr int kStreams = kGroupBlocks * kParallelStreams;
+    for (int first = 0; first < count; first += kStreams) {
+      const int available = count - first < kStreams ? count - first : kStreams;
+      ZeroInputGroupAvx2(a + first, memory + first, q + first, available);
+    }
+    return;
+  }
+#endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  const InstructionSet set = ActiveInstructionSet();
+  if (ActiveInstructionSet() == InstructionSet::kSse2) {
+    return ZeroInputGroupSse2(a, memory, q, count);
+  }
 #endif
   for (int first = 0; first < count; first += kParallelStreams) {
     const int available = count - first < kParallelStreams ? count - first : kParallelStreams;
     const float* past[kParallelStreams];
     for (int l = 0; l < available; ++l) past[l] = memory[first + l]->data();
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    if (set == InstructionSet::kAvx2) {
-      ZeroInputGroupAvx2(a + first, past, q + first, available);
-      continue;
-    }
-#endif
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    if (set == InstructionSet::kSse2) {
-      ZeroInputGroupSse2(a + first, past, q + first, available);
-      continue;
-    }
-#endif
     ParallelBlock<WideSynthesisCoefficients> block(a + first, past, q + first, available);
     ZeroInputInLagOrderLanes<kParallelStreams>(block.a, block.in, block.out);
   }

@@ -235,7 +235,9 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
                                   StreamFilter::kSpeechLike, StreamFilter::kSilent,
                                   StreamFilter::kNotFinite};
   std::mt19937 random(21);
-  for (int count = 1; count <= 9; ++count) {
+  // Every count of a group and one past it, where the streams run in
+  // several groups.
+  for (int count = 1; count <= kStreamGroup + 1; ++count) {
     for (int trial = 0; trial < 300; ++trial) {
       std::vector<StreamValues> group, alone;
       for (int s = 0; s < count; ++s) {
