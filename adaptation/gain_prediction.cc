@@ -4,8 +4,16 @@
 #include "adaptation/gain_prediction.h"
 
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "processor/float_environment.h"
+#include "processor/instruction_set.h"
+#include "processor/vector_lanes.h"
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -162,6 +170,225 @@ template <int Lanes>
   }
 }
 
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+// Four streams, one to a lane of a register of doubles. Each stream's
+// values go through the operations of the lane templates above in their
+// order; only where they sit differs. The products of two floats are exact
+// in double, so widening before or after the transpose is the same.
+
+// rows[k] = value k of the four streams a..d (four consecutive floats
+// each), and row 4 from their fifth.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void FiveRowsAvx2(
+    const float* const* lanes, __m256d* rows) {
+  __m128 r0 = _mm_loadu_ps(lanes[0]);
+  __m128 r1 = _mm_loadu_ps(lanes[1]);
+  __m128 r2 = _mm_loadu_ps(lanes[2]);
+  __m128 r3 = _mm_loadu_ps(lanes[3]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  rows[0] = _mm256_cvtps_pd(r0);
+  rows[1] = _mm256_cvtps_pd(r1);
+  rows[2] = _mm256_cvtps_pd(r2);
+  rows[3] = _mm256_cvtps_pd(r3);
+  rows[4] = _mm256_cvtps_pd(_mm_setr_ps(lanes[0][4], lanes[1][4], lanes[2][4], lanes[3][4]));
+}
+
+// Two rows from two consecutive floats of each of four streams.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void TwoRowsAvx2(
+    const float* const* lanes, int at, __m256d& first, __m256d& second) {
+  const __m128 ab =
+      _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(lanes[0] + at)),
+                                 reinterpret_cast<const double*>(lanes[1] + at)));
+  const __m128 cd =
+      _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(lanes[2] + at)),
+                                 reinterpret_cast<const double*>(lanes[3] + at)));
+  first = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+  second = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Up to this many blocks of four streams run side by side: each block's
+// chain waits on its previous step, the others fill the wait.
+constexpr int kMaxBlocks = 4;
+constexpr int kBlockStreams = kMaxBlocks * kChainLanes;
+
+// Streams of block b: `streams[b * 4 + l]`, the first stream standing in
+// for any past `count`.
+template <typename T>
+[[gnu::always_inline]] inline void BlockLanes(T* const* streams, int count, int b, T** lanes) {
+  for (int l = 0; l < kChainLanes; ++l) {
+    const int s = b * kChainLanes + l;
+    lanes[l] = streams[s < count ? s : 0];
+  }
+}
+
+template <int Blocks>
+__attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* states,
+                                                        const float* const* excitation,
+                                                        const int* m, int count) {
+  __m256d meanSquare[Blocks];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const float* samples[kChainLanes];
+    BlockLanes(excitation, count, b, samples);
+    __m256d rows[kVectorSize];
+    FiveRowsAvx2(samples, rows);
+    __m256d s = _mm256_setzero_pd();
+    for (int i = 0; i < kVectorSize; ++i) s = _mm256_add_pd(s, _mm256_mul_pd(rows[i], rows[i]));
+    meanSquare[b] = _mm256_mul_pd(s, _mm256_set1_pd(kOneFifth));
+  }
+
+  const __m256d ten = _mm256_set1_pd(10.0);
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d candidate[Blocks], kept[Blocks], d[Blocks];  // d: 10 per pass, exact
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    candidate[b] = meanSquare[b];
+    kept[b] = meanSquare[b];
+    d[b] = _mm256_setzero_pd();
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+#pragma GCC unroll 4
+    for (int b = 0; b < Blocks; ++b) {
+      const __m256d next = _mm256_mul_pd(candidate[b], _mm256_set1_pd(kOneTenth));
+      const __m256d above = _mm256_cmp_pd(candidate[b], ten, _CMP_GT_OQ);
+      kept[b] = _mm256_blendv_pd(kept[b], next, above);
+      d[b] = _mm256_add_pd(d[b], _mm256_and_pd(above, ten));
+      candidate[b] = next;
+    }
+  }
+  alignas(32) double value[Blocks * kChainLanes], passes[Blocks * kChainLanes];
+  int beyond = 0;
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const __m256d v = _mm256_blendv_pd(kept[b], one, _mm256_cmp_pd(meanSquare[b], one, _CMP_LT_OQ));
+    beyond |= _mm256_movemask_pd(_mm256_cmp_pd(v, ten, _CMP_GT_OQ));
+    _mm256_store_pd(value + b * kChainLanes, v);
+    _mm256_store_pd(passes + b * kChainLanes, d[b]);
+  }
+  if (beyond != 0) {
+    // More than eight decades: the rest one at a time, as in the loop.
+    for (int l = 0; l < Blocks * kChainLanes; ++l) {
+      while (value[l] > 10.0) {
+        value[l] *= kOneTenth;
+        passes[l] += 10.0;
+      }
+    }
+  }
+  // Table reads one at a time: a gather takes longer.
+  alignas(16) int32_t j[Blocks * kChainLanes];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(120.0), _mm256_load_pd(value + b * 4));
+    _mm_store_si128(reinterpret_cast<__m128i*>(j + b * kChainLanes),
+                    _mm_sub_epi32(_mm256_cvttpd_epi32(scaled), _mm_set1_epi32(120)));
+  }
+  alignas(16) float v[Blocks * kChainLanes];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const int32_t* jb = j + b * kChainLanes;
+    const __m256d decibels = _mm256_cvtps_pd(_mm_setr_ps(
+        kDecibelTable[jb[0]], kDecibelTable[jb[1]], kDecibelTable[jb[2]], kDecibelTable[jb[3]]));
+    const __m256d logGain = _mm256_add_pd(_mm256_load_pd(passes + b * kChainLanes), decibels);
+    _mm_store_ps(v + b * kChainLanes,
+                 _mm256_cvtpd_ps(
+                     _mm256_sub_pd(logGain, _mm256_set1_pd(static_cast<double>(kLogGainOffset)))));
+  }
+  for (int l = 0; l < count; ++l) {
+    LogGainState& state = *states[l];
+    state.LogGainHistory[m[l]] = v[l];
+    // The nine older entries move down one in a single pass.
+    float* memory = state.GainPredictorMemory.data();
+    const __m256 older = _mm256_loadu_ps(memory + 1);
+    const float newestKept = memory[kGainPredictorOrder - 1];
+    _mm256_storeu_ps(memory, older);
+    memory[kGainPredictorOrder - 2] = newestKept;
+    memory[kGainPredictorOrder - 1] = v[l];
+  }
+}
+
+template <int Blocks>
+__attribute__((target("avx2"))) void PredictGainAvx2(const LogGainState* const* states,
+                                                     const GainCoefficientSet* const* coefficients,
+                                                     float* sigma, int count) {
+  static_assert(kGainPredictorOrder == 10, "eight rows and two");
+  // Per block: gRows[i - 1] = g_i and memoryRows[k] = memory[k] of its
+  // four streams.
+  alignas(32) double gRows[Blocks][kGainPredictorOrder * kChainLanes];
+  alignas(32) double memoryRows[Blocks][kGainPredictorOrder * kChainLanes];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const LogGainState* lanes[kChainLanes];
+    const GainCoefficientSet* sets[kChainLanes];
+    BlockLanes(states, count, b, lanes);
+    BlockLanes(coefficients, count, b, sets);
+    const float* memory[kChainLanes];
+    const float* g[kChainLanes];
+    for (int l = 0; l < kChainLanes; ++l) {
+      memory[l] = lanes[l]->GainPredictorMemory.data();
+      g[l] = sets[l]->data();
+    }
+    WidenEightRowsOfFour(_mm256_loadu_ps(g[0] + 1), _mm256_loadu_ps(g[1] + 1),
+                         _mm256_loadu_ps(g[2] + 1), _mm256_loadu_ps(g[3] + 1), gRows[b]);
+    WidenEightRowsOfFour(_mm256_loadu_ps(memory[0] + 2), _mm256_loadu_ps(memory[1] + 2),
+                         _mm256_loadu_ps(memory[2] + 2), _mm256_loadu_ps(memory[3] + 2),
+                         memoryRows[b] + 2 * kChainLanes);
+    __m256d g9, g10, memory0, memory1;
+    TwoRowsAvx2(g, 9, g9, g10);
+    TwoRowsAvx2(memory, 0, memory0, memory1);
+    _mm256_store_pd(gRows[b] + 8 * kChainLanes, g9);
+    _mm256_store_pd(gRows[b] + 9 * kChainLanes, g10);
+    _mm256_store_pd(memoryRows[b], memory0);
+    _mm256_store_pd(memoryRows[b] + kChainLanes, memory1);
+  }
+
+  __m256d x[Blocks];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) x[b] = _mm256_set1_pd(static_cast<double>(kLogGainOffset));
+  for (int i = 1; i <= kGainPredictorOrder; ++i) {
+#pragma GCC unroll 4
+    for (int b = 0; b < Blocks; ++b) {
+      const __m256d gi = _mm256_load_pd(gRows[b] + (i - 1) * kChainLanes);
+      const __m256d mi = _mm256_load_pd(memoryRows[b] + (kGainPredictorOrder - i) * kChainLanes);
+      x[b] = _mm256_sub_pd(x[b], _mm256_mul_pd(gi, mi));
+    }
+  }
+  // Limited to 0..60 dB: x is never NaN, and -0 and 0 take the same entry.
+  alignas(16) int32_t k[Blocks * kChainLanes];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const __m256d limited =
+        _mm256_min_pd(_mm256_max_pd(x[b], _mm256_setzero_pd()), _mm256_set1_pd(60.0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(k + b * kChainLanes),
+                    _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set1_pd(20.0), limited)));
+  }
+  for (int l = 0; l < count; ++l) sigma[l] = kLinearGainTable[k[l]];
+}
+
+// Up to kBlockStreams streams at once, in as few blocks as they need.
+template <typename Kernel>
+[[gnu::always_inline]] inline void InBlocksAvx2(int count, Kernel kernel) {
+  for (int first = 0; first < count; first += kBlockStreams) {
+    const int streams = count - first < kBlockStreams ? count - first : kBlockStreams;
+    switch ((streams + kChainLanes - 1) / kChainLanes) {
+      case 1:
+        kernel(std::integral_constant<int, 1>(), first, streams);
+        break;
+      case 2:
+        kernel(std::integral_constant<int, 2>(), first, streams);
+        break;
+      case 3:
+        kernel(std::integral_constant<int, 3>(), first, streams);
+        break;
+      default:
+        kernel(std::integral_constant<int, 4>(), first, streams);
+        break;
+    }
+  }
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+
 }  // namespace
 
 double ComputeLogGain(const float* samples) {
@@ -178,6 +405,13 @@ void UpdateLogGains(LogGainState& state, const float* excitation, int m) {
 void UpdateLogGains(LogGainState* const* states, const float* const* excitation, const int* m,
                     int count) {
   if (count == 1) return UpdateLogGainLanes<1>(states, excitation, m, 1);
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
+    return InBlocksAvx2(count, [&](auto blocks, int first, int streams) {
+      UpdateLogGainsAvx2<blocks()>(states + first, excitation + first, m + first, streams);
+    });
+  }
+#endif
   for (int first = 0; first < count; first += kChainLanes) {
     UpdateLogGainLanes<kChainLanes>(states + first, excitation + first, m + first, count - first);
   }
@@ -194,6 +428,13 @@ float PredictGain(const LogGainState& state, const GainCoefficientSet& coefficie
 void PredictGain(const LogGainState* const* states, const GainCoefficientSet* const* coefficients,
                  float* sigma, int count) {
   if (count == 1) return PredictGainLanes<1>(states, coefficients, sigma, 1);
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
+    return InBlocksAvx2(count, [&](auto blocks, int first, int streams) {
+      PredictGainAvx2<blocks()>(states + first, coefficients + first, sigma + first, streams);
+    });
+  }
+#endif
   for (int first = 0; first < count; first += kChainLanes) {
     PredictGainLanes<kChainLanes>(states + first, coefficients + first, sigma + first,
                                   count - first);
