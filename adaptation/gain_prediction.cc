@@ -66,7 +66,7 @@ namespace {
 // stream's operations stay in its own order, the independent chains fill
 // the processor's pipelines. A block short of streams repeats the first
 // one and drops what the repeats compute.
-constexpr int kChainLanes = 4;
+constexpr int kChainLanes = kGainLanes;
 
 // Log-gains of Lanes vectors, `samples[l]` for lanes l < Lanes.
 template <int Lanes>
@@ -117,10 +117,11 @@ template <int Lanes>
   }
 }
 
+// Also returns each stream's stored offset log-gain in stored[l].
 template <int Lanes>
 [[gnu::always_inline]] inline void UpdateLogGainLanes(LogGainState* const* states,
                                                       const float* const* excitation, const int* m,
-                                                      int available) {
+                                                      int available, float* stored) {
   const float* samples[Lanes];
 #pragma GCC unroll 4
   for (int l = 0; l < Lanes; ++l) samples[l] = excitation[l < available ? l : 0];
@@ -129,6 +130,7 @@ template <int Lanes>
   for (int l = 0; l < Lanes && l < available; ++l) {
     LogGainState& state = *states[l];
     const float v = static_cast<float>(logGain[l] - kLogGainOffset);
+    stored[l] = v;
     state.LogGainHistory[m[l]] = v;
     // Unrolled, the move is nine loads and stores rather than a call.
     auto& memory = state.GainPredictorMemory;
@@ -138,36 +140,56 @@ template <int Lanes>
   }
 }
 
-template <int Lanes>
-[[gnu::always_inline]] inline void PredictGainLanes(const LogGainState* const* states,
+// The predicted gain limited to 0..60 dB, as a table index.
+[[gnu::always_inline]] inline int LinearGainIndex(double x) {
+  double value = x;
+  if (value < 0.0) {
+    value = 0.0;
+  } else if (value > 60.0) {
+    value = 60.0;
+  }
+  return static_cast<int>(20.0 * value);
+}
+
+// memoryAt(l, k): GainPredictorMemory[k] of lane l, widened.
+template <int Lanes, typename MemoryAt>
+[[gnu::always_inline]] inline void PredictGainLanes(MemoryAt memoryAt,
                                                     const GainCoefficientSet* const* coefficients,
                                                     float* sigma, int available) {
-  const float* memory[Lanes];
   const float* g[Lanes];
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
-    const int s = l < available ? l : 0;
-    memory[l] = states[s]->GainPredictorMemory.data();
-    g[l] = coefficients[s]->data();
-  }
+  for (int l = 0; l < Lanes; ++l) g[l] = coefficients[l < available ? l : 0]->data();
   double x[Lanes];
 #pragma GCC unroll 4
   for (int l = 0; l < Lanes; ++l) x[l] = kLogGainOffset;
   for (int i = 1; i <= kGainPredictorOrder; ++i) {
 #pragma GCC unroll 4
     for (int l = 0; l < Lanes; ++l) {
-      x[l] -= static_cast<double>(g[l][i]) * memory[l][kGainPredictorOrder - i];
+      x[l] -= static_cast<double>(g[l][i]) * memoryAt(l, kGainPredictorOrder - i);
     }
   }
-  for (int l = 0; l < Lanes && l < available; ++l) {
-    double value = x[l];
-    if (value < 0.0) {
-      value = 0.0;
-    } else if (value > 60.0) {
-      value = 60.0;
-    }
-    sigma[l] = kLinearGainTable[static_cast<int>(20.0 * value)];
-  }
+  for (int l = 0; l < Lanes && l < available; ++l)
+    sigma[l] = kLinearGainTable[LinearGainIndex(x[l])];
+}
+
+// The rows of block b at the current position: row k holds entry k of
+// each lane's memory.
+[[gnu::always_inline]] inline const double (*BlockRows(const GainMemoryLanes& lanes,
+                                                       int b))[kGainLanes] {
+  return lanes.rows[b] + lanes.position;
+}
+
+// The newest log-gain of the streams of block b, lanes l < available.
+[[gnu::always_inline]] inline void EnterNewest(GainMemoryLanes& lanes, int b, const float* stored,
+                                               int available) {
+  double* row = lanes.rows[b][lanes.position];
+  double* twin = lanes.rows[b][lanes.position + kGainPredictorOrder];
+  for (int l = 0; l < kGainLanes && l < available; ++l) row[l] = twin[l] = stored[l];
+}
+
+// After every block's newest entry: the oldest row leaves the run.
+[[gnu::always_inline]] inline void Advance(GainMemoryLanes& lanes) {
+  lanes.position = lanes.position + 1 == kGainPredictorOrder ? 0 : lanes.position + 1;
 }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
@@ -223,6 +245,7 @@ template <typename T>
 
 template <int Blocks>
 __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* states,
+                                                        GainMemoryLanes& lanes,
                                                         const float* const* excitation,
                                                         const int* m, int count) {
   __m256d meanSquare[Blocks];
@@ -290,10 +313,15 @@ __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* sta
     const __m256d decibels = _mm256_cvtps_pd(_mm_setr_ps(
         kDecibelTable[jb[0]], kDecibelTable[jb[1]], kDecibelTable[jb[2]], kDecibelTable[jb[3]]));
     const __m256d logGain = _mm256_add_pd(_mm256_load_pd(passes + b * kChainLanes), decibels);
-    _mm_store_ps(v + b * kChainLanes,
-                 _mm256_cvtpd_ps(
-                     _mm256_sub_pd(logGain, _mm256_set1_pd(static_cast<double>(kLogGainOffset)))));
+    const __m128 stored = _mm256_cvtpd_ps(
+        _mm256_sub_pd(logGain, _mm256_set1_pd(static_cast<double>(kLogGainOffset))));
+    _mm_store_ps(v + b * kChainLanes, stored);
+    // Lanes without a stream take the first stream's value, as finite.
+    const __m256d widened = _mm256_cvtps_pd(stored);
+    _mm256_store_pd(lanes.rows[b][lanes.position], widened);
+    _mm256_store_pd(lanes.rows[b][lanes.position + kGainPredictorOrder], widened);
   }
+  Advance(lanes);
   for (int l = 0; l < count; ++l) {
     LogGainState& state = *states[l];
     state.LogGainHistory[m[l]] = v[l];
@@ -308,48 +336,35 @@ __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* sta
 }
 
 template <int Blocks>
-__attribute__((target("avx2"))) void PredictGainAvx2(const LogGainState* const* states,
+__attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lanes,
                                                      const GainCoefficientSet* const* coefficients,
                                                      float* sigma, int count) {
   static_assert(kGainPredictorOrder == 10, "eight rows and two");
-  // Per block: gRows[i - 1] = g_i and memoryRows[k] = memory[k] of its
-  // four streams.
+  // gRows[b][i - 1] = g_i of the streams of block b.
   alignas(32) double gRows[Blocks][kGainPredictorOrder * kChainLanes];
-  alignas(32) double memoryRows[Blocks][kGainPredictorOrder * kChainLanes];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
-    const LogGainState* lanes[kChainLanes];
     const GainCoefficientSet* sets[kChainLanes];
-    BlockLanes(states, count, b, lanes);
     BlockLanes(coefficients, count, b, sets);
-    const float* memory[kChainLanes];
     const float* g[kChainLanes];
-    for (int l = 0; l < kChainLanes; ++l) {
-      memory[l] = lanes[l]->GainPredictorMemory.data();
-      g[l] = sets[l]->data();
-    }
+    for (int l = 0; l < kChainLanes; ++l) g[l] = sets[l]->data();
     WidenEightRowsOfFour(_mm256_loadu_ps(g[0] + 1), _mm256_loadu_ps(g[1] + 1),
                          _mm256_loadu_ps(g[2] + 1), _mm256_loadu_ps(g[3] + 1), gRows[b]);
-    WidenEightRowsOfFour(_mm256_loadu_ps(memory[0] + 2), _mm256_loadu_ps(memory[1] + 2),
-                         _mm256_loadu_ps(memory[2] + 2), _mm256_loadu_ps(memory[3] + 2),
-                         memoryRows[b] + 2 * kChainLanes);
-    __m256d g9, g10, memory0, memory1;
+    __m256d g9, g10;
     TwoRowsAvx2(g, 9, g9, g10);
-    TwoRowsAvx2(memory, 0, memory0, memory1);
     _mm256_store_pd(gRows[b] + 8 * kChainLanes, g9);
     _mm256_store_pd(gRows[b] + 9 * kChainLanes, g10);
-    _mm256_store_pd(memoryRows[b], memory0);
-    _mm256_store_pd(memoryRows[b] + kChainLanes, memory1);
   }
 
   __m256d x[Blocks];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) x[b] = _mm256_set1_pd(static_cast<double>(kLogGainOffset));
+#pragma GCC unroll 10
   for (int i = 1; i <= kGainPredictorOrder; ++i) {
 #pragma GCC unroll 4
     for (int b = 0; b < Blocks; ++b) {
       const __m256d gi = _mm256_load_pd(gRows[b] + (i - 1) * kChainLanes);
-      const __m256d mi = _mm256_load_pd(memoryRows[b] + (kGainPredictorOrder - i) * kChainLanes);
+      const __m256d mi = _mm256_load_pd(BlockRows(lanes, b)[kGainPredictorOrder - i]);
       x[b] = _mm256_sub_pd(x[b], _mm256_mul_pd(gi, mi));
     }
   }
@@ -365,25 +380,19 @@ __attribute__((target("avx2"))) void PredictGainAvx2(const LogGainState* const* 
   for (int l = 0; l < count; ++l) sigma[l] = kLinearGainTable[k[l]];
 }
 
-// Up to kBlockStreams streams at once, in as few blocks as they need.
+// The group's streams in as few blocks as they need.
 template <typename Kernel>
 [[gnu::always_inline]] inline void InBlocksAvx2(int count, Kernel kernel) {
-  for (int first = 0; first < count; first += kBlockStreams) {
-    const int streams = count - first < kBlockStreams ? count - first : kBlockStreams;
-    switch ((streams + kChainLanes - 1) / kChainLanes) {
-      case 1:
-        kernel(std::integral_constant<int, 1>(), first, streams);
-        break;
-      case 2:
-        kernel(std::integral_constant<int, 2>(), first, streams);
-        break;
-      case 3:
-        kernel(std::integral_constant<int, 3>(), first, streams);
-        break;
-      default:
-        kernel(std::integral_constant<int, 4>(), first, streams);
-        break;
-    }
+  static_assert(kBlockStreams == kGainGroupStreams, "every stream of a group at once");
+  switch ((count + kChainLanes - 1) / kChainLanes) {
+    case 1:
+      return kernel(std::integral_constant<int, 1>());
+    case 2:
+      return kernel(std::integral_constant<int, 2>());
+    case 3:
+      return kernel(std::integral_constant<int, 3>());
+    default:
+      return kernel(std::integral_constant<int, 4>());
   }
 }
 
@@ -399,45 +408,67 @@ double ComputeLogGain(const float* samples) {
 
 void UpdateLogGains(LogGainState& state, const float* excitation, int m) {
   LogGainState* const states[] = {&state};
-  UpdateLogGainLanes<1>(states, &excitation, &m, 1);
-}
-
-void UpdateLogGains(LogGainState* const* states, const float* const* excitation, const int* m,
-                    int count) {
-  if (count == 1) return UpdateLogGainLanes<1>(states, excitation, m, 1);
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return InBlocksAvx2(count, [&](auto blocks, int first, int streams) {
-      UpdateLogGainsAvx2<blocks()>(states + first, excitation + first, m + first, streams);
-    });
-  }
-#endif
-  for (int first = 0; first < count; first += kChainLanes) {
-    UpdateLogGainLanes<kChainLanes>(states + first, excitation + first, m + first, count - first);
-  }
+  float stored;
+  UpdateLogGainLanes<1>(states, &excitation, &m, 1, &stored);
 }
 
 float PredictGain(const LogGainState& state, const GainCoefficientSet& coefficients) {
-  const LogGainState* const states[] = {&state};
+  const float* memory = state.GainPredictorMemory.data();
   const GainCoefficientSet* const sets[] = {&coefficients};
   float sigma;
-  PredictGainLanes<1>(states, sets, &sigma, 1);
+  PredictGainLanes<1>([memory](int, int k) { return static_cast<double>(memory[k]); }, sets, &sigma,
+                      1);
   return sigma;
 }
 
-void PredictGain(const LogGainState* const* states, const GainCoefficientSet* const* coefficients,
-                 float* sigma, int count) {
-  if (count == 1) return PredictGainLanes<1>(states, coefficients, sigma, 1);
+void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes) {
+  double(*rows)[kGainLanes] = lanes.rows[s / kGainLanes];
+  for (int k = 0; k < kGainPredictorOrder; ++k) {
+    rows[k][s % kGainLanes] = rows[k + kGainPredictorOrder][s % kGainLanes] =
+        state.GainPredictorMemory[k];
+  }
+}
+
+void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
+                    const float* const* excitation, const int* m, int count) {
+  if (count == 1) {
+    float stored;
+    UpdateLogGainLanes<1>(states, excitation, m, 1, &stored);
+    EnterNewest(lanes, 0, &stored, 1);
+    return Advance(lanes);
+  }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return InBlocksAvx2(count, [&](auto blocks, int first, int streams) {
-      PredictGainAvx2<blocks()>(states + first, coefficients + first, sigma + first, streams);
+    return InBlocksAvx2(count, [&](auto blocks) {
+      UpdateLogGainsAvx2<blocks()>(states, lanes, excitation, m, count);
     });
   }
 #endif
   for (int first = 0; first < count; first += kChainLanes) {
-    PredictGainLanes<kChainLanes>(states + first, coefficients + first, sigma + first,
-                                  count - first);
+    float stored[kChainLanes];
+    UpdateLogGainLanes<kChainLanes>(states + first, excitation + first, m + first, count - first,
+                                    stored);
+    EnterNewest(lanes, first / kChainLanes, stored, count - first);
+  }
+  Advance(lanes);
+}
+
+void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* coefficients,
+                 float* sigma, int count) {
+  if (count == 1) {
+    const double(*rows)[kGainLanes] = BlockRows(lanes, 0);
+    return PredictGainLanes<1>([rows](int, int k) { return rows[k][0]; }, coefficients, sigma, 1);
+  }
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
+    return InBlocksAvx2(
+        count, [&](auto blocks) { PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count); });
+  }
+#endif
+  for (int first = 0; first < count; first += kChainLanes) {
+    const double(*rows)[kGainLanes] = BlockRows(lanes, first / kChainLanes);
+    PredictGainLanes<kChainLanes>([rows](int l, int k) { return rows[k][l]; }, coefficients + first,
+                                  sigma + first, count - first);
   }
 }
 

@@ -6,6 +6,7 @@
 #define QUORVEL_ADAPTATION_GAIN_PREDICTION_H
 
 #include <array>
+#include <cstdint>
 
 #include "adaptation/adaptation.h"
 
@@ -40,14 +41,33 @@ void UpdateLogGains(LogGainState& state, const float* excitation, int m);
 // Linear gain for the next vector, 1.0 to 1000.0.
 float PredictGain(const LogGainState& state, const GainCoefficientSet& coefficients);
 
-// The same for `count` streams at once (any count from 1 up): stream s
-// records excitation[s] in slot m[s] of *states[s], or predicts sigma[s]
-// from *states[s] and *coefficients[s]. The streams' chains run side by
-// side; each stream's values are those of the one-stream form, which is
-// the count of 1.
-void UpdateLogGains(LogGainState* const* states, const float* const* excitation, const int* m,
-                    int count);
-void PredictGain(const LogGainState* const* states, const GainCoefficientSet* const* coefficients,
+// The group forms take up to this many streams, four to a block.
+constexpr int kGainLanes = 4;
+constexpr int kGainGroupStreams = 16;
+
+// The gain predictor memories of a group's streams, one stream to a lane
+// of each block of four, widened to double: kept for as long as the group
+// runs, so that a prediction reads them as they stand instead of
+// transposing every stream's memory again. Rows position..position+9 of a
+// block hold GainPredictorMemory[0..9] of its streams; each row is written
+// twice, ten apart, so those ten follow one another whatever the position.
+struct GainMemoryLanes {
+  alignas(32) double rows[kGainGroupStreams / kGainLanes][2 * kGainPredictorOrder][kGainLanes];
+  int32_t position = 0;
+};
+
+// Enters the memory of `state` as stream s of the group. Every stream is
+// entered before the group's first update; lanes without a stream hold
+// zeros.
+void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes);
+
+// The two steps for `count` streams at once (1..kGainGroupStreams): stream
+// s records excitation[s] in slot m[s] of *states[s] and in `lanes`, or
+// predicts sigma[s] from `lanes` and *coefficients[s]. The streams' chains
+// run side by side; each stream's values are those of the one-stream form.
+void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
+                    const float* const* excitation, const int* m, int count);
+void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* coefficients,
                  float* sigma, int count);
 
 }  // namespace quorvel

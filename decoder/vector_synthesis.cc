@@ -67,13 +67,13 @@ void DecodeVectors(VectorGroup& group, const Codeword* codewords, int16_t* const
   SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, count);
 
   float sigma[kStreamGroup];
-  PredictGain(group.logGains, group.gainCoefficients, sigma, count);
+  PredictGain(group.gainMemory, group.gainCoefficients, sigma, count);
   int slots[kStreamGroup];
   for (int s = 0; s < count; ++s) {
     GainScaledCodevector(codewords[s], sigma[s], group.e[s]);
     slots[s] = group.states[s]->adaptation.historySlot / kVectorSize;
   }
-  UpdateLogGains(group.logGains, group.e, slots, count);
+  UpdateLogGains(group.logGains, group.gainMemory, group.e, slots, count);
   for (int s = 0; s < count; ++s) RecordExcitation(group.states[s]->concealment, group.e[s]);
 
   ReconstructVectors(group, group.q, group.e, pcm);

@@ -63,7 +63,7 @@ namespace {
 void EncodeVectors(EncoderGroup& group, int shapes) {
   const int count = group.count;
   for (int s = 0; s < count; ++s) InstallStagedSets(*group.states[s]);
-  PredictGain(group.logGains, group.gainCoefficients, group.sigma, count);
+  PredictGain(group.gainMemory, group.gainCoefficients, group.sigma, count);
   SearchTargets(group);
   for (int s = 0; s < count; ++s) {
     BackwardFilterTarget(group.states[s]->ImpulseResponse, group.u[s], group.p[s]);
@@ -75,7 +75,7 @@ void EncodeVectors(EncoderGroup& group, int shapes) {
     GainScaledCodevector(group.codeword[s], group.sigma[s], group.e[s]);
     group.logGainSlot[s] = group.slot[s] / kVectorSize;
   }
-  UpdateLogGains(group.logGains, group.e, group.logGainSlot, count);
+  UpdateLogGains(group.logGains, group.gainMemory, group.e, group.logGainSlot, count);
   UpdateFilterStates(group);
   for (int s = 0; s < count; ++s) {
     BackwardAdaptationState& adaptation = group.states[s]->adaptation;

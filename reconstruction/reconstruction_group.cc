@@ -2,6 +2,13 @@
 
 namespace quorvel {
 
+ReconstructionGroup::ReconstructionGroup(int size) : count(size) {
+  // The lanes of the last block that no stream takes.
+  for (int s = count; s % kGainLanes != 0; ++s) {
+    for (auto& row : gainMemory.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
+  }
+}
+
 void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
                                SynthesisMemoryBuffer& memory) {
   synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
@@ -10,6 +17,7 @@ void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
   synthesisMemory[s] = &memory;
   sampleHistory[s] = &adaptation.SampleHistory;
   logGains[s] = &adaptation.logGains;
+  LoadGainMemory(adaptation.logGains, s, gainMemory);
   gainCoefficients[s] = &adaptation.GainPredictorCoefficients;
 }
 

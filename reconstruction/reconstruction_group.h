@@ -14,10 +14,10 @@
 namespace quorvel {
 
 struct ReconstructionGroup {
-  explicit ReconstructionGroup(int size) : count(size) {}
+  explicit ReconstructionGroup(int size);
 
   // Stream s reconstructs with `adaptation` and `memory`; its coefficients
-  // are widened now.
+  // are widened and its gain predictor memory entered in gainMemory now.
   void Bind(int s, BackwardAdaptationState& adaptation, SynthesisMemoryBuffer& memory);
 
   // Widens again the coefficients of stream s that an adaptation has just
@@ -33,7 +33,11 @@ struct ReconstructionGroup {
   SampleRing* sampleHistory[kStreamGroup];
   LogGainState* logGains[kStreamGroup];
   const GainCoefficientSet* gainCoefficients[kStreamGroup];
+  // The gain predictor memories in lanes, from one vector to the next.
+  GainMemoryLanes gainMemory;
 };
+
+static_assert(kStreamGroup <= kGainGroupStreams, "a group's memories fit the lanes");
 
 }  // namespace quorvel
 

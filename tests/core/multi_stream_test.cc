@@ -283,8 +283,15 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
       }
       StoreReconstruction(given.data(), zeroStates.data(), memory.data(), history.data(),
                           slots.data(), y.data(), count);
-      PredictGain(logGains.data(), g.data(), sigma.data(), count);
-      UpdateLogGains(logGains.data(), e.data(), logGainSlots.data(), count);
+      // The gain steps take the streams of one group at a time.
+      for (int first = 0; first < count; first += kGainGroupStreams) {
+        const int streams = std::min(count - first, kGainGroupStreams);
+        GainMemoryLanes gainMemory{};
+        for (int s = 0; s < streams; ++s) LoadGainMemory(*logGains[first + s], s, gainMemory);
+        PredictGain(gainMemory, g.data() + first, sigma.data() + first, streams);
+        UpdateLogGains(logGains.data() + first, gainMemory, e.data() + first,
+                       logGainSlots.data() + first, streams);
+      }
 
       for (int s = 0; s < count; ++s) {
         StreamValues& v = alone[s];
