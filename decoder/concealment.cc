@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "decoder/decoder.h"
 #include "decoder/vector_synthesis.h"
@@ -118,12 +117,6 @@ void ConcealVector(DecoderState& state, VectorGroup& group, int16_t* pcm) {
 }  // namespace
 
 void ResetConcealment(ConcealmentState& state) { state = ConcealmentState{}; }
-
-void RecordExcitation(ConcealmentState& state, const float* e) {
-  std::memcpy(state.excitation.data() + state.excitationPosition, e, sizeof(float) * kVectorSize);
-  state.excitationPosition += kVectorSize;
-  if (state.excitationPosition == kExcitationHistoryLength) state.excitationPosition = 0;
-}
 
 int32_t EstimatePitchLag(const ConcealmentState& state, float& correlation) {
   // The ring in time order, oldest first.

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "adaptation/adaptation.h"
 
@@ -64,8 +65,13 @@ struct ConcealmentState {
 
 void ResetConcealment(ConcealmentState& state);
 
-// Appends one vector of gain-scaled excitation to the ring.
-void RecordExcitation(ConcealmentState& state, const float* e);
+// Appends one vector of gain-scaled excitation to the ring. Inline: every
+// decoded vector of every stream calls it.
+inline void RecordExcitation(ConcealmentState& state, const float* e) {
+  std::memcpy(state.excitation.data() + state.excitationPosition, e, sizeof(float) * kVectorSize);
+  state.excitationPosition += kVectorSize;
+  if (state.excitationPosition == kExcitationHistoryLength) state.excitationPosition = 0;
+}
 
 // Called with the output of every decoded frame: ends a loss, holds the
 // first frames after it under the loss's bound and records the frame's

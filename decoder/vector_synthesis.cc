@@ -68,11 +68,9 @@ void DecodeVectors(VectorGroup& group, const Codeword* codewords, int16_t* const
 
   float sigma[kStreamGroup];
   PredictGain(group.gainMemory, group.gainCoefficients, sigma, count);
+  GainScaledCodevectors(codewords, sigma, group.e, count);
   int slots[kStreamGroup];
-  for (int s = 0; s < count; ++s) {
-    GainScaledCodevector(codewords[s], sigma[s], group.e[s]);
-    slots[s] = group.states[s]->adaptation.historySlot / kVectorSize;
-  }
+  for (int s = 0; s < count; ++s) slots[s] = group.states[s]->adaptation.historySlot / kVectorSize;
   UpdateLogGains(group.logGains, group.gainMemory, group.e, slots, count);
   for (int s = 0; s < count; ++s) RecordExcitation(group.states[s]->concealment, group.e[s]);
 

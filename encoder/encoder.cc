@@ -71,10 +71,8 @@ void EncodeVectors(EncoderGroup& group, int shapes) {
   for (int s = 0; s < count; ++s) {
     group.codeword[s] = SearchCodebook(group.p[s], group.states[s]->CodevectorEnergies, shapes);
   }
-  for (int s = 0; s < count; ++s) {
-    GainScaledCodevector(group.codeword[s], group.sigma[s], group.e[s]);
-    group.logGainSlot[s] = group.slot[s] / kVectorSize;
-  }
+  GainScaledCodevectors(group.codeword, group.sigma, group.e, count);
+  for (int s = 0; s < count; ++s) group.logGainSlot[s] = group.slot[s] / kVectorSize;
   UpdateLogGains(group.logGains, group.gainMemory, group.e, group.logGainSlot, count);
   UpdateFilterStates(group);
   for (int s = 0; s < count; ++s) {
