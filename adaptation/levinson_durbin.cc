@@ -215,13 +215,15 @@ struct LaneSolves {
   [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {
     Lanes::RoundToSingle(stored, value);
   }
-
-  bool AnySolving() const {
-    bool any = false;
-    for (int l = 0; l < Lanes::kCount; ++l) any |= solving[l] != 0;
-    return any;
-  }
 };
+
+// Whether any lane of G registers is still solving.
+template <int G, typename Lanes>
+[[gnu::always_inline]] inline bool AnySolving(const LaneSolves<Lanes>* s) {
+  typename LaneSolves<Lanes>::Mask any = s[0].solving;
+  for (int g = 1; g < G; ++g) any |= s[g].solving;
+  return Lanes::AnyLane(any);
+}
 
 // Lane l takes R[l] (lanes past `count` repeat R[0]).
 template <typename Lanes>
@@ -238,18 +240,30 @@ template <typename Lanes>
   }
 }
 
-// a[j] and a[i-j] both move with the reflection coefficient k, computed from
-// the values before the update and stored in single precision. For even i
-// the middle coefficient is its own partner.
-template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-[[gnu::always_inline]] inline void SymmetricUpdate(LaneSolves<Lanes>& s, int i, const Wide& k) {
-  for (int j = 1; j <= i / 2; ++j) {
-    const Wide low = s.a[j];
-    const Wide high = s.a[i - j];
-    const Wide t1 = low + k * high;
-    const Wide t2 = high + k * low;
-    s.RoundToSingle(s.a[i - j], t2);
-    s.RoundToSingle(s.a[j], t1);
+// Step i's symmetric update of G registers of lanes, each with its own
+// reflection coefficient k[g]: a[j] and a[i-j] both move, computed from the
+// values before the update and stored in single precision. The registers
+// share one pass over j. For even i the middle coefficient is its own
+// partner: a[j] + k a[j], rounded once.
+template <int G, typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
+[[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Lanes>* s, int i, const Wide* k) {
+  for (int j = 1; j < i - j; ++j) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      const Wide low = s[g].a[j];
+      const Wide high = s[g].a[i - j];
+      const Wide t1 = low + k[g] * high;
+      const Wide t2 = high + k[g] * low;
+      s[g].RoundToSingle(s[g].a[i - j], t2);
+      s[g].RoundToSingle(s[g].a[j], t1);
+    }
+  }
+  if (i % 2 == 0) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      const Wide middle = s[g].a[i / 2];
+      s[g].RoundToSingle(s[g].a[i / 2], middle + k[g] * middle);
+    }
   }
 }
 
@@ -292,11 +306,12 @@ struct ShortKind {
     sum = sum + term;
   }
 
+  // The reflection coefficient, stored as a_i, and the error update.
   template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Finish(LaneSolves<Lanes>& s, int i, const Wide& sum) {
-    const Wide k = -(sum / s.E);
+  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes>& s, int i, const Wide& sum,
+                                             Wide& k) {
+    k = -(sum / s.E);
     s.RoundToSingle(s.a[i], k);
-    SymmetricUpdate(s, i, k);
     s.E = s.E + k * sum;
     s.solving &= s.E > s.zero;
   }
@@ -324,12 +339,11 @@ struct LongKind {
   }
 
   template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Finish(LaneSolves<Lanes>& s, int i, const Wide& v) {
+  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes>& s, int i, const Wide& v, Wide& k) {
     // An error of 0 reached in the previous step ends the solve here.
     s.solving &= s.E != s.zero;
-    const Wide k = v / s.E;
+    k = v / s.E;
     s.RoundToSingle(s.a[i], k);
-    SymmetricUpdate(s, i, k);
     s.E = s.E * (s.one - k * k);
     s.solving &= ~((s.E < s.zero) | (s.E != s.E));
   }
@@ -340,14 +354,13 @@ struct LongKind {
 template <typename Kind, int G, typename Lanes>
 [[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes>* s, int i) {
   using Wide = typename LaneSolves<Lanes>::Wide;
-  if (i < Kind::kFirstStep || i > s[0].M) return;
-  bool any = false;
-  for (int g = 0; g < G; ++g) any |= s[g].AnySolving();
-  if (!any) return;
+  if (i < Kind::kFirstStep || i > s[0].M || !AnySolving<G>(s)) return;
   Wide sum[G];
   InnerSums<Kind, G>(s, i, sum);
+  Wide k[G];
 #pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) Kind::Finish(s[g], i, sum[g]);
+  for (int g = 0; g < G; ++g) Kind::Reflect(s[g], i, sum[g], k[g]);
+  SymmetricUpdates<G>(s, i, k);
 }
 
 // Writes the coefficients of the first `count` lanes and returns which

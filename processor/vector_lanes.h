@@ -75,6 +75,13 @@ struct PlainRowsOfFour {
   [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {
     stored = __builtin_convertvector(__builtin_convertvector(value, Narrow), Wide);
   }
+  // Whether any lane of a mask (all ones or all zeros per lane) is set.
+  template <typename Mask>
+  [[gnu::always_inline]] static bool AnyLane(const Mask& mask) {
+    bool any = false;
+    for (int l = 0; l < kCount; ++l) any |= mask[l] != 0;
+    return any;
+  }
   // rows[k][l] = lanes[l][k], widened, for k < length.
   [[gnu::always_inline]] static void WidenRows(const float* const* lanes, int length, Wide* rows) {
     for (int k = 0; k < length; ++k) {
@@ -102,6 +109,11 @@ struct Avx2RowsOfFour {
                                                                    const Wide& value) {
     stored =
         reinterpret_cast<Wide>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(value))));
+  }
+  template <typename Mask>
+  __attribute__((target("avx2"))) static inline bool AnyLane(const Mask& mask) {
+    const __m256i bits = reinterpret_cast<__m256i>(mask);
+    return !_mm256_testz_si256(bits, bits);
   }
   __attribute__((target("avx2"))) static inline void WidenRows(const float* const* lanes,
                                                                int length, Wide* rows) {
