@@ -202,6 +202,7 @@ struct LaneSolves {
   // widened (exactly), so that the sums read them without a conversion.
   Wide a[kMaxOrder + 1];
   Wide E;
+  Wide sum;  // the next step's inner sum
   Mask solving;
   Wide zero;
   Wide one;
@@ -240,36 +241,10 @@ template <typename Lanes>
   }
 }
 
-// Step i's symmetric update of G registers of lanes, each with its own
-// reflection coefficient k[g]: a[j] and a[i-j] both move, computed from the
-// values before the update and stored in single precision. The registers
-// share one pass over j. For even i the middle coefficient is its own
-// partner: a[j] + k a[j], rounded once.
-template <int G, typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-[[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Lanes>* s, int i, const Wide* k) {
-  for (int j = 1; j < i - j; ++j) {
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      const Wide low = s[g].a[j];
-      const Wide high = s[g].a[i - j];
-      const Wide t1 = low + k[g] * high;
-      const Wide t2 = high + k[g] * low;
-      s[g].RoundToSingle(s[g].a[i - j], t2);
-      s[g].RoundToSingle(s[g].a[j], t1);
-    }
-  }
-  if (i % 2 == 0) {
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      const Wide middle = s[g].a[i / 2];
-      s[g].RoundToSingle(s[g].a[i / 2], middle + k[g] * middle);
-    }
-  }
-}
-
 // Step i's inner sum for G registers of lanes at once, term by term:
 // sum[g] starts from Kind::Begin and takes each term a_j R_(i-j), j = 1 ..
-// i-1, in increasing j, as the solve alone adds them.
+// i-1, in increasing j, as the solve alone adds them. Only a kind's first
+// step forms its sums here; each later step's come from the update before.
 template <typename Kind, int G, typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
 [[gnu::always_inline]] inline void InnerSums(LaneSolves<Lanes>* s, int i, Wide* sum) {
 #pragma GCC unroll 4
@@ -349,18 +324,76 @@ struct LongKind {
   }
 };
 
+// Step i's symmetric update of G registers of lanes, each with its own
+// reflection coefficient k[g]: a[j] and a[i-j] both move, computed from the
+// values before the update and stored in single precision. The registers
+// share one pass over j. For even i the middle coefficient is its own
+// partner: a[j] + k a[j], rounded once.
+//
+// With NextSums the pass also forms step i+1's inner sums, next[g]: each
+// new a_j of the low half takes its term a_j R_(i+1-j) as it is formed, in
+// increasing j, while the pass's conversions and stores hide the chain of
+// additions; the high half, which the pass forms in decreasing j, is added
+// after it, from a_(i/2+1) to a_i.
+template <typename Kind, bool NextSums, int G, typename Lanes,
+          typename Wide = typename LaneSolves<Lanes>::Wide>
+[[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Lanes>* s, int i, const Wide* k,
+                                                    Wide* next) {
+  if (NextSums) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) Kind::Begin(s[g], i + 1, next[g]);
+  }
+  int j = 1;
+  for (; j < i - j; ++j) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      const Wide low = s[g].a[j];
+      const Wide high = s[g].a[i - j];
+      const Wide t1 = low + k[g] * high;
+      const Wide t2 = high + k[g] * low;
+      s[g].RoundToSingle(s[g].a[i - j], t2);
+      Wide stored;
+      s[g].RoundToSingle(stored, t1);
+      s[g].a[j] = stored;
+      if (NextSums) Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
+    }
+  }
+  if (j == i - j) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      const Wide middle = s[g].a[j];
+      Wide stored;
+      s[g].RoundToSingle(stored, middle + k[g] * middle);
+      s[g].a[j] = stored;
+      if (NextSums) Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
+    }
+    ++j;
+  }
+  if (NextSums) {
+    for (; j <= i; ++j) {
+#pragma GCC unroll 4
+      for (int g = 0; g < G; ++g) Kind::Add(next[g], s[g].a[j] * s[g].R[i + 1 - j]);
+    }
+  }
+}
+
 // Step i of G registers of lanes of one kind, when the kind has a step i
 // and some lane of them is still solving.
 template <typename Kind, int G, typename Lanes>
 [[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes>* s, int i) {
   using Wide = typename LaneSolves<Lanes>::Wide;
   if (i < Kind::kFirstStep || i > s[0].M || !AnySolving<G>(s)) return;
-  Wide sum[G];
-  InnerSums<Kind, G>(s, i, sum);
   Wide k[G];
 #pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) Kind::Reflect(s[g], i, sum[g], k[g]);
-  SymmetricUpdates<G>(s, i, k);
+  for (int g = 0; g < G; ++g) Kind::Reflect(s[g], i, s[g].sum, k[g]);
+  Wide next[G];
+  if (i == s[0].M) {
+    SymmetricUpdates<Kind, false, G>(s, i, k, next);
+    return;
+  }
+  SymmetricUpdates<Kind, true, G>(s, i, k, next);
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) s[g].sum = next[g];
 }
 
 // Writes the coefficients of the first `count` lanes and returns which
@@ -400,6 +433,7 @@ template <typename Kind, int G, typename Lanes>
     const int inRegister = count - first < kCount ? count - first : kCount;
     LoadLanes(s[g], R + first, M, inRegister);
     Kind::Start(s[g]);
+    InnerSums<Kind, 1>(&s[g], Kind::kFirstStep, &s[g].sum);
   }
 }
 
