@@ -177,6 +177,91 @@ constexpr int kMaxLaneGroups = 4;
 constexpr int kMaxSolveStreams = kSolveLanes * kMaxLaneGroups;
 constexpr int kMaxOrder = kSynthesisOrder;
 
+// How the lanes store a coefficient of the symmetric update in single
+// precision.
+//
+// ConvertingRows converts to single and back, as the solve alone does,
+// with the coefficients, the sums and the error at their own scale.
+template <typename Rows>
+struct ConvertingRows : Rows {
+  using Wide = typename Rows::Wide;
+  static constexpr bool kScaled = false;
+  static constexpr double kScale = 1.0;
+
+  [[gnu::always_inline]] static void RoundCoefficient(Wide& stored, const Wide& value) {
+    Rows::RoundToSingle(stored, value);
+  }
+  template <typename... Solves>
+  [[gnu::always_inline]] static int StartRange(const Solves&...) {
+    return 0;
+  }
+  template <typename... Solves>
+  [[gnu::always_inline]] static bool InRange(int, const Solves&...) {
+    return true;
+  }
+};
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+// The conversions take most of the update's time; SplittingAvx2Rows
+// rounds with three operations of the arithmetic units instead: c = x
+// (2^29 + 1), then c - (c - x) is x rounded to nearest (ties to even) at
+// 24 significant bits, which is its single-precision value wherever single
+// precision has 24 bits, i.e. from its least normal magnitude 2^-126 up.
+// The top of the range is never reached by a lane that counts: a lane that
+// passes a step has had every |k| at most about 1 (its error would have
+// turned negative otherwise), which keeps its coefficients below 2^37; the
+// values of the step at which a lane fails are not used.
+//
+// To see the smaller magnitudes, the coefficients, the sums and the error
+// are kept scaled by 2^-896, which takes single precision's least normal
+// magnitude to double precision's; R and k keep their own scale, so every
+// product and quotient comes out at the scale it is stored at. Scaling by
+// a power of two changes no rounding while every result stays normal, so a
+// lane computes exactly as alone unless some value falls below 2^-1022
+// (below 2^-126 at its own scale): a result there that is not exact
+// raises the underflow flag, and an exact one, once used, the
+// denormal-operand flag. The solve clears both flags and reads them at the
+// end; if either was raised the caller solves again by conversions.
+// (Values of lanes that fail or repeat stream 0 can raise them too, which
+// costs only the second solve.)
+struct SplittingAvx2Rows : Avx2RowsOfFour {
+  static constexpr bool kScaled = true;
+  static constexpr double kScale = 0x1p-896;
+  static constexpr unsigned kSubnormalFlags = 0x0012;  // MXCSR: denormal operand, underflow
+
+  [[gnu::always_inline]] static void RoundCoefficient(Wide& stored, const Wide& value) {
+    const Wide c = value * 536870913.0;
+    stored = c - (c - value);
+  }
+
+  // The barriers make the solves' state memory that the flags' reads could
+  // see, so that no arithmetic of the solve moves across them.
+  template <typename... Solves>
+  __attribute__((target("avx2"))) static inline unsigned StartRange(const Solves&... solves) {
+    (Barrier(&solves), ...);
+    const unsigned before = _mm_getcsr();
+    if (before & kSubnormalFlags) _mm_setcsr(before & ~kSubnormalFlags);
+    (Barrier(&solves), ...);
+    return before;
+  }
+  // Puts back the flags that were raised before StartRange.
+  template <typename... Solves>
+  __attribute__((target("avx2"))) static inline bool InRange(unsigned before,
+                                                             const Solves&... solves) {
+    (Barrier(&solves), ...);
+    const unsigned after = _mm_getcsr();
+    if ((before & kSubnormalFlags) & ~after) _mm_setcsr(after | (before & kSubnormalFlags));
+    (Barrier(&solves), ...);
+    return (after & kSubnormalFlags) == 0;
+  }
+  static inline void Barrier(const void* state) {
+    __asm__ __volatile__("" : : "r"(state) : "memory");
+  }
+};
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+
 // One kind of solve in Lanes lanes, each row of lanes one vector. R is
 // widened to double once (exactly); the coefficients are stored in single
 // precision as each is formed.
@@ -199,13 +284,15 @@ struct LaneSolves {
   int M;
   Wide R[kMaxOrder + 1];
   // The coefficients, each rounded to single as it is stored and kept
-  // widened (exactly), so that the sums read them without a conversion.
+  // widened (exactly, at Lanes::kScale), so that the sums read them without
+  // a conversion.
   Wide a[kMaxOrder + 1];
   Wide E;
   Wide sum;  // the next step's inner sum
   Mask solving;
   Wide zero;
   Wide one;
+  Wide scale;  // of the coefficients, the sums and the error (Lanes::kScale)
 
   // The lanes that may start: R[0] positive, R[M] neither exactly 0 nor NaN.
   void StartSolving() {
@@ -213,8 +300,18 @@ struct LaneSolves {
     solving = (R[0] > zero) & ~((last == zero) | (last != last));
   }
 
-  [[gnu::always_inline]] static void RoundToSingle(Wide& stored, const Wide& value) {
-    Lanes::RoundToSingle(stored, value);
+  // x at the scale of the coefficients.
+  [[gnu::always_inline]] void Scale(Wide& x) const {
+    if constexpr (Lanes::kScaled) x = x * scale;
+  }
+  // A reflection coefficient as the coefficient a_i.
+  [[gnu::always_inline]] void StoreReflection(Wide& stored, const Wide& k) const {
+    Lanes::RoundToSingle(stored, k);
+    Scale(stored);
+  }
+  // A coefficient of the symmetric update.
+  [[gnu::always_inline]] static void StoreCoefficient(Wide& stored, const Wide& value) {
+    Lanes::RoundCoefficient(stored, value);
   }
 };
 
@@ -238,6 +335,7 @@ template <typename Lanes>
     s.a[0][l] = 1.0;
     s.zero[l] = 0.0;
     s.one[l] = 1.0;
+    s.scale[l] = Lanes::kScale;
   }
 }
 
@@ -265,8 +363,12 @@ struct ShortKind {
   [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
     using Wide = typename LaneSolves<Lanes>::Wide;
     const Wide k = -(s.R[1] / s.R[0]);
-    s.RoundToSingle(s.a[1], k);
-    s.E = k * s.R[1] + s.R[0];
+    s.StoreReflection(s.a[1], k);
+    Wide R1 = s.R[1];
+    Wide R0 = s.R[0];
+    s.Scale(R1);
+    s.Scale(R0);
+    s.E = k * R1 + R0;
     s.StartSolving();
     s.solving &= s.E > s.zero;
   }
@@ -275,6 +377,7 @@ struct ShortKind {
   template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
   [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
     sum = s.R[i];
+    s.Scale(sum);
   }
   template <typename Wide>
   [[gnu::always_inline]] static void Add(Wide& sum, const Wide& term) {
@@ -286,7 +389,7 @@ struct ShortKind {
   [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes>& s, int i, const Wide& sum,
                                              Wide& k) {
     k = -(sum / s.E);
-    s.RoundToSingle(s.a[i], k);
+    s.StoreReflection(s.a[i], k);
     s.E = s.E + k * sum;
     s.solving &= s.E > s.zero;
   }
@@ -300,6 +403,7 @@ struct LongKind {
   template <typename Lanes>
   [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
     s.E = s.R[0];
+    s.Scale(s.E);
     s.StartSolving();
   }
 
@@ -307,6 +411,7 @@ struct LongKind {
   template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
   [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
     sum = -s.R[i];
+    s.Scale(sum);
   }
   template <typename Wide>
   [[gnu::always_inline]] static void Add(Wide& sum, const Wide& term) {
@@ -318,7 +423,7 @@ struct LongKind {
     // An error of 0 reached in the previous step ends the solve here.
     s.solving &= s.E != s.zero;
     k = v / s.E;
-    s.RoundToSingle(s.a[i], k);
+    s.StoreReflection(s.a[i], k);
     s.E = s.E * (s.one - k * k);
     s.solving &= ~((s.E < s.zero) | (s.E != s.E));
   }
@@ -351,9 +456,9 @@ template <typename Kind, bool NextSums, int G, typename Lanes,
       const Wide high = s[g].a[i - j];
       const Wide t1 = low + k[g] * high;
       const Wide t2 = high + k[g] * low;
-      s[g].RoundToSingle(s[g].a[i - j], t2);
+      s[g].StoreCoefficient(s[g].a[i - j], t2);
       Wide stored;
-      s[g].RoundToSingle(stored, t1);
+      s[g].StoreCoefficient(stored, t1);
       s[g].a[j] = stored;
       if (NextSums) Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
     }
@@ -363,7 +468,7 @@ template <typename Kind, bool NextSums, int G, typename Lanes,
     for (int g = 0; g < G; ++g) {
       const Wide middle = s[g].a[j];
       Wide stored;
-      s[g].RoundToSingle(stored, middle + k[g] * middle);
+      s[g].StoreCoefficient(stored, middle + k[g] * middle);
       s[g].a[j] = stored;
       if (NextSums) Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
     }
@@ -399,9 +504,12 @@ template <typename Kind, int G, typename Lanes>
 // Writes the coefficients of the first `count` lanes and returns which
 // solved.
 template <typename Lanes>
-[[gnu::always_inline]] inline void StoreLanes(const LaneSolves<Lanes>& s, float* const* a,
-                                              bool* solved, int count) {
+[[gnu::always_inline]] inline void StoreLanes(LaneSolves<Lanes>& s, float* const* a, bool* solved,
+                                              int count) {
   for (int l = 0; l < count; ++l) solved[l] = s.solving[l] != 0;
+  if constexpr (Lanes::kScaled) {
+    for (int k = 1; k <= s.M; ++k) s.a[k] = s.a[k] * (1.0 / Lanes::kScale);
+  }
   Lanes::NarrowColumns(s.a, s.M + 1, a, count);
 }
 
@@ -438,8 +546,8 @@ template <typename Kind, int G, typename Lanes>
 }
 
 template <int G, typename Lanes>
-[[gnu::always_inline]] inline void StoreGroups(const LaneSolves<Lanes>* s, float* const* a,
-                                               bool* solved, int count) {
+[[gnu::always_inline]] inline void StoreGroups(LaneSolves<Lanes>* s, float* const* a, bool* solved,
+                                               int count) {
   constexpr int kCount = Lanes::kCount;
   for (int g = 0; g < G && g * kCount < count; ++g) {
     const int inRegister = count - g * kCount < kCount ? count - g * kCount : kCount;
@@ -447,10 +555,13 @@ template <int G, typename Lanes>
   }
 }
 
+// Returns false, having written nothing, when the lanes' arithmetic left
+// the range in which Lanes computes exactly (Lanes::InRange).
 template <int G, typename Lanes>
-[[gnu::always_inline]] inline void SolveLanes(const SolveGroup& group) {
+[[gnu::always_inline]] inline bool SolveLanes(const SolveGroup& group) {
   LaneSolves<Lanes> longSolves[G];
   LaneSolves<Lanes> shortSolves[2][G];
+  [[maybe_unused]] const auto range = Lanes::StartRange(longSolves, shortSolves);
   LoadGroups<LongKind, G>(longSolves, group.longR, group.longOrder, group.count);
   for (int set = 0; set < group.shortGroups; ++set) {
     LoadGroups<ShortKind, G>(shortSolves[set], group.shortR[set], group.shortOrder, group.count);
@@ -462,15 +573,17 @@ template <int G, typename Lanes>
       StepIfDue<ShortKind, G>(shortSolves[set], i);
     }
   }
+  if (!Lanes::InRange(range, longSolves, shortSolves)) return false;
   StoreGroups<G>(longSolves, group.longA, group.longSolved, group.count);
   for (int set = 0; set < group.shortGroups; ++set) {
     StoreGroups<G>(shortSolves[set], group.shortA[set], group.shortSolved[set], group.count);
   }
+  return true;
 }
 
 // The registers of lanes that `count` streams fill.
 template <typename Lanes>
-[[gnu::always_inline]] inline void SolveAnyCount(const SolveGroup& group) {
+[[gnu::always_inline]] inline bool SolveAnyCount(const SolveGroup& group) {
   switch ((group.count + Lanes::kCount - 1) / Lanes::kCount) {
     case 1:
       return SolveLanes<1, Lanes>(group);
@@ -484,11 +597,19 @@ template <typename Lanes>
 }
 static_assert(kMaxLaneGroups == 4, "one case per number of registers");
 
-void SolveManyPlain(const SolveGroup& group) { SolveAnyCount<PlainRowsOfFour>(group); }
+void SolveManyPlain(const SolveGroup& group) {
+  SolveAnyCount<ConvertingRows<PlainRowsOfFour>>(group);
+}
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
+// Kept apart so that the split form, which nearly always stands, stays
+// compact.
+__attribute__((target("avx2"), noinline)) void SolveConvertingAvx2(const SolveGroup& group) {
+  SolveAnyCount<ConvertingRows<Avx2RowsOfFour>>(group);
+}
+
 __attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
-  SolveAnyCount<Avx2RowsOfFour>(group);
+  if (!SolveAnyCount<SplittingAvx2Rows>(group)) SolveConvertingAvx2(group);
 }
 #endif
 

@@ -269,7 +269,8 @@ TEST_P(KernelTest, HybridWindowsGiveEachWindowAlone) {
 // solver gives alone: the same success or failure and, on success, the same
 // coefficients, with one order-10 companion (the decoder's cycle) or two
 // (the encoder's). The inputs include solves that fail at the start (R[M] =
-// 0, R[0] = 0), part way (an error that turns negative) and at the end.
+// 0, R[0] = 0), part way (an error that turns negative) and at the end, and
+// magnitudes from the subnormal singles up to 2^120.
 // Solved as several streams at once, in groups of every size up to a few
 // solve groups, each stream gives the same again.
 void ExpectSolvedAsAlone(const SynthesisPrediction& synthesis, const Order10Prediction& order10,
@@ -321,6 +322,18 @@ TEST_P(KernelTest, SolvePredictorsEqualEachSolverAlone) {
         break;
       case 4:
         second.R[0] = 0.0f;
+        break;
+      case 5:  // magnitudes at the foot of single precision, many of them subnormal
+        for (float& r : synthesis.R) r *= 0x1p-130f;
+        for (float& r : first.R) r *= 0x1p-120f;
+        break;
+      case 6:  // a first coefficient below the least normal single
+        synthesis.R[1] = synthesis.R[0] * 0x1p-130f;
+        second.R[1] = second.R[0] * -0x1p-128f;
+        break;
+      case 7:  // large magnitudes
+        for (float& r : synthesis.R) r *= 0x1p100f;
+        for (float& r : second.R) r *= 0x1p120f;
         break;
       default:
         break;
