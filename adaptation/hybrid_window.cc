@@ -289,50 +289,95 @@ namespace {
 // of all of them are two rows. Each lane's sum for lag k starts from 0 and
 // adds x[n] x[n - k] in increasing n, exactly as the one-analysis kernels
 // add it; the lanes hold different analyses, the registers of a pass
-// different lags.
+// different lags. No pass sums a lag beyond M, so no row below 0 is read.
 constexpr int kStreamLanes = PlainRowsOfFour::kCount;
 using StreamRow = PlainRowsOfFour::Wide;
-
-// Rows below 0 are zeros: the lags beyond M of a pass's last registers
-// reach there, and only they.
-constexpr int kRowPadding = 7;
 
 // Row t of the rows that `values` holds, kStreamLanes doubles each.
 [[gnu::always_inline]] inline void LoadRow(StreamRow& row, const double* values, int t) {
   std::memcpy(&row, values + t * kStreamLanes, sizeof row);
 }
 
-template <int Registers>
+// At each n, x[n] times its partners x[n - k] for the Lags lags k0 ..
+// k0 + Lags - 1 of a pass, each product added to its lag's own sum. Each
+// sum is one chain of additions; with enough lags in a pass the chains keep
+// the adders busy instead of waiting on each other.
+template <int Lags>
+[[gnu::always_inline]] inline void LagStep(const double* rows, int n, int k0, StreamRow* sum) {
+  // The partners are read from memory at each n: left to itself, the
+  // compiler carries them from one n to the next in registers, and the
+  // moves that shift them cost more issue slots than the loads they save.
+  const double* lowest = rows + (n - k0 - (Lags - 1)) * kStreamLanes;
+  asm("" : "+r"(lowest));
+  StreamRow xn;
+  LoadRow(xn, lowest, k0 + Lags - 1);
+#pragma GCC unroll 16
+  for (int g = 0; g < Lags; ++g) {
+    StreamRow partner;
+    LoadRow(partner, lowest, Lags - 1 - g);
+    sum[g] = sum[g] + xn * partner;
+  }
+}
+
+// The lags k0 .. k0 + Lags - 1 of x[first .. end - 1], each lag's sum into
+// its row of `sums`.
+template <int Lags>
+[[gnu::always_inline]] inline void LagPass(const double* rows, int first, int end, int k0,
+                                           double* sums) {
+  StreamRow sum[Lags] = {};
+  for (int n = first; n < end; ++n) LagStep<Lags>(rows, n, k0, sum);
+#pragma GCC unroll 16
+  for (int g = 0; g < Lags; ++g) {
+    std::memcpy(sums + (k0 + g) * kStreamLanes, &sum[g], sizeof sum[g]);
+  }
+}
+
+// The lag sums 0..M of x[first .. end - 1] in passes of at most MostLags
+// lags: whole passes while two or more remain, then two nearly equal ones
+// (37 lags: 8, 8, 8, 7, 6; 11: 6, 5), so that no lag beyond M is summed and
+// no row below 0 is read.
+template <int MostLags>
 [[gnu::always_inline]] inline void LagSumsOfStreams(const double* rows, int first, int end, int M,
                                                     double* sums) {
-  static_assert(Registers - 1 <= kRowPadding,
-                "a pass reads no further than the zeros reach and stores within the sums");
-  for (int k0 = 0; k0 <= M; k0 += Registers) {
-    StreamRow sum[Registers] = {};
-    for (int n = first; n < end; ++n) {
-      StreamRow xn;
-      LoadRow(xn, rows, n);
-#pragma GCC unroll 16
-      for (int g = 0; g < Registers; ++g) {
-        StreamRow partner;
-        LoadRow(partner, rows, n - k0 - g);
-        sum[g] = sum[g] + xn * partner;
-      }
+  static_assert(MostLags >= 1 && MostLags <= 8, "passes of one to eight lags");
+  int k0 = 0;
+  while (k0 <= M) {
+    const int left = M + 1 - k0;
+    const int lags = left >= 2 * MostLags ? MostLags : left > MostLags ? (left + 1) / 2 : left;
+    switch (lags) {
+      case 1:
+        LagPass<1>(rows, first, end, k0, sums);
+        break;
+      case 2:
+        LagPass<2>(rows, first, end, k0, sums);
+        break;
+      case 3:
+        LagPass<3>(rows, first, end, k0, sums);
+        break;
+      case 4:
+        LagPass<4>(rows, first, end, k0, sums);
+        break;
+      case 5:
+        LagPass<5>(rows, first, end, k0, sums);
+        break;
+      case 6:
+        LagPass<6>(rows, first, end, k0, sums);
+        break;
+      case 7:
+        LagPass<7>(rows, first, end, k0, sums);
+        break;
+      default:
+        LagPass<8>(rows, first, end, k0, sums);
+        break;
     }
-    // Every register stored, lags beyond M too, so that the sums stay in
-    // registers: `sums` has room for a whole last pass.
-#pragma GCC unroll 16
-    for (int g = 0; g < Registers; ++g) {
-      std::memcpy(sums + (k0 + g) * kStreamLanes, &sum[g], sizeof sum[g]);
-    }
+    k0 += lags;
   }
 }
 
 // Rows 0 .. length-1 of the windowed values of four analyses:
 // rows[t][l] = buffers[l][t] * window[t], the product rounded to single and
-// widened; rows -kRowPadding .. -1 zero.
+// widened.
 void WindowedRowsPlain(const float* const* buffers, const float* window, int length, double* rows) {
-  for (int i = 0; i < kRowPadding * kStreamLanes; ++i) rows[i - kRowPadding * kStreamLanes] = 0.0;
   for (int t = 0; t < length; ++t) {
     for (int l = 0; l < kStreamLanes; ++l) {
       rows[t * kStreamLanes + l] = static_cast<double>(buffers[l][t] * window[t]);
@@ -341,25 +386,24 @@ void WindowedRowsPlain(const float* const* buffers, const float* window, int len
 }
 
 // The lag sums of A, the block [M, M + L), and B, the explicit part, for
-// every lane; Registers lags to a pass.
-template <int Registers>
+// every lane; at most MostLags lags to a pass.
+template <int MostLags>
 [[gnu::always_inline]] inline void StreamLagSumsOf(const double* rows, int M, int L, int length,
                                                    double* A, double* B) {
-  LagSumsOfStreams<Registers>(rows, M, M + L, M, A);
-  LagSumsOfStreams<Registers>(rows, M + L, length, M, B);
+  LagSumsOfStreams<MostLags>(rows, M, M + L, M, A);
+  LagSumsOfStreams<MostLags>(rows, M + L, length, M, B);
 }
 
-// The rows of the windowed values, with the zeros below them.
+// The rows of the windowed values.
 struct StreamRows {
-  alignas(32) double values[(kRowPadding + kMaxValues) * kStreamLanes];
-  double* first() { return values + kRowPadding * kStreamLanes; }
+  alignas(32) double values[kMaxValues * kStreamLanes];
+  double* first() { return values; }
 };
 
-// The lag sums of one block in rows of four, with room for the lags of a
-// whole last pass beyond the order.
+// The lag sums of one block in rows of four.
 constexpr int kMaxOrder = SynthesisWindowState::kOrder;
 struct StreamLagSums {
-  alignas(32) double values[(kMaxOrder + 1 + kRowPadding) * kStreamLanes];
+  alignas(32) double values[(kMaxOrder + 1) * kStreamLanes];
 };
 
 // From the lag sums in rows: each lane's recursion update and corrected
@@ -394,9 +438,9 @@ template <typename Rows>
 // Rows of windowed values from one of the row builders below.
 using RowBuilder = void (*)(const float* const*, const float*, int, double*);
 
-// The whole update of four analyses on one instruction set: Registers lags
-// to a pass, Rows for the values' way in and out of the lanes.
-template <int Registers, typename Rows>
+// The whole update of four analyses on one instruction set: at most
+// MostLags lags to a pass, Rows for the values' way in and out of the lanes.
+template <int MostLags, typename Rows>
 [[gnu::always_inline]] inline void StreamWindowsWith(RowBuilder build, const float* const* buffers,
                                                      const float* window, int M, int L, int length,
                                                      double decay, float* const* recursive,
@@ -404,7 +448,7 @@ template <int Registers, typename Rows>
   StreamRows rows;
   build(buffers, window, length, rows.first());
   StreamLagSums A, B;
-  StreamLagSumsOf<Registers>(rows.first(), M, L, length, A.values, B.values);
+  StreamLagSumsOf<MostLags>(rows.first(), M, L, length, A.values, B.values);
   FinishRows<Rows>(A.values, B.values, M, decay, recursive, R, count);
 }
 
@@ -426,27 +470,21 @@ void StreamWindowsSse2(const float* const* buffers, const float* window, int M, 
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 // WindowedRowsPlain eight values at a time: the four analyses' products in
-// single precision, turned into rows of four.
+// single precision, turned into rows of four. A length that is not a
+// multiple of eight ends with the last eight values again, which rewrites
+// rows already formed with the same values.
 __attribute__((target("avx2"))) void WindowedRowsAvx2(const float* const* buffers,
                                                       const float* window, int length,
                                                       double* rows) {
-  for (int i = 0; i < kRowPadding; ++i) {
-    _mm256_store_pd(rows + (i - kRowPadding) * kStreamLanes, _mm256_setzero_pd());
-  }
   static_assert(kStreamLanes == 4, "one row is one register");
-  int t = 0;
-  for (; t + 8 <= length; t += 8) {
+  for (int next = 0; next < length; next += 8) {
+    const int t = next + 8 <= length ? next : length - 8;
     const __m256 w = _mm256_loadu_ps(window + t);
     const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(buffers[0] + t), w);
     const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(buffers[1] + t), w);
     const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(buffers[2] + t), w);
     const __m256 d = _mm256_mul_ps(_mm256_loadu_ps(buffers[3] + t), w);
     WidenEightRowsOfFour(a, b, c, d, rows + t * kStreamLanes);
-  }
-  for (; t < length; ++t) {
-    for (int l = 0; l < kStreamLanes; ++l) {
-      rows[t * kStreamLanes + l] = static_cast<double>(buffers[l][t] * window[t]);
-    }
   }
 }
 
@@ -487,6 +525,7 @@ void HybridWindowLanes(HybridWindowState<M, L, N>* const* states, const float* c
                        std::array<float, M + 1>* const* R) {
   constexpr int kLength = M + L + N;
   static_assert(kLength <= kMaxValues && M <= kMaxOrder, "window larger than the rows take");
+  static_assert(kLength >= 8, "the rows are formed eight values at a time");
   const float* buffers[kStreamLanes];
   float* recursive[kStreamLanes];
   float* out[kStreamLanes];
