@@ -2,6 +2,8 @@
 // adaptation cycle.
 #include "adaptation/adaptation_cycle.h"
 
+#include <cstring>
+
 namespace quorvel {
 
 bool AdaptationDue(BackwardAdaptationState& state) {
@@ -29,8 +31,16 @@ void GatherBefore(const float* ring, int length, int end, int count, float* out)
 
 }  // namespace
 
+// Whole vectors, each a fixed-size copy: a vector starts at a multiple of
+// kVectorSize and the ring holds a whole number of them, so none runs past
+// the ring's end.
 void GatherSamples(const SampleRing& ring, int32_t slot, float* out) {
-  GatherBefore(ring.data(), kHistoryLength, NextSlot(slot), kAdaptationBlock, out);
+  int32_t vector = NextSlot(slot) - kAdaptationBlock;
+  if (vector < 0) vector += kHistoryLength;
+  for (int v = 0; v < kVectorsPerAdaptation; ++v) {
+    std::memcpy(out + v * kVectorSize, ring.data() + vector, kVectorSize * sizeof(float));
+    vector = NextSlot(vector);
+  }
 }
 
 void GatherLogGains(const LogGainRing& ring, int32_t slot, float* out) {

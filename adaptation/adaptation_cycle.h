@@ -55,7 +55,7 @@ struct GatheredHistory {
 bool AdaptationDue(BackwardAdaptationState& state);
 
 // The 40 entries of a sample ring before position n = (slot + 5) mod 60, the
-// newest vector's included.
+// newest vector's included; slot is a history slot (0, 5, .., 55).
 void GatherSamples(const SampleRing& ring, int32_t slot, float* out);
 
 // The 8 entries of a log-gain ring before position (slot + 5) / 5 mod 12.
