@@ -64,6 +64,32 @@ void BM_SynthesisZeroInputStreams(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthesisZeroInputStreams)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16);
 
+// The end of a vector for several streams at once: the zero-state
+// response and the reconstruction stored, each stream a warm decoder.
+void BM_SynthesisZeroStateStreams(benchmark::State& state) {
+  const int streams = static_cast<int>(state.range(0));
+  std::vector<DecoderState> decoders(streams, WarmDecoder());
+  std::vector<DecoderState*> members(streams);
+  for (int s = 0; s < streams; ++s) members[s] = &decoders[s];
+  VectorGroup group(members.data(), streams);
+  std::vector<int> slots(streams);
+  for (int s = 0; s < streams; ++s) {
+    for (int n = 0; n < kVectorSize; ++n) {
+      group.excitation[s][n] = 100.0f * static_cast<float>((s + n) % 7 - 3);
+      group.zeroInput[s][n] = 50.0f * static_cast<float>((s * n) % 5 - 2);
+    }
+    slots[s] = decoders[s].adaptation.historySlot;
+  }
+  for (auto _ : state) {
+    SynthesisZeroState(group.wide, group.e, group.z, streams);
+    StoreReconstruction(group.q, group.z, group.synthesisMemory, group.sampleHistory, slots.data(),
+                        group.y, streams);
+    benchmark::DoNotOptimize(group.reconstructed);
+  }
+  state.SetItemsProcessed(state.iterations() * streams);
+}
+BENCHMARK(BM_SynthesisZeroStateStreams)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16);
+
 // One whole vector: zero-input response, codevector, gain, log-gain,
 // zero-state response, reconstruction and PCM.
 void BM_DecodeVector(benchmark::State& state) {

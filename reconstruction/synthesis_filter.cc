@@ -249,6 +249,25 @@ template <typename Taps>
   }
 }
 
+// Entries 0..4 of four streams' vectors (in[l] for lane l) as five rows of
+// lanes, and five rows back to the first `available` streams' vectors.
+inline void RowsOfFive(const float* const* in, __m128* rows) {
+  for (int l = 0; l < kParallelStreams; ++l) rows[l] = _mm_loadu_ps(in[l]);
+  _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+  rows[4] = _mm_setr_ps(in[0][4], in[1][4], in[2][4], in[3][4]);
+}
+inline void ColumnsOfFive(const __m128* rows, float* const* out, int available) {
+  __m128 c0 = rows[0], c1 = rows[1], c2 = rows[2], c3 = rows[3];
+  _MM_TRANSPOSE4_PS(c0, c1, c2, c3);  // c_l: entries 0..3 of lane l
+  const __m128 columns[kParallelStreams] = {c0, c1, c2, c3};
+  float last[kParallelStreams];
+  _mm_storeu_ps(last, rows[4]);
+  for (int l = 0; l < kParallelStreams && l < available; ++l) {
+    _mm_storeu_ps(out[l], columns[l]);
+    out[l][4] = last[l];
+  }
+}
+
 // Blocks blocks of lanes, block b for streams 4 b .. 4 b + 3 of the
 // `count` given; Rows rounds to single.
 template <typename Rows, int Blocks, typename Taps>
@@ -304,14 +323,9 @@ template <typename Rows, int Blocks, typename Taps>
       const LaneFloats narrow = __builtin_convertvector(r[n][b], LaneFloats);
       std::memcpy(&f[n], &narrow, sizeof f[n]);
     }
-    _MM_TRANSPOSE4_PS(f[0], f[1], f[2], f[3]);  // f[l]: outputs 0..3 of lane l
     const int available = count - kParallelStreams * b;
-    float last[kParallelStreams];
-    _mm_storeu_ps(last, f[4]);
+    ColumnsOfFive(f, q + kParallelStreams * b, available);
     for (int l = 0; l < kParallelStreams && l < available; ++l) {
-      float* out = q[kParallelStreams * b + l];
-      _mm_storeu_ps(out, f[l]);
-      out[4] = last[l];
       failed |= (exact[l] == 0) << (kParallelStreams * b + l);
     }
   }
@@ -505,6 +519,30 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const Taps* a, const float* m
                        _mm256_permute2f128_pd(m01, m23, 0x31));
 }
 
+// a1..a4 of one stream in double, of either form.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d FirstTapsAvx2(
+    const SynthesisCoefficientSet* a) {
+  return _mm256_cvtps_pd(_mm_loadu_ps(a->data() + 1));
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d FirstTapsAvx2(
+    const WideSynthesisCoefficients* a) {
+  return _mm256_loadu_pd(a->taps.data());
+}
+
+// Four streams' a1..a4 (taps[l] of stream l) into lanes: a_i[l].
+template <typename Lanes>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void TransposeFirstTaps(
+    const __m256d* taps, Lanes& a1, Lanes& a2, Lanes& a3, Lanes& a4) {
+  const __m256d t01lo = _mm256_unpacklo_pd(taps[0], taps[1]);  // a1, a1', a3, a3'
+  const __m256d t01hi = _mm256_unpackhi_pd(taps[0], taps[1]);  // a2, a2', a4, a4'
+  const __m256d t23lo = _mm256_unpacklo_pd(taps[2], taps[3]);
+  const __m256d t23hi = _mm256_unpackhi_pd(taps[2], taps[3]);
+  a1 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01lo, t23lo, 0x20));
+  a2 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01hi, t23hi, 0x20));
+  a3 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01lo, t23lo, 0x31));
+  a4 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01hi, t23hi, 0x31));
+}
+
 // Up to kGroupBlocks blocks of four streams, one stream per lane: each
 // stream's partial sums are added across into its lane, its a1..a4
 // transposed into theirs; then the blocks finish together.
@@ -527,19 +565,12 @@ __attribute__((target("avx2"))) void ZeroInputGroupAvx2(const WideSynthesisCoeff
       __m256d own[kVectorSize];
       MemorySumsAvx2(a[s], memory[s]->data(), own, largest[l]);
       for (int n = 0; n < kVectorSize; ++n) sums[n][l] = own[n];
-      taps[l] = _mm256_loadu_pd(a[s]->taps.data());
+      taps[l] = FirstTapsAvx2(a[s]);
       lanes[b].coefficientMagnitude[l] = a[s]->magnitude;
     }
     for (int n = 0; n < kVectorSize; ++n) lanes[b].P[n] = AddAcross(sums[n]);
     lanes[b].memoryMagnitude = MaxAcross(largest);
-    const __m256d t01lo = _mm256_unpacklo_pd(taps[0], taps[1]);  // a1, a1', a3, a3'
-    const __m256d t01hi = _mm256_unpackhi_pd(taps[0], taps[1]);  // a2, a2', a4, a4'
-    const __m256d t23lo = _mm256_unpacklo_pd(taps[2], taps[3]);
-    const __m256d t23hi = _mm256_unpackhi_pd(taps[2], taps[3]);
-    lanes[b].a1 = _mm256_permute2f128_pd(t01lo, t23lo, 0x20);
-    lanes[b].a2 = _mm256_permute2f128_pd(t01hi, t23hi, 0x20);
-    lanes[b].a3 = _mm256_permute2f128_pd(t01lo, t23lo, 0x31);
-    lanes[b].a4 = _mm256_permute2f128_pd(t01hi, t23hi, 0x31);
+    TransposeFirstTaps(taps, lanes[b].a1, lanes[b].a2, lanes[b].a3, lanes[b].a4);
   }
   switch (blocks) {
     case 1:
@@ -551,6 +582,102 @@ __attribute__((target("avx2"))) void ZeroInputGroupAvx2(const WideSynthesisCoeff
     default:
       return FinishZeroInputLanes<Avx2RowsOfFour, kGroupBlocks>(a, memory, lanes, q, count);
   }
+}
+
+// The zero-state response of up to kGroupBlocks blocks of four streams,
+// one stream per lane, each lane's operations those of ZeroStateLanes; the
+// blocks' chains interleaved.
+template <int Blocks, typename Taps>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroStateBlocksAvx2(
+    const Taps* const* a, const float* const* e, float* const* z, int count) {
+  __m256d a1[Blocks], a2[Blocks], a3[Blocks], a4[Blocks];
+  __m256d x[kVectorSize][Blocks], r[kVectorSize][Blocks];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const int first = kParallelStreams * b;
+    const int available = count - first;
+    __m256d taps[kParallelStreams];
+    const float* in[kParallelStreams];
+    for (int l = 0; l < kParallelStreams; ++l) {
+      const int s = first + (l < available ? l : 0);
+      taps[l] = FirstTapsAvx2(a[s]);
+      in[l] = e[s];
+    }
+    TransposeFirstTaps(taps, a1[b], a2[b], a3[b], a4[b]);
+    __m128 rows[kVectorSize];
+    RowsOfFive(in, rows);
+    for (int n = 0; n < kVectorSize; ++n) x[n][b] = _mm256_cvtps_pd(rows[n]);
+  }
+  // z0 = e0 exactly; each later sum subtracts the newest output last.
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    r[0][b] = x[0][b];
+    x[1][b] = _mm256_sub_pd(x[1][b], _mm256_mul_pd(a1[b], r[0][b]));
+    r[1][b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x[1][b]));
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    x[2][b] = _mm256_sub_pd(_mm256_sub_pd(x[2][b], _mm256_mul_pd(a2[b], r[0][b])),
+                            _mm256_mul_pd(a1[b], r[1][b]));
+    r[2][b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x[2][b]));
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    x[3][b] = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x[3][b], _mm256_mul_pd(a3[b], r[0][b])),
+                                          _mm256_mul_pd(a2[b], r[1][b])),
+                            _mm256_mul_pd(a1[b], r[2][b]));
+    r[3][b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x[3][b]));
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    x[4][b] = _mm256_sub_pd(
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x[4][b], _mm256_mul_pd(a4[b], r[0][b])),
+                                    _mm256_mul_pd(a3[b], r[1][b])),
+                      _mm256_mul_pd(a2[b], r[2][b])),
+        _mm256_mul_pd(a1[b], r[3][b]));
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    __m128 rows[kVectorSize];
+    for (int n = 0; n < kVectorSize; ++n) rows[n] = _mm256_cvtpd_ps(n == 0 ? r[0][b] : x[n][b]);
+    ColumnsOfFive(rows, z + kParallelStreams * b, count - kParallelStreams * b);
+  }
+}
+
+template <typename Taps>
+__attribute__((target("avx2"))) void ZeroStateGroupAvx2(const Taps* const* a, const float* const* e,
+                                                        float* const* z, int count) {
+  switch ((count + kParallelStreams - 1) / kParallelStreams) {
+    case 1:
+      return ZeroStateBlocksAvx2<1>(a, e, z, count);
+    case 2:
+      return ZeroStateBlocksAvx2<2>(a, e, z, count);
+    case 3:
+      return ZeroStateBlocksAvx2<3>(a, e, z, count);
+    default:
+      return ZeroStateBlocksAvx2<kGroupBlocks>(a, e, z, count);
+  }
+}
+
+// WidenSynthesisCoefficients four taps at a time, the magnitudes in the
+// same four partial sums.
+__attribute__((target("avx2"))) void WidenAvx2(const SynthesisCoefficientSet& a,
+                                               WideSynthesisCoefficients& wide) {
+  static_assert(sizeof wide.taps == (kSynthesisOrder + 4) * sizeof(double),
+                "whole groups of four, then one of zeros");
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d magnitude = _mm256_setzero_pd();
+  for (int i = 0; i < kSynthesisOrder; i += 4) {
+    const __m256d taps = _mm256_cvtps_pd(_mm_loadu_ps(a.data() + 1 + i));
+    _mm256_storeu_pd(wide.taps.data() + i, taps);
+    magnitude = _mm256_add_pd(magnitude, _mm256_andnot_pd(sign, taps));
+  }
+  _mm256_storeu_pd(wide.taps.data() + kSynthesisOrder, _mm256_setzero_pd());
+  const __m128d low = _mm256_castpd256_pd128(magnitude);
+  const __m128d high = _mm256_extractf128_pd(magnitude, 1);
+  // (m0 + m1) + (m2 + m3), as the plain loop adds them.
+  const __m128d pairs = _mm_add_pd(_mm_unpacklo_pd(low, high), _mm_unpackhi_pd(low, high));
+  wide.magnitude = _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
@@ -573,11 +700,15 @@ constexpr int kMemoryGroups = (kVectorSize + kSynthesisOrder) / 4;
 static_assert(kMemoryGroups * 4 + 1 == kVectorSize + kSynthesisOrder, "whole groups and one entry");
 static_assert(kVectorSize == 5, "the first two groups hold the vector's outputs");
 
-inline void ShiftMemorySse2(const float* y, SynthesisMemoryBuffer& memory) {
-  float* m = memory.data();
+// The vector's outputs y0..y3 in `first`, y4 in the lowest lane of `last`,
+// taken from the registers they were formed in.
+inline void ShiftMemorySse2(__m128 first, __m128 last, float* m) {
   __m128 groups[kMemoryGroups];
-  groups[0] = _mm_setr_ps(y[4], y[3], y[2], y[1]);
-  groups[1] = _mm_setr_ps(y[0], m[0], m[1], m[2]);
+  const __m128i reversed =
+      _mm_castps_si128(_mm_shuffle_ps(first, first, _MM_SHUFFLE(0, 1, 2, 3)));  // y3 y2 y1 y0
+  groups[0] = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(reversed, 4)), last);
+  const __m128i newest = _mm_castps_si128(_mm_loadu_ps(m));  // m0 m1 m2 m3
+  groups[1] = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(newest, 4)), first);
   for (int g = 2; g < kMemoryGroups; ++g) groups[g] = _mm_loadu_ps(m + 4 * g - kVectorSize);
   const float oldest = m[kSynthesisOrder - 1];
   for (int g = 0; g < kMemoryGroups; ++g) _mm_storeu_ps(m + 4 * g, groups[g]);
@@ -606,6 +737,9 @@ void ZeroInputOf(const Taps* a, const float* memory, float* q) {
 }  // namespace
 
 void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (ActiveInstructionSet() == InstructionSet::kAvx2) return WidenAvx2(a, wide);
+#endif
   // Four partial sums of the magnitudes: the bound takes them in any order.
   double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
   for (int i = 0; i < kSynthesisOrder; i += 4) {
@@ -662,6 +796,18 @@ namespace {
 template <typename Taps>
 void ZeroStateOf(const Taps* const* a, const float* const* e, float* const* z, int count) {
   if (count == 1) return ZeroStateLanes<1>(a, e, z);
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  // One block alone has no other chains to hide its latency behind: there
+  // the streams' plain chains side by side are as fast.
+  if (count > kParallelStreams && ActiveInstructionSet() == InstructionSet::kAvx2) {
+    constexpr int kStreams = kGroupBlocks * kParallelStreams;
+    for (int first = 0; first < count; first += kStreams) {
+      const int available = count - first < kStreams ? count - first : kStreams;
+      ZeroStateGroupAvx2(a + first, e + first, z + first, available);
+    }
+    return;
+  }
+#endif
   for (int first = 0; first < count; first += kParallelStreams) {
     ParallelBlock<Taps> block(a + first, e + first, z + first, count - first);
     ZeroStateLanes<kParallelStreams>(block.a, block.in, block.out);
@@ -697,16 +843,18 @@ void StoreReconstruction(const float* const* q, const float* const* z,
     const __m128 low = _mm_set1_ps(-kSampleLimit);
     const __m128 high = _mm_set1_ps(kSampleLimit);
     for (int s = 0; s < count; ++s) {
+      float* const out = y[s];
+      float* const stored = history[s]->data() + slot[s];
+      float* const m = memory[s]->data();
       const __m128 first = _mm_add_ps(_mm_loadu_ps(q[s]), _mm_loadu_ps(z[s]));
       const __m128 last = _mm_add_ss(_mm_load_ss(q[s] + 4), _mm_load_ss(z[s] + 4));
       const __m128 limitedFirst = _mm_min_ps(high, _mm_max_ps(low, first));
       const __m128 limitedLast = _mm_min_ss(high, _mm_max_ss(low, last));
-      float* stored = history[s]->data() + slot[s];
-      _mm_storeu_ps(y[s], limitedFirst);
-      _mm_store_ss(y[s] + 4, limitedLast);
+      _mm_storeu_ps(out, limitedFirst);
+      _mm_store_ss(out + 4, limitedLast);
       _mm_storeu_ps(stored, limitedFirst);
       _mm_store_ss(stored + 4, limitedLast);
-      ShiftMemorySse2(y[s], *memory[s]);
+      ShiftMemorySse2(limitedFirst, limitedLast, m);
     }
     return;
   }
