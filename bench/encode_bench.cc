@@ -195,43 +195,51 @@ BENCHMARK(BM_CodevectorEnergies)->DenseRange(0, 2);
 
 // One vector's weighting runs of a group, {streams, set}: each stream's
 // input and zero-input response through its own filter, the streams side
-// by side. The time is per call, that is per vector of the whole group.
-void BM_WeightingFilterPairs(benchmark::State& state) {
+// by side in the group's lanes. The time is per call, that is per vector of
+// the whole group.
+void BM_WeightingFilterLanes(benchmark::State& state) {
   ChosenSet chosen(state, 1);
   if (!chosen.supported()) return;
   SelectInstructionSet(chosen.set());
   const int streams = static_cast<int>(state.range(0));
   std::mt19937 random(3);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  struct Stream {
-    WeightingCoefficientSet N, D;
-    PoleZeroMemory memory[2];
-    float x[2][kVectorSize];
-    float y[2][kVectorSize];
-  };
-  std::vector<Stream> data(streams);
-  std::vector<WeightingPair> pairs(streams);
+  float in[kWeightingPaths][kStreamGroup][kVectorSize];
+  float out[kWeightingPaths][kStreamGroup][kVectorSize];
+  const float* x[kWeightingPaths][kStreamGroup];
+  float* y[kWeightingPaths][kStreamGroup];
+  static WeightingLanes lanes;
+  ClearWeightingLanes(lanes, streams);
   for (int s = 0; s < streams; ++s) {
-    Stream& d = data[s];
-    d.N[0] = d.D[0] = 1.0f;
+    WeightingCoefficientSet N, D;
+    N[0] = D[0] = 1.0f;
     for (int i = 1; i <= kWeightingOrder; ++i) {
-      d.N[i] = 0.9f * unit(random);
-      d.D[i] = 0.6f * unit(random);
+      N[i] = 0.9f * unit(random);
+      D[i] = 0.6f * unit(random);
     }
-    for (int r = 0; r < 2; ++r) {
-      for (float& v : d.memory[r].input) v = 1000.0f * unit(random);
-      for (float& v : d.memory[r].output) v = 1000.0f * unit(random);
-      for (float& v : d.x[r]) v = 1000.0f * unit(random);
+    SetLaneFilter(lanes, s, N, D);
+    for (int p = 0; p < kWeightingPaths; ++p) {
+      PoleZeroMemory memory;
+      for (float& v : memory.input) v = 1000.0f * unit(random);
+      for (float& v : memory.output) v = 1000.0f * unit(random);
+      SetLaneMemory(lanes, s, static_cast<WeightingPath>(p), memory);
+      for (float& v : in[p][s]) v = 1000.0f * unit(random);
+      x[p][s] = in[p][s];
+      y[p][s] = out[p][s];
     }
-    pairs[s] = {&d.N, &d.D, {&d.memory[0], &d.memory[1]}, {d.x[0], d.x[1]}, {d.y[0], d.y[1]}};
   }
+  const WeightingLanes start = lanes;
+  int64_t calls = 0;
   for (auto _ : state) {
-    WeightingFilterPairs(pairs.data(), streams);
-    benchmark::DoNotOptimize(data.data());
+    // The input path's memory moves on; start afresh now and then so that
+    // its values stay in range.
+    if (++calls % 64 == 0) lanes = start;
+    WeightingFilterLanes(lanes, x, y);
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_WeightingFilterPairs)
+BENCHMARK(BM_WeightingFilterLanes)
     ->ArgNames({"streams", "set"})
     ->ArgsProduct({{1, 4, 16}, {0, 1, 2}});
 

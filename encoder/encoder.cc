@@ -62,7 +62,9 @@ namespace {
 // codeword.
 void EncodeVectors(EncoderGroup& group, int shapes) {
   const int count = group.count;
-  for (int s = 0; s < count; ++s) InstallStagedSets(*group.states[s]);
+  for (int s = 0; s < count; ++s) {
+    if (InstallStagedSets(*group.states[s])) group.RewidenWeighting(s);
+  }
   PredictGain(group.gainMemory, group.gainCoefficients, group.sigma, count);
   SearchTargets(group);
   for (int s = 0; s < count; ++s) {
@@ -108,6 +110,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     for (int s = 0; s < count; ++s) codewords[s][v] = group.codeword[s];
     group.Rewiden(AdaptationCycle(states, count));
   }
+  group.StoreWeightingMemories();
   for (int s = 0; s < count; ++s) PackFrame(outputs[s], codewords[s]);
 }
 
@@ -129,6 +132,7 @@ Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstr
   group.slot[0] = slot;
   group.reconstructed[0] = reconstructed;
   EncodeVectors(group, shapes);
+  group.StoreWeightingMemories();
   return group.codeword[0];
 }
 

@@ -22,11 +22,28 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
 
 EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
     : ReconstructionGroup(size), states(members) {
+  ClearWeightingLanes(weighting, count);
   for (int s = 0; s < count; ++s) {
-    Bind(s, states[s]->adaptation, states[s]->SynthesisMemory);
+    EncoderState& state = *states[s];
+    Bind(s, state.adaptation, state.SynthesisMemory);
     reconstructed[s] = nullptr;
     q[s] = zeroInput[s].q;
     e[s] = excitation[s];
+    RewidenWeighting(s);
+    SetLaneMemory(weighting, s, kInputPath, state.InputWeightingMemory);
+    SetLaneMemory(weighting, s, kReconstructionPath, state.ReconstructionWeightingMemory);
+  }
+}
+
+void EncoderGroup::RewidenWeighting(int s) {
+  SetLaneFilter(weighting, s, states[s]->WeightingNumerator, states[s]->WeightingDenominator);
+}
+
+void EncoderGroup::StoreWeightingMemories() const {
+  for (int s = 0; s < count; ++s) {
+    EncoderState& state = *states[s];
+    GetLaneMemory(weighting, s, kInputPath, state.InputWeightingMemory);
+    GetLaneMemory(weighting, s, kReconstructionPath, state.ReconstructionWeightingMemory);
   }
 }
 
@@ -35,19 +52,16 @@ void SearchTargets(EncoderGroup& group) {
   SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, count);
   // Each stream's weighted input and zero-input response side by side.
   float w[kStreamGroup][kVectorSize];
-  WeightingPair pairs[kStreamGroup];
+  const float* x[kWeightingPaths][kStreamGroup];
+  float* y[kWeightingPaths][kStreamGroup];
   for (int s = 0; s < count; ++s) {
-    const EncoderState& state = *group.states[s];
-    pairs[s] = {&state.WeightingNumerator,
-                &state.WeightingDenominator,
-                {&state.InputWeightingMemory, &state.ReconstructionWeightingMemory},
-                {&state.frontEnd.InputHistory[group.slot[s]], group.zeroInput[s].q},
-                {w[s], group.zeroInput[s].z}};
+    x[kInputPath][s] = &group.states[s]->frontEnd.InputHistory[group.slot[s]];
+    y[kInputPath][s] = w[s];
+    x[kReconstructionPath][s] = group.zeroInput[s].q;
+    y[kReconstructionPath][s] = group.zeroInput[s].z;
   }
-  WeightingFilterPairs(pairs, count);
+  WeightingFilterLanes(group.weighting, x, y);
   for (int s = 0; s < count; ++s) {
-    EncoderState& state = *group.states[s];
-    AdvanceMemory(state.InputWeightingMemory, &state.frontEnd.InputHistory[group.slot[s]], w[s]);
     float t[kVectorSize];
     for (int k = 0; k < kVectorSize; ++k) t[k] = w[s][k] - group.zeroInput[s].z[k];
     const float reciprocal = 1.0f / group.sigma[s];
@@ -76,34 +90,27 @@ void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p)
 
 void UpdateFilterStates(EncoderGroup& group) {
   const int count = group.count;
-  // The excitation through both filters from zero memory: the synthesis
-  // filter's zero-state response x, then the weighting filter's y, all
-  // streams side by side.
+  // The excitation through the synthesis filter from zero memory, x, added
+  // to the zero-input response q gives the reconstruction; the weighting
+  // filter's zero-state response to x, added to z, the weighting path's new
+  // outputs.
   float x[kStreamGroup][kVectorSize];
-  float y[kStreamGroup][kVectorSize];
   float r[kStreamGroup][kVectorSize];
   float* xOf[kStreamGroup];
   float* rOf[kStreamGroup];
-  WeightingRun runs[kStreamGroup];
+  const float* zOf[kStreamGroup];
   for (int s = 0; s < count; ++s) {
-    const EncoderState& state = *group.states[s];
     xOf[s] = x[s];
     rOf[s] = group.reconstructed[s] != nullptr ? group.reconstructed[s] : r[s];
-    runs[s] = {&state.WeightingNumerator, &state.WeightingDenominator, x[s], y[s]};
+    zOf[s] = group.zeroInput[s].z;
   }
   SynthesisZeroState(group.synthesisCoefficients, group.e, xOf, count);
-  WeightingZeroStates(runs, count);
   StoreReconstruction(group.q, xOf, group.synthesisMemory, group.sampleHistory, group.slot, rOf,
                       count);
-
-  for (int s = 0; s < count; ++s) {
-    // The weighting path's input half takes the limited samples; its output
-    // half is formed from the unlimited sum, so after a limited sample it is
-    // not the weighting of the limited samples.
-    float v[kVectorSize];
-    for (int k = 0; k < kVectorSize; ++k) v[k] = group.zeroInput[s].z[k] + y[s][k];
-    AdvanceMemory(group.states[s]->ReconstructionWeightingMemory, rOf[s], v);
-  }
+  // The weighting path's input half takes the limited samples; its output
+  // half is formed from the unlimited sum, so after a limited sample it is
+  // not the weighting of the limited samples.
+  AdvanceReconstructionLanes(group.weighting, xOf, zOf, rOf);
 }
 
 void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
@@ -115,6 +122,7 @@ void UpdateFilterState(EncoderState& state, const float* e, int slot, const Zero
   for (int k = 0; k < kVectorSize; ++k) group.excitation[0][k] = e[k];
   group.reconstructed[0] = reconstructed;
   UpdateFilterStates(group);
+  group.StoreWeightingMemories();
 }
 
 }  // namespace quorvel

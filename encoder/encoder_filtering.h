@@ -45,6 +45,18 @@ struct EncoderGroup : ReconstructionGroup {
   float* reconstructed[kStreamGroup];
   float* q[kStreamGroup];
   float* e[kStreamGroup];
+
+  // Every stream's weighting filter and both its memories, in lanes for as
+  // long as the group lives: the states' own memories are behind until
+  // StoreWeightingMemories.
+  WeightingLanes weighting;
+
+  // Widens again the weighting coefficients of stream s, after they have
+  // been replaced.
+  void RewidenWeighting(int s);
+
+  // Writes every stream's weighting memories back into its state.
+  void StoreWeightingMemories() const;
 };
 
 // The input vector through the weighting filter; moves its memory on.
@@ -55,7 +67,8 @@ void WeightInput(EncoderState& state, const float* input, float* w);
 void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
 
 // For each stream s: WeightInput of the input at slot[s] and
-// ZeroInputResponse into zeroInput[s], all weighting runs side by side;
+// ZeroInputResponse into zeroInput[s], all weighting runs side by side in
+// the group's lanes;
 // then the search target u[s], the weighted input minus the cascade's
 // zero-input response, scaled by 1/sigma[s] so that the search works with
 // unit-gain codevectors.

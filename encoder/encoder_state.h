@@ -23,9 +23,12 @@ struct StagedSet {
   Values values{};
   bool pending = false;
 
-  void Install(Values& live) {
+  // Returns whether the values were pending.
+  bool Install(Values& live) {
+    const bool installed = pending;
     if (pending) live = values;
     pending = false;
+    return installed;
   }
 };
 
@@ -67,13 +70,15 @@ struct EncoderState {
 };
 
 // Installs every staged set that the last adaptation left pending; each
-// serves from the vector that installs it on.
-inline void InstallStagedSets(EncoderState& state) {
-  state.stagedWeightingNumerator.Install(state.WeightingNumerator);
-  state.stagedWeightingDenominator.Install(state.WeightingDenominator);
+// serves from the vector that installs it on. Returns whether the weighting
+// filter changed.
+inline bool InstallStagedSets(EncoderState& state) {
+  const bool numerator = state.stagedWeightingNumerator.Install(state.WeightingNumerator);
+  const bool denominator = state.stagedWeightingDenominator.Install(state.WeightingDenominator);
   state.stagedGainPredictorCoefficients.Install(state.adaptation.GainPredictorCoefficients);
   state.stagedImpulseResponse.Install(state.ImpulseResponse);
   state.stagedCodevectorEnergies.Install(state.CodevectorEnergies);
+  return numerator || denominator;
 }
 
 }  // namespace quorvel

@@ -1,14 +1,15 @@
 // The weighting filter's runs, several side by side. Each output is a
 // fixed-order chain of 20 double terms, and the feedback of y makes the 5
-// outputs of a vector one long serial chain; independent runs (a stream's
-// input and its zero-input response, and those of the other streams) are
-// therefore computed together: one run per SIMD lane, and several lane
-// groups interleaved term by term. Every lane performs exactly the
+// outputs of a vector one long serial chain; independent chains (a
+// stream's two paths, and those of the other streams) are therefore
+// computed together: one stream per SIMD lane, and several sub-blocks of
+// lanes interleaved term by term. Every lane performs exactly the
 // operations of the run alone, in its order, so each run's outputs are the
 // same on every instruction set and whatever runs share its registers.
 #include "encoder/weighting_filter.h"
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "processor/instruction_set.h"
@@ -17,15 +18,21 @@
 namespace quorvel {
 namespace {
 
-// Values before the vector that the filter reaches, plus the vector's own.
-constexpr int kSpan = kWeightingOrder + kVectorSize;
+// What lanes past the group's count take in.
+constexpr float kNoInput[kVectorSize] = {};
 
-// W runs in the lanes of one value: plain doubles for one lane, else the
+// W lanes of a block in one value: plain doubles for one lane, else the
 // compiler's vectors of W doubles.
 template <int W>
 struct Lanes {
   using Doubles = typename VectorLanes<W>::Doubles;
   using Floats = typename VectorLanes<W>::Floats;
+  [[gnu::always_inline]] static void Load(Doubles& v, const LaneRow& row, int first) {
+    std::memcpy(&v, &row.lane[first], sizeof v);
+  }
+  [[gnu::always_inline]] static void Store(LaneRow& row, int first, const Doubles& v) {
+    std::memcpy(&row.lane[first], &v, sizeof v);
+  }
   [[gnu::always_inline]] static float Get(const Doubles& v, int lane) {
     return static_cast<float>(v[lane]);
   }
@@ -38,6 +45,8 @@ struct Lanes {
 template <>
 struct Lanes<1> {
   using Doubles = double;
+  static void Load(double& v, const LaneRow& row, int first) { v = row.lane[first]; }
+  static void Store(LaneRow& row, int first, double v) { row.lane[first] = v; }
   static float Get(double v, int) { return static_cast<float>(v); }
   static void Round(double sum, double& y) { y = static_cast<float>(sum); }
 };
@@ -55,353 +64,437 @@ template <int W, typename Doubles>
   MakeLanesOf(v, sources, i, std::make_index_sequence<W>());
 }
 
-// One signal of a stream in the lane forms.
-struct SignalRun {
-  const WeightingCoefficientSet* N;
-  const WeightingCoefficientSet* D;
-  const PoleZeroMemory* memory;
-  const float* x;
-  float* y;
+// The per-stream arrays of the W lanes from `lane` on; lanes past the
+// group's count read kNoInput.
+template <int W>
+[[gnu::always_inline]] inline void SourcesOf(const float* const* arrays, int lane, int count,
+                                             const float* (&sources)[W]) {
+#pragma GCC unroll 4
+  for (int l = 0; l < W; ++l) {
+    sources[l] = W == 1 || lane + l < count ? arrays[lane + l] : kNoInput;
+  }
+}
+
+// A sub-block of W lanes of a block: row r of the block read and written at
+// the sub-block's lanes, the kernels' loads and stores going straight to the
+// block.
+struct SubBlock {
+  double* at;  // the sub-block's first lane in the block's first row
+
+  template <typename Doubles>
+  [[gnu::always_inline]] void Load(Doubles& v, int row) const {
+    std::memcpy(&v, at + kWeightingBlockLanes * row, sizeof v);
+  }
+  template <typename Doubles>
+  [[gnu::always_inline]] void Store(int row, const Doubles& v) const {
+    std::memcpy(at + kWeightingBlockLanes * row, &v, sizeof v);
+  }
 };
 
-// The coefficients of G groups of W runs, widened; lanes past `count` repeat
-// the last run, and their results are dropped.
-template <int W, int G>
-struct LaneCoefficients {
-  using Doubles = typename Lanes<W>::Doubles;
-  Doubles N[G][kWeightingOrder + 1];
-  Doubles D[G][kWeightingOrder + 1];
-};
-
-template <int W, int G>
-[[gnu::always_inline]] inline int RunOfLane(int g, int lane, int count) {
-  const int r = g * W + lane;
-  return r < count ? r : count - 1;
+// The sub-block of the W lanes from `lane` on.
+inline SubBlock SubBlockAt(WeightingLanes& lanes, int lane) {
+  return {&lanes.blocks[lane / kWeightingBlockLanes].N[0].lane[lane % kWeightingBlockLanes]};
 }
 
-template <int W, int G, typename Run>
-[[gnu::always_inline]] inline void LoadCoefficients(const Run* runs, int count,
-                                                    LaneCoefficients<W, G>& c) {
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) {
-    const float* N[W];
-    const float* D[W];
-#pragma GCC unroll 16
-    for (int lane = 0; lane < W; ++lane) {
-      const Run& run = runs[RunOfLane<W, G>(g, lane, count)];
-      N[lane] = run.N->data();
-      D[lane] = run.D->data();
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i <= kWeightingOrder; ++i) {
-      MakeLanes<W>(c.N[g][i], N, i);
-      MakeLanes<W>(c.D[g][i], D, i);
-    }
+// The rows of a block, counted in LaneRows from its start.
+constexpr int kNRow = 0;
+constexpr int kDRow = kNRow + kWeightingOrder + 1;
+constexpr int kInputRow = kDRow + kWeightingOrder + 1;
+constexpr int kOutputRow = kInputRow + kWeightingPaths * kWeightingOrder;
+static_assert(sizeof(WeightingLaneBlock) ==
+                  (kOutputRow + kWeightingPaths * kWeightingOrder) * sizeof(LaneRow),
+              "the block is its rows and nothing else");
+
+// Terms i of output k of chain c, with coefficient N_i and x(t-i), or D_i
+// and y(t-i); values before the vector come from the path's memory.
+template <int C, int Paths, typename Doubles>
+[[gnu::always_inline]] inline void AddInputTerm(Doubles& sum, const SubBlock& b, int c, int k,
+                                                int i, const Doubles (&x)[C][kVectorSize]) {
+  Doubles coefficient;
+  Doubles past;
+  b.Load(coefficient, kNRow + i);
+  if (i <= k) {
+    past = x[c][k - i];
+  } else {
+    b.Load(past, kInputRow + (c % Paths + 1) * kWeightingOrder + k - i);
   }
+  sum = sum + coefficient * past;
 }
 
-// The 5 inputs of every run's vector into the lanes of x[g][first..first+4].
-template <int W, int G, typename Run, typename Doubles, int Span>
-[[gnu::always_inline]] inline void LoadVectors(const Run* runs, int count, Doubles (&x)[G][Span],
-                                               int first) {
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) {
-    const float* vector[W];
-#pragma GCC unroll 16
-    for (int lane = 0; lane < W; ++lane) vector[lane] = runs[RunOfLane<W, G>(g, lane, count)].x;
-#pragma GCC unroll 16
-    for (int k = 0; k < kVectorSize; ++k) MakeLanes<W>(x[g][first + k], vector, k);
+template <int C, int Paths, typename Doubles>
+[[gnu::always_inline]] inline void SubtractOutputTerm(Doubles& sum, const SubBlock& b, int c, int k,
+                                                      int i, const Doubles (&y)[C][kVectorSize]) {
+  Doubles coefficient;
+  Doubles past;
+  b.Load(coefficient, kDRow + i);
+  if (i <= k) {
+    past = y[c][k - i];
+  } else {
+    b.Load(past, kOutputRow + (c % Paths + 1) * kWeightingOrder + k - i);
   }
+  sum = sum - coefficient * past;
 }
 
-// Each run's 5 outputs from its lane of y; the repeated lanes are dropped.
-template <int W, int G, typename Run, typename Doubles>
-[[gnu::always_inline]] inline void StoreOutputs(const Doubles (&y)[G][kVectorSize], const Run* runs,
-                                                int count) {
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) {
-#pragma GCC unroll 16
-    for (int lane = 0; lane < W; ++lane) {
-      if (g * W + lane >= count) break;
-#pragma GCC unroll 16
-      for (int k = 0; k < kVectorSize; ++k) {
-        runs[g * W + lane].y[k] = Lanes<W>::Get(y[g][k], lane);
-      }
-    }
-  }
-}
-
-// The 5 outputs of G lane groups side by side, each lane's sum in its own
-// order: output k is x(t) + N1 x(t-1) + .. + N10 x(t-10) - D1 y(t-1) - ..
-// - D10 y(t-10), rounded to single. With memory, x holds the 10 inputs
-// before the vector (oldest first) and then the vector's 5, and older the
-// 10 outputs before it. Without, x holds the vector alone and only the
-// terms within the vector enter: a zero memory adds no terms at all, not
-// zero-valued ones, which could turn a -0 sum into +0.
-template <int W, int G, bool Memory, typename Doubles, int Span>
-[[gnu::always_inline]] inline void RunLanes(
-    const LaneCoefficients<W, G>& c, const Doubles (&x)[G][Span],
-    const typename Lanes<W>::Doubles (*older)[kWeightingOrder], Doubles (&y)[G][kVectorSize]) {
-  constexpr int kFirst = Memory ? kWeightingOrder : 0;
+// The 5 outputs of C chains side by side, each lane's sum in its own order:
+// output k is x(t) + N1 x(t-1) + .. + N10 x(t-10) - D1 y(t-1) - .. - D10
+// y(t-10), rounded to single. Chain c runs path c % Paths of sub-block c /
+// Paths on the vector x[c]. With memory, the values before the vector come
+// from the path's memory. Without, only the terms within the vector enter:
+// a zero memory adds no terms at all, not zero-valued ones, which could
+// turn a -0 sum into +0. Lane vectors interleave the chains term by term;
+// plain doubles take them output by output, which suits the scheduling of
+// scalar code better.
+template <int W, int C, int Paths, bool Memory, typename Doubles>
+[[gnu::always_inline]] inline void RunChains(const SubBlock (&sub)[C / Paths],
+                                             const Doubles (&x)[C][kVectorSize],
+                                             Doubles (&y)[C][kVectorSize]) {
 #pragma GCC unroll 5
   for (int k = 0; k < kVectorSize; ++k) {
-    const int t = kFirst + k;
-    Doubles sum[G];
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) sum[g] = x[g][t];
     const int terms = Memory ? kWeightingOrder : k;
+    Doubles sum[C];
+    if (W == 1) {
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) {
+        sum[c] = x[c][k];
 #pragma GCC unroll 10
-    for (int i = 1; i <= terms; ++i) {
-#pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) sum[g] = sum[g] + c.N[g][i] * x[g][t - i];
+        for (int i = 1; i <= terms; ++i) AddInputTerm<C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
+#pragma GCC unroll 10
+        for (int i = 1; i <= terms; ++i) {
+          SubtractOutputTerm<C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
+        }
+        Lanes<W>::Round(sum[c], y[c][k]);
+      }
+    } else {
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) sum[c] = x[c][k];
+#pragma GCC unroll 10
+      for (int i = 1; i <= terms; ++i) {
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) AddInputTerm<C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
+      }
+#pragma GCC unroll 10
+      for (int i = 1; i <= terms; ++i) {
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) {
+          SubtractOutputTerm<C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
+        }
+      }
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) Lanes<W>::Round(sum[c], y[c][k]);
     }
-#pragma GCC unroll 10
-    for (int i = 1; i <= terms; ++i) {
+  }
+}
+
+// Path `path` of a sub-block's memory moved on by a vector: the 5 newest
+// inputs become x, the 5 newest outputs y.
+template <typename Doubles>
+[[gnu::always_inline]] inline void MoveOn(const SubBlock& b, int path,
+                                          const Doubles (&x)[kVectorSize],
+                                          const Doubles (&y)[kVectorSize]) {
+  const int input = kInputRow + path * kWeightingOrder;
+  const int output = kOutputRow + path * kWeightingOrder;
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    Doubles v;
+    b.Load(v, input + kVectorSize + k);
+    b.Store(input + k, v);
+    b.Load(v, output + kVectorSize + k);
+    b.Store(output + k, v);
+  }
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    b.Store(input + kVectorSize + k, x[k]);
+    b.Store(output + kVectorSize + k, y[k]);
+  }
+}
+
+// Both paths of B sub-blocks of W lanes, from lane `first` on, through one
+// vector: chain 2b + p is path p of sub-block b.
+template <int W, int B>
+[[gnu::always_inline]] inline void FilterSubBlocks(
+    WeightingLanes& lanes, int first, const float* const (&x)[kWeightingPaths][kStreamGroup],
+    float* const (&y)[kWeightingPaths][kStreamGroup]) {
+  using L = Lanes<W>;
+  using Doubles = typename L::Doubles;
+  constexpr int kChains = kWeightingPaths * B;
+  SubBlock sub[B];
 #pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) {
-        sum[g] = sum[g] - c.D[g][i] * (i <= k ? y[g][k - i] : older[g][t - i]);
+  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
+  Doubles in[kChains][kVectorSize];
+  Doubles out[kChains][kVectorSize];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+#pragma GCC unroll 2
+    for (int p = 0; p < kWeightingPaths; ++p) {
+      const float* sources[W];
+      SourcesOf<W>(x[p], first + b * W, lanes.count, sources);
+#pragma GCC unroll 5
+      for (int k = 0; k < kVectorSize; ++k)
+        MakeLanes<W>(in[kWeightingPaths * b + p][k], sources, k);
+    }
+  }
+  RunChains<W, kChains, kWeightingPaths, true>(sub, in, out);
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const int lane = first + b * W;
+    MoveOn(sub[b], kInputPath, in[kWeightingPaths * b + kInputPath],
+           out[kWeightingPaths * b + kInputPath]);
+#pragma GCC unroll 2
+    for (int p = 0; p < kWeightingPaths; ++p) {
+#pragma GCC unroll 4
+      for (int l = 0; l < W; ++l) {
+        if (W > 1 && lane + l >= lanes.count) break;
+#pragma GCC unroll 5
+        for (int k = 0; k < kVectorSize; ++k) {
+          y[p][lane + l][k] = L::Get(out[kWeightingPaths * b + p][k], l);
+        }
       }
     }
+  }
+}
+
+// The reconstruction path of B sub-blocks of W lanes, from lane `first`
+// on, moved on by one vector.
+template <int W, int B>
+[[gnu::always_inline]] inline void AdvanceSubBlocks(WeightingLanes& lanes, int first,
+                                                    const float* const* x, const float* const* z,
+                                                    const float* const* r) {
+  using L = Lanes<W>;
+  using Doubles = typename L::Doubles;
+  SubBlock sub[B];
 #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) Lanes<W>::Round(sum[g], y[g][k]);
+  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
+  Doubles in[B][kVectorSize];
+  Doubles out[B][kVectorSize];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const float* sources[W];
+    SourcesOf<W>(x, first + b * W, lanes.count, sources);
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) MakeLanes<W>(in[b][k], sources, k);
   }
-}
-
-// Up to W x G runs from their memories.
-template <int W, int G>
-[[gnu::always_inline]] inline void FilterInLanes(const SignalRun* runs, int count) {
-  using L = Lanes<W>;
-  using Doubles = typename L::Doubles;
-  LaneCoefficients<W, G> c;
-  LoadCoefficients<W, G>(runs, count, c);
-  Doubles x[G][kSpan];
-  Doubles older[G][kWeightingOrder];
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) {
-    const float* input[W];
-    const float* output[W];
-#pragma GCC unroll 16
-    for (int lane = 0; lane < W; ++lane) {
-      const SignalRun& run = runs[RunOfLane<W, G>(g, lane, count)];
-      input[lane] = run.memory->input.data();
-      output[lane] = run.memory->output.data();
+  RunChains<W, B, 1, false>(sub, in, out);
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const int lane = first + b * W;
+    const float* zeroInput[W];
+    const float* limited[W];
+    SourcesOf<W>(z, lane, lanes.count, zeroInput);
+    SourcesOf<W>(r, lane, lanes.count, limited);
+    Doubles samples[kVectorSize];
+    Doubles outputs[kVectorSize];
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      Doubles zk;
+      MakeLanes<W>(samples[k], limited, k);
+      MakeLanes<W>(zk, zeroInput, k);
+      // z and the zero-state output are singles: their sum in double,
+      // rounded once to single, is their single-precision sum.
+      L::Round(zk + out[b][k], outputs[k]);
     }
-#pragma GCC unroll 16
-    for (int i = 0; i < kWeightingOrder; ++i) {
-      MakeLanes<W>(x[g][kWeightingOrder - 1 - i], input, i);
-      MakeLanes<W>(older[g][kWeightingOrder - 1 - i], output, i);
-    }
-  }
-  LoadVectors<W, G>(runs, count, x, kWeightingOrder);
-  Doubles y[G][kVectorSize];
-  RunLanes<W, G, true>(c, x, older, y);
-  StoreOutputs<W, G>(y, runs, count);
-}
-
-// The same runs with zero memory.
-template <int W, int G>
-[[gnu::always_inline]] inline void ZeroStatesInLanes(const WeightingRun* runs, int count) {
-  using L = Lanes<W>;
-  using Doubles = typename L::Doubles;
-  LaneCoefficients<W, G> c;
-  LoadCoefficients<W, G>(runs, count, c);
-  Doubles x[G][kVectorSize];
-  LoadVectors<W, G>(runs, count, x, 0);
-  Doubles y[G][kVectorSize];
-  RunLanes<W, G, false>(c, x, nullptr, y);
-  StoreOutputs<W, G>(y, runs, count);
-}
-
-template <int W, int G>
-void FilterPlain(const SignalRun* runs, int count) {
-  FilterInLanes<W, G>(runs, count);
-}
-
-// One run in plain doubles, as the plain instruction set and a lone stream
-// take it: x holds the 10 inputs before the vector (oldest first) and the
-// vector's 5, older the 10 outputs before it; the new outputs are kept
-// apart so that they can stay in registers between one output and the next.
-struct Coefficients {
-  double N[kWeightingOrder + 1];
-  double D[kWeightingOrder + 1];
-};
-
-struct FilterRun {
-  double x[kSpan];
-  double older[kWeightingOrder];
-  double y[kVectorSize];
-  float* out;
-};
-
-[[gnu::always_inline]] inline void Widen(const WeightingCoefficientSet& N,
-                                         const WeightingCoefficientSet& D, Coefficients& c) {
-  for (int i = 0; i <= kWeightingOrder; ++i) {
-    c.N[i] = N[i];
-    c.D[i] = D[i];
+    MoveOn(sub[b], kReconstructionPath, samples, outputs);
   }
 }
 
-[[gnu::always_inline]] inline void StartRun(const PoleZeroMemory& memory, const float* x,
-                                            float* out, FilterRun& run) {
-  for (int i = 0; i < kWeightingOrder; ++i) {
-    run.x[kWeightingOrder - 1 - i] = memory.input[i];
-    run.older[kWeightingOrder - 1 - i] = memory.output[i];
-  }
-  for (int k = 0; k < kVectorSize; ++k) run.x[kWeightingOrder + k] = x[k];
-  run.out = out;
+template <int W, int B>
+void FilterPlain(WeightingLanes& lanes, int first,
+                 const float* const (&x)[kWeightingPaths][kStreamGroup],
+                 float* const (&y)[kWeightingPaths][kStreamGroup]) {
+  FilterSubBlocks<W, B>(lanes, first, x, y);
 }
 
-// Output k of one run, its terms in the order above.
-template <int k>
-inline void Output(const Coefficients& c, FilterRun& run) {
-  const int t = kWeightingOrder + k;
-  double sum = run.x[t];
-#pragma GCC unroll 10
-  for (int i = 1; i <= kWeightingOrder; ++i) sum += c.N[i] * run.x[t - i];
-#pragma GCC unroll 10
-  for (int i = 1; i <= kWeightingOrder; ++i) {
-    sum -= c.D[i] * (i <= k ? run.y[k - i] : run.older[t - i]);
-  }
-  const float y = static_cast<float>(sum);
-  run.out[k] = y;
-  run.y[k] = y;
-}
-
-// One stream's two runs through its filter, output by output, side by side
-// at each output.
-void FilterPair(const WeightingPair& pair) {
-  Coefficients c;
-  Widen(*pair.N, *pair.D, c);
-  FilterRun a, b;
-  StartRun(*pair.memory[0], pair.x[0], pair.y[0], a);
-  StartRun(*pair.memory[1], pair.x[1], pair.y[1], b);
-  Output<0>(c, a);
-  Output<0>(c, b);
-  Output<1>(c, a);
-  Output<1>(c, b);
-  Output<2>(c, a);
-  Output<2>(c, b);
-  Output<3>(c, a);
-  Output<3>(c, b);
-  Output<4>(c, a);
-  Output<4>(c, b);
-}
-
-// A kernel on up to W x G runs.
-template <typename Run>
-using RunsKernel = void (*)(const Run*, int);
-
-// Whole blocks of 4 lane groups, then 2 or 1 group for what is left.
-template <int W, typename Run, RunsKernel<Run> One, RunsKernel<Run> Two, RunsKernel<Run> Four>
-void InLaneBlocks(const Run* runs, int count) {
-  while (count > 2 * W) {
-    const int block = count < 4 * W ? count : 4 * W;
-    Four(runs, block);
-    runs += block;
-    count -= block;
-  }
-  if (count > W) {
-    Two(runs, count);
-  } else if (count > 0) {
-    One(runs, count);
-  }
-}
-
-template <int W, int G>
-void ZeroStatesPlain(const WeightingRun* runs, int count) {
-  ZeroStatesInLanes<W, G>(runs, count);
+template <int W, int B>
+void AdvancePlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* z,
+                  const float* const* r) {
+  AdvanceSubBlocks<W, B>(lanes, first, x, z, r);
 }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
-template <int G>
-__attribute__((target("avx2"))) void FilterAvx2(const SignalRun* runs, int count) {
-  FilterInLanes<4, G>(runs, count);
+template <int B>
+__attribute__((target("avx2"))) void FilterAvx2(
+    WeightingLanes& lanes, int first, const float* const (&x)[kWeightingPaths][kStreamGroup],
+    float* const (&y)[kWeightingPaths][kStreamGroup]) {
+  FilterSubBlocks<4, B>(lanes, first, x, y);
 }
 
-template <int G>
-__attribute__((target("avx2"))) void ZeroStatesAvx2(const WeightingRun* runs, int count) {
-  ZeroStatesInLanes<4, G>(runs, count);
+template <int B>
+__attribute__((target("avx2"))) void AdvanceAvx2(WeightingLanes& lanes, int first,
+                                                 const float* const* x, const float* const* z,
+                                                 const float* const* r) {
+  AdvanceSubBlocks<4, B>(lanes, first, x, z, r);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
-template <int W, RunsKernel<SignalRun> One, RunsKernel<SignalRun> Two, RunsKernel<SignalRun> Four>
-void PairsInLanes(const WeightingPair* pairs, int count) {
-  constexpr int kLanePairs = 8;  // streams whose signals go in at once
-  for (int first = 0; first < count; first += kLanePairs) {
-    const int n = count - first < kLanePairs ? count - first : kLanePairs;
-    SignalRun runs[2 * kLanePairs];
-    for (int p = 0; p < n; ++p) {
-      const WeightingPair& pair = pairs[first + p];
-      for (int i = 0; i < 2; ++i) {
-        runs[2 * p + i] = {pair.N, pair.D, pair.memory[i], pair.x[i], pair.y[i]};
-      }
-    }
-    InLaneBlocks<W, SignalRun, One, Two, Four>(runs, 2 * n);
+// The group's lanes in chunks of up to 4 sub-blocks of W lanes: run(first
+// lane, sub-blocks) with 4, 2 or 1 sub-blocks. Lanes of vectors past the
+// count compute zeros, so 3 sub-blocks go as 4; plain doubles take no lane
+// past the count.
+template <int W, typename Run>
+void InChunks(int count, Run run) {
+  const int units = (count + W - 1) / W;
+  for (int u = 0; u < units;) {
+    const int left = units - u;
+    const int chunk = left >= 4 || (left == 3 && W > 1) ? 4 : left >= 2 ? 2 : 1;
+    run(u * W, chunk);
+    u += chunk;
   }
+}
+
+// The width a group's kernels take: a lone stream runs in plain doubles.
+InstructionSet SetFor(int count) {
+  return count == 1 ? InstructionSet::kScalar : ActiveInstructionSet();
 }
 
 }  // namespace
 
-void WeightingFilterPairs(const WeightingPair* pairs, int count) {
-  const InstructionSet set = count == 1 ? InstructionSet::kScalar : ActiveInstructionSet();
-  switch (set) {
+void ClearWeightingLanes(WeightingLanes& lanes, int count) {
+  std::memset(static_cast<void*>(lanes.blocks), 0, sizeof lanes.blocks);
+  lanes.count = count;
+}
+
+void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
+                   const WeightingCoefficientSet& D) {
+  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  const int l = s % kWeightingBlockLanes;
+  for (int i = 0; i <= kWeightingOrder; ++i) {
+    block.N[i].lane[l] = N[i];
+    block.D[i].lane[l] = D[i];
+  }
+}
+
+void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZeroMemory& memory) {
+  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  const int l = s % kWeightingBlockLanes;
+  for (int i = 0; i < kWeightingOrder; ++i) {
+    block.input[path][kWeightingOrder - 1 - i].lane[l] = memory.input[i];
+    block.output[path][kWeightingOrder - 1 - i].lane[l] = memory.output[i];
+  }
+}
+
+void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZeroMemory& memory) {
+  const WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  const int l = s % kWeightingBlockLanes;
+  for (int i = 0; i < kWeightingOrder; ++i) {
+    memory.input[i] = static_cast<float>(block.input[path][kWeightingOrder - 1 - i].lane[l]);
+    memory.output[i] = static_cast<float>(block.output[path][kWeightingOrder - 1 - i].lane[l]);
+  }
+}
+
+void WeightingFilterLanes(WeightingLanes& lanes,
+                          const float* const (&x)[kWeightingPaths][kStreamGroup],
+                          float* const (&y)[kWeightingPaths][kStreamGroup]) {
+  switch (SetFor(lanes.count)) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      PairsInLanes<4, FilterAvx2<1>, FilterAvx2<2>, FilterAvx2<4>>(pairs, count);
+      InChunks<4>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          FilterAvx2<4>(lanes, first, x, y);
+        } else if (blocks == 2) {
+          FilterAvx2<2>(lanes, first, x, y);
+        } else {
+          FilterAvx2<1>(lanes, first, x, y);
+        }
+      });
       return;
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      PairsInLanes<2, FilterPlain<2, 1>, FilterPlain<2, 2>, FilterPlain<2, 4>>(pairs, count);
+      InChunks<2>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          FilterPlain<2, 4>(lanes, first, x, y);
+        } else if (blocks == 2) {
+          FilterPlain<2, 2>(lanes, first, x, y);
+        } else {
+          FilterPlain<2, 1>(lanes, first, x, y);
+        }
+      });
       return;
 #endif
     default:
-      for (int p = 0; p < count; ++p) FilterPair(pairs[p]);
+      InChunks<1>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          FilterPlain<1, 4>(lanes, first, x, y);
+        } else if (blocks == 2) {
+          FilterPlain<1, 2>(lanes, first, x, y);
+        } else {
+          FilterPlain<1, 1>(lanes, first, x, y);
+        }
+      });
       return;
   }
 }
 
-void WeightingZeroStates(const WeightingRun* runs, int count) {
-  const InstructionSet set = count == 1 ? InstructionSet::kScalar : ActiveInstructionSet();
-  switch (set) {
+void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x, const float* const* z,
+                                const float* const* r) {
+  switch (SetFor(lanes.count)) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      InLaneBlocks<4, WeightingRun, ZeroStatesAvx2<1>, ZeroStatesAvx2<2>, ZeroStatesAvx2<4>>(runs,
-                                                                                             count);
+      InChunks<4>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          AdvanceAvx2<4>(lanes, first, x, z, r);
+        } else if (blocks == 2) {
+          AdvanceAvx2<2>(lanes, first, x, z, r);
+        } else {
+          AdvanceAvx2<1>(lanes, first, x, z, r);
+        }
+      });
       return;
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      InLaneBlocks<2, WeightingRun, ZeroStatesPlain<2, 1>, ZeroStatesPlain<2, 2>,
-                   ZeroStatesPlain<2, 4>>(runs, count);
+      InChunks<2>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          AdvancePlain<2, 4>(lanes, first, x, z, r);
+        } else if (blocks == 2) {
+          AdvancePlain<2, 2>(lanes, first, x, z, r);
+        } else {
+          AdvancePlain<2, 1>(lanes, first, x, z, r);
+        }
+      });
       return;
 #endif
     default:
-      InLaneBlocks<1, WeightingRun, ZeroStatesPlain<1, 1>, ZeroStatesPlain<1, 2>,
-                   ZeroStatesPlain<1, 4>>(runs, count);
+      InChunks<1>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          AdvancePlain<1, 4>(lanes, first, x, z, r);
+        } else if (blocks == 2) {
+          AdvancePlain<1, 2>(lanes, first, x, z, r);
+        } else {
+          AdvancePlain<1, 1>(lanes, first, x, z, r);
+        }
+      });
       return;
   }
 }
 
+// One run alone in lane 0 of a block of its own.
 void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                            const PoleZeroMemory& memory, const float* x, float* y) {
-  Coefficients c;
-  Widen(N, D, c);
-  FilterRun run;
-  StartRun(memory, x, y, run);
-  Output<0>(c, run);
-  Output<1>(c, run);
-  Output<2>(c, run);
-  Output<3>(c, run);
-  Output<4>(c, run);
+  WeightingLanes lanes;
+  lanes.count = 1;
+  SetLaneFilter(lanes, 0, N, D);
+  SetLaneMemory(lanes, 0, kInputPath, memory);
+  const SubBlock sub[1] = {SubBlockAt(lanes, 0)};
+  double in[1][kVectorSize];
+  double out[1][kVectorSize];
+  for (int k = 0; k < kVectorSize; ++k) in[0][k] = x[k];
+  RunChains<1, 1, 1, true>(sub, in, out);
+  for (int k = 0; k < kVectorSize; ++k) y[k] = static_cast<float>(out[0][k]);
 }
 
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                         const float* x, float* y) {
-  const WeightingRun run{&N, &D, x, y};
-  ZeroStatesPlain<1, 1>(&run, 1);
+  WeightingLanes lanes;
+  lanes.count = 1;
+  SetLaneFilter(lanes, 0, N, D);
+  const SubBlock sub[1] = {SubBlockAt(lanes, 0)};
+  double in[1][kVectorSize];
+  double out[1][kVectorSize];
+  for (int k = 0; k < kVectorSize; ++k) in[0][k] = x[k];
+  RunChains<1, 1, 1, false>(sub, in, out);
+  for (int k = 0; k < kVectorSize; ++k) y[k] = static_cast<float>(out[0][k]);
 }
 
 void AdvanceMemory(PoleZeroMemory& memory, const float* x, const float* y) {

@@ -302,9 +302,10 @@ TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
   for (int trial = 0; trial < 400; ++trial) {
     SelectInstructionSet(static_cast<InstructionSet>(trial % sets));
     EncoderState* members[kStreams];
-    for (int s = 0; s < kStreams; ++s) members[s] = &states[s];
-    EncoderGroup group(members, kStreams);
+    int slot[kStreams];
+    float sigma[kStreams];
     for (int s = 0; s < kStreams; ++s) {
+      members[s] = &states[s];
       EncoderState& state = states[s];
       state = EncoderState{};
       for (int i = 1; i <= kWeightingOrder; ++i) {
@@ -319,16 +320,21 @@ TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
         for (float& v : memory->input) v = 4095.0f * unit(random);
         for (float& v : memory->output) v = 4095.0f * unit(random);
       }
-      group.slot[s] = 5 * ((trial + s) % 12);
+      slot[s] = 5 * ((trial + s) % 12);
       for (int k = 0; k < kVectorSize; ++k) {
-        state.frontEnd.InputHistory[group.slot[s] + k] =
+        state.frontEnd.InputHistory[slot[s] + k] =
             (trial + s) % 5 == 0 ? 0.0f : 4095.0f * unit(random);
       }
-      group.sigma[s] = 1.0f + 999.0f * std::fabs(unit(random));
+      sigma[s] = 1.0f + 999.0f * std::fabs(unit(random));
       apart[s] = state;
     }
-    group.Rewiden((1u << kStreams) - 1);  // the synthesis coefficients are new
+    EncoderGroup group(members, kStreams);
+    for (int s = 0; s < kStreams; ++s) {
+      group.slot[s] = slot[s];
+      group.sigma[s] = sigma[s];
+    }
     SearchTargets(group);
+    group.StoreWeightingMemories();
 
     for (int s = 0; s < kStreams; ++s) {
       float w[kVectorSize];
