@@ -258,6 +258,28 @@ struct SplittingAvx2Rows : Avx2RowsOfFour {
   static inline void Barrier(const void* state) {
     __asm__ __volatile__("" : : "r"(state) : "memory");
   }
+
+  // Whether whatever runs the code keeps the two flags at all (an emulator
+  // may not: valgrind does not); without them the split form is never
+  // used. Asked once: an inexact result below 2^-1022 and a product of a
+  // subnormal must raise both.
+  static bool FlagsKept() {
+    static const bool kept = [] {
+      volatile double operands[3] = {0x1.0000001p-1000, 0x1p-70, 0x1p-1070};
+      volatile double results[2];
+      const unsigned before = _mm_getcsr();
+      _mm_setcsr(before & ~kSubnormalFlags);
+      __asm__ __volatile__("" : : : "memory");
+      results[0] = operands[0] * operands[1];
+      results[1] = operands[2] * operands[1];
+      static_cast<void>(results);
+      __asm__ __volatile__("" : : : "memory");
+      const unsigned after = _mm_getcsr();
+      _mm_setcsr(after | (before & kSubnormalFlags));
+      return (after & kSubnormalFlags) == kSubnormalFlags;
+    }();
+    return kept;
+  }
 };
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
@@ -609,7 +631,9 @@ __attribute__((target("avx2"), noinline)) void SolveConvertingAvx2(const SolveGr
 }
 
 __attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
-  if (!SolveAnyCount<SplittingAvx2Rows>(group)) SolveConvertingAvx2(group);
+  if (!SplittingAvx2Rows::FlagsKept() || !SolveAnyCount<SplittingAvx2Rows>(group)) {
+    SolveConvertingAvx2(group);
+  }
 }
 #endif
 
