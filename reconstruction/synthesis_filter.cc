@@ -460,16 +460,18 @@ template <typename Taps>
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d m[kBlocks];
   largest = _mm256_setzero_pd();
+#pragma GCC unroll 9
   for (int b = 0; b < kBlocks; ++b) {
     m[b] = _mm256_cvtps_pd(_mm_loadu_ps(memory + 4 * b));
     largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, m[b]));
   }
   // Output n pairs a_(n+1+j) with memory[j]. The five outputs' sums
-  // advance block by block side by side.
+  // advance block by block side by side, each from its first product (the
+  // sign of a zero sum is left to the increasing-lag sum anyway).
 #pragma GCC unroll 5
-  for (int n = 0; n < kVectorSize; ++n) sums[n] = _mm256_setzero_pd();
+  for (int n = 0; n < kVectorSize; ++n) sums[n] = _mm256_mul_pd(TapBlockAvx2(a, n, false), m[0]);
 #pragma GCC unroll 9
-  for (int b = 0; b < kBlocks; ++b) {
+  for (int b = 1; b < kBlocks; ++b) {
 #pragma GCC unroll 5
     for (int n = 0; n < kVectorSize; ++n) {
       const __m256d taps = TapBlockAvx2(a, n + 4 * b, b + 1 == kBlocks && n > 0);
