@@ -26,27 +26,23 @@ void PackFrame(uint8_t* frame, const FrameCodewords& codewords) {
   }
 }
 
+// Unpacking takes the codewords two at a time: a pair fills 19 bits from
+// bit 19k, which lie within the four bytes from byte 19k / 8 (it starts at
+// most 7 bits into the first); the last pair's lie within the last three.
 void UnpackFrame(FrameCodewords& codewords, const uint8_t* frame) {
-  codewords.fill(0);
-  int current = 0;
-  int used = 0;
-  for (int k = 0; k < kFrameBytes; ++k) {
-    const int left = CodewordWidth(current) - used;
-    const uint32_t byte = frame[k];
-    if (left < 8) {
-      codewords[current] += static_cast<Codeword>((byte & ((1u << left) - 1)) << used);
-      ++current;
-      codewords[current] += static_cast<Codeword>(byte >> left);
-      used = 8 - left;
-    } else {
-      codewords[current] += static_cast<Codeword>(byte << used);
-      if (left == 8) {
-        ++current;
-        used = 0;
-      } else {
-        used += 8;
-      }
-    }
+  constexpr int kPairBits = kEvenCodewordBits + kOddCodewordBits;
+  static_assert(7 + kPairBits <= 32, "a pair within four bytes");
+  static_assert((kFrameBits - kPairBits) % 8 + kPairBits <= 24, "the last pair within three");
+#pragma GCC unroll 16
+  for (int k = 0; k < kVectorsPerFrame / 2; ++k) {
+    const int start = kPairBits * k;
+    const uint8_t* bytes = frame + start / 8;
+    uint32_t bits = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
+    if (start / 8 + 3 < kFrameBytes) bits |= uint32_t{bytes[3]} << 24;
+    bits >>= start % 8;
+    codewords[2 * k] = static_cast<Codeword>(bits & ((1u << kEvenCodewordBits) - 1));
+    codewords[2 * k + 1] =
+        static_cast<Codeword>(bits >> kEvenCodewordBits & ((1u << kOddCodewordBits) - 1));
   }
 }
 
