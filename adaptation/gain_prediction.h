@@ -57,8 +57,8 @@ struct GainMemoryLanes {
 };
 
 // Enters the memory of `state` as stream s of the group. Every stream is
-// entered before the group's first update; lanes without a stream hold
-// zeros.
+// entered before the group's first update; in a group of more than one,
+// the lanes without a stream hold zeros (or any finite values).
 void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes);
 
 // The two steps for `count` streams at once (1..kGainGroupStreams): stream

@@ -13,6 +13,7 @@
 #include "bench/bench_inputs.h"
 #include "decoder/decoder.h"
 #include "decoder/vector_synthesis.h"
+#include "frame/codebooks.h"
 #include "processor/float_environment.h"
 
 namespace quorvel::bench {
@@ -322,6 +323,44 @@ void BM_UpdateLogGains(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UpdateLogGains);
+
+// The gain steps of one vector for a group of streams, as the decoder takes
+// them: prediction from the memories in lanes, the gain-scaled codevectors
+// and their log-gains recorded; items are stream-vectors.
+void BM_GainStepsStreams(benchmark::State& state) {
+  const int streams = static_cast<int>(state.range(0));
+  std::vector<LogGainState> logGains(streams, WarmDecoder().adaptation.logGains);
+  const GainCoefficientSet& g = WarmDecoder().adaptation.GainPredictorCoefficients;
+  GainMemoryLanes lanes{};
+  std::vector<LogGainState*> states(streams);
+  std::vector<const GainCoefficientSet*> coefficients(streams, &g);
+  for (int s = 0; s < streams; ++s) {
+    states[s] = &logGains[s];
+    LoadGainMemory(logGains[s], s, lanes);
+  }
+  const std::vector<uint8_t> coded = RandomFrames(1);
+  FrameCodewords codewords;
+  UnpackFrame(codewords, coded.data());
+  std::vector<Codeword> codeword(streams);
+  std::vector<float> sigma(streams), excitation(static_cast<size_t>(streams) * kVectorSize);
+  std::vector<float*> e(streams);
+  std::vector<int> slots(streams);
+  for (int s = 0; s < streams; ++s) e[s] = excitation.data() + s * kVectorSize;
+  int v = 0;
+  for (auto _ : state) {
+    for (int s = 0; s < streams; ++s) {
+      codeword[s] = codewords[(v + s) % kVectorsPerFrame];
+      slots[s] = (v + s) % kHistorySlots;
+    }
+    PredictGain(lanes, coefficients.data(), sigma.data(), streams);
+    GainScaledCodevectors(codeword.data(), sigma.data(), e.data(), streams);
+    UpdateLogGains(states.data(), lanes, e.data(), slots.data(), streams);
+    v = (v + 1) % kVectorsPerFrame;
+    benchmark::DoNotOptimize(excitation.data());
+  }
+  state.SetItemsProcessed(state.iterations() * streams);
+}
+BENCHMARK(BM_GainStepsStreams)->ArgName("streams")->Arg(1)->Arg(4)->Arg(16);
 
 // One whole adaptation of the decoder: gathering, synthesis and gain
 // analyses with their solvers and expansions.

@@ -68,9 +68,11 @@ void ResetConcealment(ConcealmentState& state);
 // Appends one vector of gain-scaled excitation to the ring. Inline: every
 // decoded vector of every stream calls it.
 inline void RecordExcitation(ConcealmentState& state, const float* e) {
-  std::memcpy(state.excitation.data() + state.excitationPosition, e, sizeof(float) * kVectorSize);
-  state.excitationPosition += kVectorSize;
-  if (state.excitationPosition == kExcitationHistoryLength) state.excitationPosition = 0;
+  // The position is read once: the copy cannot move it.
+  const int32_t position = state.excitationPosition;
+  std::memcpy(state.excitation.data() + position, e, sizeof(float) * kVectorSize);
+  state.excitationPosition =
+      position + kVectorSize == kExcitationHistoryLength ? 0 : position + kVectorSize;
 }
 
 // Called with the output of every decoded frame: ends a loss, holds the

@@ -3,8 +3,9 @@
 namespace quorvel {
 
 ReconstructionGroup::ReconstructionGroup(int size) : count(size) {
-  // The lanes of the last block that no stream takes.
-  for (int s = count; s % kGainLanes != 0; ++s) {
+  // The lanes of the last block that no stream takes, which the forms for
+  // several streams compute on (the form for one reads its own lane only).
+  for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
     for (auto& row : gainMemory.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
   }
 }
