@@ -332,6 +332,16 @@ template <int Lags>
   }
 }
 
+// LagPass for a number of lags 1 <= lags <= Lags known at run time.
+template <int Lags>
+[[gnu::always_inline]] inline void LagPassOf(int lags, const double* rows, int first, int end,
+                                             int k0, double* sums) {
+  if constexpr (Lags > 1) {
+    if (lags < Lags) return LagPassOf<Lags - 1>(lags, rows, first, end, k0, sums);
+  }
+  LagPass<Lags>(rows, first, end, k0, sums);
+}
+
 // The lag sums 0..M of x[first .. end - 1] in passes of at most MostLags
 // lags: whole passes while two or more remain, then two nearly equal ones
 // (37 lags: 8, 8, 8, 7, 6; 11: 6, 5), so that no lag beyond M is summed and
@@ -339,37 +349,12 @@ template <int Lags>
 template <int MostLags>
 [[gnu::always_inline]] inline void LagSumsOfStreams(const double* rows, int first, int end, int M,
                                                     double* sums) {
-  static_assert(MostLags >= 1 && MostLags <= 8, "passes of one to eight lags");
+  static_assert(MostLags >= 1, "passes of at least one lag");
   int k0 = 0;
   while (k0 <= M) {
     const int left = M + 1 - k0;
     const int lags = left >= 2 * MostLags ? MostLags : left > MostLags ? (left + 1) / 2 : left;
-    switch (lags) {
-      case 1:
-        LagPass<1>(rows, first, end, k0, sums);
-        break;
-      case 2:
-        LagPass<2>(rows, first, end, k0, sums);
-        break;
-      case 3:
-        LagPass<3>(rows, first, end, k0, sums);
-        break;
-      case 4:
-        LagPass<4>(rows, first, end, k0, sums);
-        break;
-      case 5:
-        LagPass<5>(rows, first, end, k0, sums);
-        break;
-      case 6:
-        LagPass<6>(rows, first, end, k0, sums);
-        break;
-      case 7:
-        LagPass<7>(rows, first, end, k0, sums);
-        break;
-      default:
-        LagPass<8>(rows, first, end, k0, sums);
-        break;
-    }
+    LagPassOf<MostLags>(lags, rows, first, end, k0, sums);
     k0 += lags;
   }
 }
