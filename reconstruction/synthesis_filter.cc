@@ -550,6 +550,16 @@ template <typename Lanes>
 // transposed into theirs; then the blocks finish together.
 constexpr int kGroupBlocks = 4;
 
+// step(first, available) for the streams first .. first + available - 1 of
+// each run of kGroupBlocks blocks.
+template <typename Step>
+inline void ForEachBlockGroup(int count, Step step) {
+  constexpr int kStreams = kGroupBlocks * kParallelStreams;
+  for (int first = 0; first < count; first += kStreams) {
+    step(first, count - first < kStreams ? count - first : kStreams);
+  }
+}
+
 __attribute__((target("avx2"))) void ZeroInputGroupAvx2(const WideSynthesisCoefficients* const* a,
                                                         const SynthesisMemoryBuffer* const* memory,
                                                         float* const* q, int count) {
@@ -766,12 +776,9 @@ void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
   if (count == 1) return ZeroInputOf(a[0], memory[0]->data(), q[0]);
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    constexpr int kStreams = kGroupBlocks * kParallelStreams;
-    for (int first = 0; first < count; first += kStreams) {
-      const int available = count - first < kStreams ? count - first : kStreams;
+    return ForEachBlockGroup(count, [&](int first, int available) {
       ZeroInputGroupAvx2(a + first, memory + first, q + first, available);
-    }
-    return;
+    });
   }
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
@@ -802,12 +809,9 @@ void ZeroStateOf(const Taps* const* a, const float* const* e, float* const* z, i
   // One block alone has no other chains to hide its latency behind: there
   // the streams' plain chains side by side are as fast.
   if (count > kParallelStreams && ActiveInstructionSet() == InstructionSet::kAvx2) {
-    constexpr int kStreams = kGroupBlocks * kParallelStreams;
-    for (int first = 0; first < count; first += kStreams) {
-      const int available = count - first < kStreams ? count - first : kStreams;
+    return ForEachBlockGroup(count, [&](int first, int available) {
       ZeroStateGroupAvx2(a + first, e + first, z + first, available);
-    }
-    return;
+    });
   }
 #endif
   for (int first = 0; first < count; first += kParallelStreams) {
