@@ -13,6 +13,7 @@
 #include "bench/bench_inputs.h"
 #include "encoder/codebook_search.h"
 #include "encoder/encoder.h"
+#include "encoder/encoder_filtering.h"
 #include "encoder/resampler.h"
 #include "encoder/weighting_filter.h"
 #include "processor/instruction_set.h"
@@ -180,6 +181,61 @@ void BM_SearchCodebook(benchmark::State& state) {
   benchmark::DoNotOptimize(previous);
 }
 BENCHMARK(BM_SearchCodebook)->ArgsProduct({{64, 128}, {0, 1, 2}});
+
+// One vector's searches of a group of 16 streams, {shapes, set}: the
+// targets are independent, as a group's are, so the time is the search's
+// throughput, per stream.
+void BM_SearchCodebookGroup(benchmark::State& state) {
+  ChosenSet chosen(state, 1);
+  if (!chosen.supported()) return;
+  const int searchSize = static_cast<int>(state.range(0));
+  constexpr int kStreams = 16;
+  std::mt19937 random(5);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<EnergyTable> E(kStreams);
+  for (EnergyTable& energies : E) {
+    ImpulseResponseSet h = {1.0f, 0, 0, 0, 0};
+    for (int i = 1; i < kVectorSize; ++i) h[i] = 0.5f * normal(random) / static_cast<float>(i);
+    ComputeCodevectorEnergiesWith(InstructionSet::kScalar, h, energies);
+  }
+  std::vector<float> targets(5 * 1024);
+  for (float& v : targets) v = normal(random);
+  size_t at = 0;
+  Codeword codewords[kStreams];
+  for (auto _ : state) {
+    for (int s = 0; s < kStreams; ++s) {
+      codewords[s] = SearchCodebookWith(chosen.set(), &targets[at], E[s], searchSize);
+      at = (at + kVectorSize) % targets.size();
+    }
+    benchmark::DoNotOptimize(codewords);
+  }
+  state.SetItemsProcessed(state.iterations() * kStreams);
+}
+BENCHMARK(BM_SearchCodebookGroup)->ArgsProduct({{64, 128}, {1, 2}});
+
+// The backward-filtered targets of a group of 16 streams, {set}: each
+// stream's target through its own impulse response. The time is per group.
+void BM_BackwardFilterTarget(benchmark::State& state) {
+  ChosenSet chosen(state, 0);
+  if (!chosen.supported()) return;
+  constexpr int kStreams = 16;
+  std::mt19937 random(9);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  ImpulseResponseSet h[kStreams];
+  float u[kStreams][kVectorSize];
+  float p[kStreams][kVectorSize];
+  for (int s = 0; s < kStreams; ++s) {
+    h[s] = {1.0f, 0, 0, 0, 0};
+    for (int i = 1; i < kVectorSize; ++i) h[s][i] = 0.5f * normal(random);
+    for (float& v : u[s]) v = 100.0f * normal(random);
+  }
+  for (auto _ : state) {
+    for (int s = 0; s < kStreams; ++s) BackwardFilterTargetWith(chosen.set(), h[s], u[s], p[s]);
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BackwardFilterTarget)->DenseRange(0, 2, 2);
 
 // The 128 filtered-shape energies, computed once per adaptation.
 void BM_CodevectorEnergies(benchmark::State& state) {

@@ -329,6 +329,34 @@ Codeword SearchInLanes(const float* p, const EnergyTable& E, int searchSize) {
 
 #endif  // QUORVEL_HAVE_SSE2_KERNELS
 
+// The searches of `count` targets on `set`, or the widest supported set
+// below it.
+void SearchWith(InstructionSet set, const float* const* p, const EnergyTable* const* E,
+                int searchSize, Codeword* codewords, int count) {
+  if (set > SupportedInstructionSet()) set = SupportedInstructionSet();
+  switch (set) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      if (!InLaneGroups(searchSize)) break;
+      for (int s = 0; s < count; ++s) {
+        codewords[s] = SearchInLanes<SearchAvx2>(p[s], *E[s], searchSize);
+      }
+      return;
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      if (!InLaneGroups(searchSize)) break;
+      for (int s = 0; s < count; ++s) {
+        codewords[s] = SearchInLanes<SearchSse2>(p[s], *E[s], searchSize);
+      }
+      return;
+#endif
+    default:
+      break;
+  }
+  for (int s = 0; s < count; ++s) codewords[s] = SearchScalar(p[s], *E[s], searchSize);
+}
+
 }  // namespace
 
 Codeword SearchCodebook(const float* p, const EnergyTable& E, int shapes) {
@@ -341,22 +369,15 @@ void ComputeCodevectorEnergies(const ImpulseResponseSet& h, EnergyTable& E) {
 
 Codeword SearchCodebookWith(InstructionSet set, const float* p, const EnergyTable& E,
                             int searchSize) {
-  if (set > SupportedInstructionSet()) set = SupportedInstructionSet();
-  switch (set) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-      if (InLaneGroups(searchSize)) return SearchInLanes<SearchAvx2>(p, E, searchSize);
-      break;
-#endif
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    case InstructionSet::kSse2:
-      if (InLaneGroups(searchSize)) return SearchInLanes<SearchSse2>(p, E, searchSize);
-      break;
-#endif
-    default:
-      break;
-  }
-  return SearchScalar(p, E, searchSize);
+  Codeword codeword;
+  const EnergyTable* energies[] = {&E};
+  SearchWith(set, &p, energies, searchSize, &codeword, 1);
+  return codeword;
+}
+
+void SearchCodebooks(const float* const* p, const EnergyTable* const* E, int shapes,
+                     Codeword* codewords, int count) {
+  SearchWith(ActiveInstructionSet(), p, E, shapes, codewords, count);
 }
 
 void ComputeCodevectorEnergiesWith(InstructionSet set, const ImpulseResponseSet& h,

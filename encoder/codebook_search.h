@@ -29,6 +29,11 @@ void ComputeCodevectorEnergies(const ImpulseResponseSet& h, EnergyTable& E);
 // p. Ties go to the lower shape.
 Codeword SearchCodebook(const float* p, const EnergyTable& E, int shapes);
 
+// SearchCodebook of `count` targets at once, the codeword of p[s] with
+// energies *E[s] into codewords[s].
+void SearchCodebooks(const float* const* p, const EnergyTable* const* E, int shapes,
+                     Codeword* codewords, int count);
+
 // The two on `set` (or the widest supported set below it), for comparing
 // the forms.
 void ComputeCodevectorEnergiesWith(InstructionSet set, const ImpulseResponseSet& h, EnergyTable& E);

@@ -67,12 +67,14 @@ void EncodeVectors(EncoderGroup& group, int shapes) {
   }
   PredictGain(group.gainMemory, group.gainCoefficients, group.sigma, count);
   SearchTargets(group);
+  BackwardFilterTargets(group);
+  const float* targets[kStreamGroup];
+  const EnergyTable* energies[kStreamGroup];
   for (int s = 0; s < count; ++s) {
-    BackwardFilterTarget(group.states[s]->ImpulseResponse, group.u[s], group.p[s]);
+    targets[s] = group.p[s];
+    energies[s] = &group.states[s]->CodevectorEnergies;
   }
-  for (int s = 0; s < count; ++s) {
-    group.codeword[s] = SearchCodebook(group.p[s], group.states[s]->CodevectorEnergies, shapes);
-  }
+  SearchCodebooks(targets, energies, shapes, group.codeword, count);
   GainScaledCodevectors(group.codeword, group.sigma, group.e, count);
   for (int s = 0; s < count; ++s) group.logGainSlot[s] = group.slot[s] / kVectorSize;
   UpdateLogGains(group.logGains, group.gainMemory, group.e, group.logGainSlot, count);

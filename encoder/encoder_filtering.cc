@@ -1,5 +1,11 @@
 #include "encoder/encoder_filtering.h"
 
+#include "processor/instruction_set.h"
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+#include <immintrin.h>
+#endif
+
 // The run tables below are filled up to the group's count, all that the
 // weighting kernels read; GCC cannot see that through the pointer.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -80,11 +86,67 @@ ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
   return h;
 }
 
-void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p) {
+namespace {
+
+void BackwardFilterScalar(const ImpulseResponseSet& h, const float* u, float* p) {
   for (int i = 0; i < kVectorSize; ++i) {
     double sum = 0.0;
     for (int j = i; j < kVectorSize; ++j) sum += static_cast<double>(h[j - i]) * u[j];
     p[i] = static_cast<float>(sum);
+  }
+}
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+// p[0..3] in the lanes of one register: term d adds h[d] times u shifted by
+// d, so lane i adds h[d] u[i+d] in the order of j = i + d; the shifted
+// entries past u[4] are zeros, whose products come after all the real
+// terms and add nothing (the sum starts at +0.0, as alone, and a sum that
+// starts at +0 is never -0, so adding a zero of either sign leaves it).
+__attribute__((target("avx2"))) void BackwardFilterAvx2(const ImpulseResponseSet& h, const float* u,
+                                                        float* p) {
+  const __m128i first = _mm_castps_si128(_mm_loadu_ps(u));    // u0 u1 u2 u3
+  const __m128i last = _mm_castps_si128(_mm_load_ss(u + 4));  // u4 0 0 0
+  const __m128 shifted[kVectorSize] = {
+      _mm_castsi128_ps(first),
+      _mm_castsi128_ps(_mm_alignr_epi8(last, first, 4)),
+      _mm_castsi128_ps(_mm_alignr_epi8(last, first, 8)),
+      _mm_castsi128_ps(_mm_alignr_epi8(last, first, 12)),
+      _mm_castsi128_ps(last),
+  };
+  __m256d sum = _mm256_setzero_pd();
+  for (int d = 0; d < kVectorSize; ++d) {
+    const __m256d product = _mm256_mul_pd(_mm256_set1_pd(h[d]), _mm256_cvtps_pd(shifted[d]));
+    sum = _mm256_add_pd(sum, product);
+  }
+  _mm_storeu_ps(p, _mm256_cvtpd_ps(sum));
+  p[4] = static_cast<float>(0.0 + static_cast<double>(h[0]) * u[4]);
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+
+}  // namespace
+
+void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p) {
+  BackwardFilterTargetWith(ActiveInstructionSet(), h, u, p);
+}
+
+void BackwardFilterTargetWith(InstructionSet set, const ImpulseResponseSet& h, const float* u,
+                              float* p) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (set >= InstructionSet::kAvx2 && SupportedInstructionSet() >= InstructionSet::kAvx2) {
+    BackwardFilterAvx2(h, u, p);
+    return;
+  }
+#endif
+  static_cast<void>(set);
+  BackwardFilterScalar(h, u, p);
+}
+
+void BackwardFilterTargets(EncoderGroup& group) {
+  const InstructionSet set = ActiveInstructionSet();
+  for (int s = 0; s < group.count; ++s) {
+    BackwardFilterTargetWith(set, group.states[s]->ImpulseResponse, group.u[s], group.p[s]);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "encoder/encoder_state.h"
+#include "processor/instruction_set.h"
 #include "reconstruction/reconstruction_group.h"
 
 namespace quorvel {
@@ -83,6 +84,14 @@ ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
 // p[i] = sum of h[j - i] u[j] over j = i..4: the correlation of u with a
 // filtered shape s is then the dot product of s with p.
 void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p);
+
+// The same on `set` (the plain form below AVX2), for comparing the forms.
+void BackwardFilterTargetWith(InstructionSet set, const ImpulseResponseSet& h, const float* u,
+                              float* p);
+
+// BackwardFilterTarget of every stream: u[s] through its ImpulseResponse
+// into p[s].
+void BackwardFilterTargets(EncoderGroup& group);
 
 // For each stream: reconstructs the vector from its excitation e[s] through
 // the decoder's code, stores it in SampleHistory at the slot and moves every

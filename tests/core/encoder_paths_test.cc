@@ -3,10 +3,11 @@
 // runs: the codebook search (including distortions that differ in double
 // but round to the same float, exact ties, values on a gain threshold and
 // distortions at the starting value), the codevector energies, the
-// resampler and the paired weighting-filter runs. Results must agree bit for
-// bit: the same codeword, the same float bits.
+// backward filter, the resampler and the group's weighting-filter runs.
+// Results must agree bit for bit: the same codeword, the same float bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -205,6 +206,33 @@ TEST(EnergiesPathTest, EverySetGivesTheSameBits) {
       ComputeCodevectorEnergiesWith(set, h, E);
       for (int j = 0; j < kShapeCount; ++j) {
         ASSERT_EQ(Bits(E[j]), Bits(expected[j])) << InstructionSetName(set) << ", shape " << j;
+      }
+    }
+  }
+}
+
+// The backward filter in lanes against the loop, with zeros of both signs
+// in the impulse response and the target, where the products past the
+// vector's end must leave the sums' signs alone.
+TEST(BackwardFilterPathTest, EverySetGivesTheSameBits) {
+  std::mt19937 random(41);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 4000; ++trial) {
+    ImpulseResponseSet h = {1.0f, 0, 0, 0, 0};
+    float u[kVectorSize];
+    for (int i = 1; i < kVectorSize; ++i)
+      h[i] = std::pow(10.0f, 2.0f * unit(random)) * unit(random);
+    for (float& v : u) v = 4000.0f * unit(random);
+    if (trial % 3 == 0) h[1 + trial % 4] = trial % 2 == 0 ? 0.0f : -0.0f;
+    if (trial % 5 == 0) u[trial % kVectorSize] = trial % 2 == 0 ? 0.0f : -0.0f;
+    if (trial % 11 == 0) std::fill(u, u + kVectorSize, trial % 2 == 0 ? 0.0f : -0.0f);
+    float expected[kVectorSize];
+    BackwardFilterTargetWith(InstructionSet::kScalar, h, u, expected);
+    for (const InstructionSet set : LaneSets()) {
+      float p[kVectorSize];
+      BackwardFilterTargetWith(set, h, u, p);
+      for (int i = 0; i < kVectorSize; ++i) {
+        ASSERT_EQ(Bits(p[i]), Bits(expected[i])) << InstructionSetName(set) << ", sample " << i;
       }
     }
   }
