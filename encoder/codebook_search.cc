@@ -327,6 +327,12 @@ Codeword SearchInLanes(const float* p, const EnergyTable& E, int searchSize) {
   return MakeCodeword(shape, PickGain(correlation[shape], E[shape]));
 }
 
+template <int (*LaneForm)(const float*, const EnergyTable&, int, float*)>
+void SearchAllInLanes(const float* const* p, const EnergyTable* const* E, int searchSize,
+                      Codeword* codewords, int count) {
+  for (int s = 0; s < count; ++s) codewords[s] = SearchInLanes<LaneForm>(p[s], *E[s], searchSize);
+}
+
 #endif  // QUORVEL_HAVE_SSE2_KERNELS
 
 // The searches of `count` targets on `set`, or the widest supported set
@@ -338,17 +344,13 @@ void SearchWith(InstructionSet set, const float* const* p, const EnergyTable* co
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
       if (!InLaneGroups(searchSize)) break;
-      for (int s = 0; s < count; ++s) {
-        codewords[s] = SearchInLanes<SearchAvx2>(p[s], *E[s], searchSize);
-      }
+      SearchAllInLanes<SearchAvx2>(p, E, searchSize, codewords, count);
       return;
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
       if (!InLaneGroups(searchSize)) break;
-      for (int s = 0; s < count; ++s) {
-        codewords[s] = SearchInLanes<SearchSse2>(p[s], *E[s], searchSize);
-      }
+      SearchAllInLanes<SearchSse2>(p, E, searchSize, codewords, count);
       return;
 #endif
     default:

@@ -105,34 +105,25 @@ static_assert(sizeof(WeightingLaneBlock) ==
                   (kOutputRow + kWeightingPaths * kWeightingOrder) * sizeof(LaneRow),
               "the block is its rows and nothing else");
 
-// Terms i of output k of chain c, with coefficient N_i and x(t-i), or D_i
-// and y(t-i); values before the vector come from the path's memory.
-template <int C, int Paths, typename Doubles>
-[[gnu::always_inline]] inline void AddInputTerm(Doubles& sum, const SubBlock& b, int c, int k,
-                                                int i, const Doubles (&x)[C][kVectorSize]) {
+// Term i of output k of chain c: N_i x(t-i) added, or with Output D_i
+// y(t-i) subtracted; values before the vector come from the path's memory,
+// later ones from the vector's own, `within`.
+template <bool Output, int C, int Paths, typename Doubles>
+[[gnu::always_inline]] inline void Term(Doubles& sum, const SubBlock& b, int c, int k, int i,
+                                        const Doubles (&within)[C][kVectorSize]) {
   Doubles coefficient;
   Doubles past;
-  b.Load(coefficient, kNRow + i);
+  b.Load(coefficient, (Output ? kDRow : kNRow) + i);
   if (i <= k) {
-    past = x[c][k - i];
+    past = within[c][k - i];
   } else {
-    b.Load(past, kInputRow + (c % Paths + 1) * kWeightingOrder + k - i);
+    b.Load(past, (Output ? kOutputRow : kInputRow) + (c % Paths + 1) * kWeightingOrder + k - i);
   }
-  sum = sum + coefficient * past;
-}
-
-template <int C, int Paths, typename Doubles>
-[[gnu::always_inline]] inline void SubtractOutputTerm(Doubles& sum, const SubBlock& b, int c, int k,
-                                                      int i, const Doubles (&y)[C][kVectorSize]) {
-  Doubles coefficient;
-  Doubles past;
-  b.Load(coefficient, kDRow + i);
-  if (i <= k) {
-    past = y[c][k - i];
+  if (Output) {
+    sum = sum - coefficient * past;
   } else {
-    b.Load(past, kOutputRow + (c % Paths + 1) * kWeightingOrder + k - i);
+    sum = sum + coefficient * past;
   }
-  sum = sum - coefficient * past;
 }
 
 // The 5 outputs of C chains side by side, each lane's sum in its own order:
@@ -157,10 +148,10 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
       for (int c = 0; c < C; ++c) {
         sum[c] = x[c][k];
 #pragma GCC unroll 10
-        for (int i = 1; i <= terms; ++i) AddInputTerm<C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
+        for (int i = 1; i <= terms; ++i) Term<false, C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
 #pragma GCC unroll 10
         for (int i = 1; i <= terms; ++i) {
-          SubtractOutputTerm<C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
+          Term<true, C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
         }
         Lanes<W>::Round(sum[c], y[c][k]);
       }
@@ -170,13 +161,13 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
 #pragma GCC unroll 10
       for (int i = 1; i <= terms; ++i) {
 #pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) AddInputTerm<C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
+        for (int c = 0; c < C; ++c) Term<false, C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
       }
 #pragma GCC unroll 10
       for (int i = 1; i <= terms; ++i) {
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
-          SubtractOutputTerm<C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
+          Term<true, C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
         }
       }
 #pragma GCC unroll 8
