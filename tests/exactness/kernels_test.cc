@@ -120,6 +120,10 @@ TEST_P(KernelTest, ZeroInputRoundsAsTheIncreasingLagSum) {
       ReferenceZeroInput(in.a, in.memory, expected);
       SynthesisZeroInput(in.a, in.memory, q);
       for (int n = 0; n < kVectorSize; ++n) {
+        // Which NaN an addition of two NaNs keeps depends on the operand
+        // order the compiler picks, so any NaN stands for a NaN; every
+        // other output must be the same float, sign of zero included.
+        if (std::isnan(expected[n]) && std::isnan(q[n])) continue;
         ASSERT_EQ(FloatBits(q[n]), FloatBits(expected[n]))
             << "case " << static_cast<int>(kind) << " trial " << trial << " output " << n << ": "
             << q[n] << " instead of " << expected[n];
