@@ -14,6 +14,13 @@ endif()
 if(QUORVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The weighting filter's lane kernels unroll their runs in full. A check
+  # on every pointer step and integer addition of those runs makes the
+  # compilers take many minutes over that one file (clang with the fuzzer's
+  # coverage more than twenty). Its integers are loop counters and fixed
+  # indices; the memory, bounds and other checks stay.
+  set_source_files_properties("${PROJECT_SOURCE_DIR}/encoder/weighting_filter.cc" PROPERTIES
+    COMPILE_OPTIONS "-fno-sanitize=pointer-overflow,signed-integer-overflow")
 endif()
 
 # The codec core (frame/, processor/, adaptation/, reconstruction/, decoder/,
