@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "processor/float_environment.h"
@@ -215,15 +216,21 @@ template <int Lanes, typename MemoryAt>
   rows[4] = _mm256_cvtps_pd(_mm_setr_ps(lanes[0][4], lanes[1][4], lanes[2][4], lanes[3][4]));
 }
 
+// Two consecutive floats as the 64 bits of one double: the floats need not
+// sit at a double's alignment, so they are copied, not read as a double.
+[[gnu::always_inline]] inline double FloatPairBits(const float* p) {
+  double bits;
+  std::memcpy(&bits, p, sizeof bits);
+  return bits;
+}
+
 // Two rows from two consecutive floats of each of four streams.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void TwoRowsAvx2(
     const float* const* lanes, int at, __m256d& first, __m256d& second) {
   const __m128 ab =
-      _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(lanes[0] + at)),
-                                 reinterpret_cast<const double*>(lanes[1] + at)));
+      _mm_castpd_ps(_mm_set_pd(FloatPairBits(lanes[1] + at), FloatPairBits(lanes[0] + at)));
   const __m128 cd =
-      _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(lanes[2] + at)),
-                                 reinterpret_cast<const double*>(lanes[3] + at)));
+      _mm_castpd_ps(_mm_set_pd(FloatPairBits(lanes[3] + at), FloatPairBits(lanes[2] + at)));
   first = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
   second = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
 }
