@@ -248,11 +248,7 @@ void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) { EnergiesInLanes
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
-// mask ? b : a, lane by lane; the masks are comparison results, all ones or
-// all zeros in each lane.
-__attribute__((target("avx2"))) inline __m256d Blend(__m256d a, __m256d b, __m256d mask) {
-  return _mm256_blendv_pd(a, b, mask);
-}
+using Doubles4 = VectorLanes<4>::Doubles;
 
 __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable& E, int searchSize,
                                                float* correlation) {
@@ -260,6 +256,14 @@ __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable
   const __m256d t1 = _mm256_set1_pd(gains.gainThresholds[0]);
   const __m256d t2 = _mm256_set1_pd(gains.gainThresholds[1]);
   const __m256d t3 = _mm256_set1_pd(gains.gainThresholds[2]);
+  const Doubles4 squared0 = _mm256_set1_pd(gains.gainLevelsSquared[0]);
+  const Doubles4 squared1 = _mm256_set1_pd(gains.gainLevelsSquared[1]);
+  const Doubles4 squared2 = _mm256_set1_pd(gains.gainLevelsSquared[2]);
+  const Doubles4 squared3 = _mm256_set1_pd(gains.gainLevelsSquared[3]);
+  const Doubles4 doubled0 = _mm256_set1_pd(gains.gainLevelsDoubled[0]);
+  const Doubles4 doubled1 = _mm256_set1_pd(gains.gainLevelsDoubled[1]);
+  const Doubles4 doubled2 = _mm256_set1_pd(gains.gainLevelsDoubled[2]);
+  const Doubles4 doubled3 = _mm256_set1_pd(gains.gainLevelsDoubled[3]);
   const __m256d signBit = _mm256_set1_pd(-0.0);
   alignas(32) double distortion[kShapeCount];
   __m256d least = _mm256_set1_pd(kStartingDistortion);
@@ -268,17 +272,14 @@ __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable
     const __m256d magnitude =
         _mm256_andnot_pd(signBit, _mm256_cvtps_pd(_mm_loadu_ps(&correlation[j])));
     const __m256d energy = _mm256_cvtps_pd(_mm_loadu_ps(&E[j]));
-    const __m256d above1 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t1), _CMP_GT_OQ);
-    const __m256d above2 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t2), _CMP_GT_OQ);
-    const __m256d above3 = _mm256_cmp_pd(magnitude, _mm256_mul_pd(energy, t3), _CMP_GT_OQ);
-    __m256d squared = _mm256_set1_pd(gains.gainLevelsSquared[0]);
-    squared = Blend(squared, _mm256_set1_pd(gains.gainLevelsSquared[1]), above1);
-    squared = Blend(squared, _mm256_set1_pd(gains.gainLevelsSquared[2]), above2);
-    squared = Blend(squared, _mm256_set1_pd(gains.gainLevelsSquared[3]), above3);
-    __m256d doubled = _mm256_set1_pd(gains.gainLevelsDoubled[0]);
-    doubled = Blend(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[1]), above1);
-    doubled = Blend(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[2]), above2);
-    doubled = Blend(doubled, _mm256_set1_pd(gains.gainLevelsDoubled[3]), above3);
+    // Compared and selected as the compiler's vectors: each selection by a
+    // comparison's mask is then one blend, where GCC makes a blend by
+    // _mm256_blendv_pd test the mask's sign bits again first.
+    const auto above1 = Doubles4(magnitude) > Doubles4(_mm256_mul_pd(energy, t1));
+    const auto above2 = Doubles4(magnitude) > Doubles4(_mm256_mul_pd(energy, t2));
+    const auto above3 = Doubles4(magnitude) > Doubles4(_mm256_mul_pd(energy, t3));
+    const Doubles4 squared = above3 ? squared3 : above2 ? squared2 : above1 ? squared1 : squared0;
+    const Doubles4 doubled = above3 ? doubled3 : above2 ? doubled2 : above1 ? doubled1 : doubled0;
     const __m256d d =
         _mm256_sub_pd(_mm256_mul_pd(energy, squared), _mm256_mul_pd(doubled, magnitude));
     _mm256_store_pd(&distortion[j], d);
