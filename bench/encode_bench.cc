@@ -249,10 +249,11 @@ void BM_CodevectorEnergies(benchmark::State& state) {
 }
 BENCHMARK(BM_CodevectorEnergies)->DenseRange(0, 2);
 
-// One vector's weighting runs of a group, {streams, set}: each stream's
-// input and zero-input response through its own filter, the streams side
-// by side in the group's lanes. The time is per call, that is per vector of
-// the whole group.
+// One vector's weighting runs and search targets of a group, {streams,
+// set}: each stream's input and zero-input response through its own
+// filter, the streams side by side in the group's lanes, and the targets
+// made from them. The time is per call, that is per vector of the whole
+// group.
 void BM_WeightingFilterLanes(benchmark::State& state) {
   ChosenSet chosen(state, 1);
   if (!chosen.supported()) return;
@@ -261,9 +262,9 @@ void BM_WeightingFilterLanes(benchmark::State& state) {
   std::mt19937 random(3);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   float in[kWeightingPaths][kStreamGroup][kVectorSize];
-  float out[kWeightingPaths][kStreamGroup][kVectorSize];
+  float sigma[kStreamGroup];
+  float p[kStreamGroup][kVectorSize];
   const float* x[kWeightingPaths][kStreamGroup];
-  float* y[kWeightingPaths][kStreamGroup];
   static WeightingLanes lanes;
   ClearWeightingLanes(lanes, streams);
   for (int s = 0; s < streams; ++s) {
@@ -274,14 +275,15 @@ void BM_WeightingFilterLanes(benchmark::State& state) {
       D[i] = 0.6f * unit(random);
     }
     SetLaneFilter(lanes, s, N, D);
-    for (int p = 0; p < kWeightingPaths; ++p) {
+    SetLaneImpulseResponse(lanes, s, {1.0f, 0.6f, 0.3f, 0.1f, 0.05f});
+    sigma[s] = 10.0f + 100.0f * std::fabs(unit(random));
+    for (int path = 0; path < kWeightingPaths; ++path) {
       PoleZeroMemory memory;
       for (float& v : memory.input) v = 1000.0f * unit(random);
       for (float& v : memory.output) v = 1000.0f * unit(random);
-      SetLaneMemory(lanes, s, static_cast<WeightingPath>(p), memory);
-      for (float& v : in[p][s]) v = 1000.0f * unit(random);
-      x[p][s] = in[p][s];
-      y[p][s] = out[p][s];
+      SetLaneMemory(lanes, s, static_cast<WeightingPath>(path), memory);
+      for (float& v : in[path][s]) v = 1000.0f * unit(random);
+      x[path][s] = in[path][s];
     }
   }
   const WeightingLanes start = lanes;
@@ -290,8 +292,8 @@ void BM_WeightingFilterLanes(benchmark::State& state) {
     // The input path's memory moves on; start afresh now and then so that
     // its values stay in range.
     if (++calls % 64 == 0) lanes = start;
-    WeightingFilterLanes(lanes, x, y);
-    benchmark::DoNotOptimize(out);
+    SearchTargetLanes(lanes, x[kInputPath], x[kReconstructionPath], sigma, p);
+    benchmark::DoNotOptimize(p);
     benchmark::ClobberMemory();
   }
 }

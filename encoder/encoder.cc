@@ -63,11 +63,12 @@ namespace {
 void EncodeVectors(EncoderGroup& group, int shapes) {
   const int count = group.count;
   for (int s = 0; s < count; ++s) {
-    if (InstallStagedSets(*group.states[s])) group.RewidenWeighting(s);
+    const InstalledSets installed = InstallStagedSets(*group.states[s]);
+    if (installed.weighting) group.RewidenWeighting(s);
+    if (installed.impulseResponse) group.RewidenImpulseResponse(s);
   }
   PredictGain(group.gainMemory, group.gainCoefficients, group.sigma, count);
   SearchTargets(group);
-  BackwardFilterTargets(group);
   const float* targets[kStreamGroup];
   const EnergyTable* energies[kStreamGroup];
   for (int s = 0; s < count; ++s) {

@@ -33,9 +33,10 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
     EncoderState& state = *states[s];
     Bind(s, state.adaptation, state.SynthesisMemory);
     reconstructed[s] = nullptr;
-    q[s] = zeroInput[s].q;
+    q[s] = zeroInput[s];
     e[s] = excitation[s];
     RewidenWeighting(s);
+    RewidenImpulseResponse(s);
     SetLaneMemory(weighting, s, kInputPath, state.InputWeightingMemory);
     SetLaneMemory(weighting, s, kReconstructionPath, state.ReconstructionWeightingMemory);
   }
@@ -43,6 +44,10 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
 
 void EncoderGroup::RewidenWeighting(int s) {
   SetLaneFilter(weighting, s, states[s]->WeightingNumerator, states[s]->WeightingDenominator);
+}
+
+void EncoderGroup::RewidenImpulseResponse(int s) {
+  SetLaneImpulseResponse(weighting, s, states[s]->ImpulseResponse);
 }
 
 void EncoderGroup::StoreWeightingMemories() const {
@@ -56,23 +61,9 @@ void EncoderGroup::StoreWeightingMemories() const {
 void SearchTargets(EncoderGroup& group) {
   const int count = group.count;
   SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, count);
-  // Each stream's weighted input and zero-input response side by side.
-  float w[kStreamGroup][kVectorSize];
-  const float* x[kWeightingPaths][kStreamGroup];
-  float* y[kWeightingPaths][kStreamGroup];
-  for (int s = 0; s < count; ++s) {
-    x[kInputPath][s] = &group.states[s]->frontEnd.InputHistory[group.slot[s]];
-    y[kInputPath][s] = w[s];
-    x[kReconstructionPath][s] = group.zeroInput[s].q;
-    y[kReconstructionPath][s] = group.zeroInput[s].z;
-  }
-  WeightingFilterLanes(group.weighting, x, y);
-  for (int s = 0; s < count; ++s) {
-    float t[kVectorSize];
-    for (int k = 0; k < kVectorSize; ++k) t[k] = w[s][k] - group.zeroInput[s].z[k];
-    const float reciprocal = 1.0f / group.sigma[s];
-    for (int k = 0; k < kVectorSize; ++k) group.u[s][k] = reciprocal * t[k];
-  }
+  const float* x[kStreamGroup];
+  for (int s = 0; s < count; ++s) x[s] = &group.states[s]->frontEnd.InputHistory[group.slot[s]];
+  SearchTargetLanes(group.weighting, x, group.q, group.sigma, group.p);
 }
 
 ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
@@ -143,13 +134,6 @@ void BackwardFilterTargetWith(InstructionSet set, const ImpulseResponseSet& h, c
   BackwardFilterScalar(h, u, p);
 }
 
-void BackwardFilterTargets(EncoderGroup& group) {
-  const InstructionSet set = ActiveInstructionSet();
-  for (int s = 0; s < group.count; ++s) {
-    BackwardFilterTargetWith(set, group.states[s]->ImpulseResponse, group.u[s], group.p[s]);
-  }
-}
-
 void UpdateFilterStates(EncoderGroup& group) {
   const int count = group.count;
   // The excitation through the synthesis filter from zero memory, x, added
@@ -160,11 +144,9 @@ void UpdateFilterStates(EncoderGroup& group) {
   float r[kStreamGroup][kVectorSize];
   float* xOf[kStreamGroup];
   float* rOf[kStreamGroup];
-  const float* zOf[kStreamGroup];
   for (int s = 0; s < count; ++s) {
     xOf[s] = x[s];
     rOf[s] = group.reconstructed[s] != nullptr ? group.reconstructed[s] : r[s];
-    zOf[s] = group.zeroInput[s].z;
   }
   SynthesisZeroState(group.synthesisCoefficients, group.e, xOf, count);
   StoreReconstruction(group.q, xOf, group.synthesisMemory, group.sampleHistory, group.slot, rOf,
@@ -172,7 +154,7 @@ void UpdateFilterStates(EncoderGroup& group) {
   // The weighting path's input half takes the limited samples; its output
   // half is formed from the unlimited sum, so after a limited sample it is
   // not the weighting of the limited samples.
-  AdvanceReconstructionLanes(group.weighting, xOf, zOf, rOf);
+  AdvanceReconstructionLanes(group.weighting, xOf, rOf);
 }
 
 void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
@@ -180,7 +162,8 @@ void UpdateFilterState(EncoderState& state, const float* e, int slot, const Zero
   EncoderState* const states[] = {&state};
   EncoderGroup group(states, 1);
   group.slot[0] = slot;
-  group.zeroInput[0] = parts;
+  for (int k = 0; k < kVectorSize; ++k) group.zeroInput[0][k] = parts.q[k];
+  SetLaneZeroInput(group.weighting, 0, parts.z);
   for (int k = 0; k < kVectorSize; ++k) group.excitation[0][k] = e[k];
   group.reconstructed[0] = reconstructed;
   UpdateFilterStates(group);

@@ -31,15 +31,15 @@ struct EncoderGroup : ReconstructionGroup {
 
   EncoderState* const* states;
 
-  // The vector: its history slot and log-gain slot, predicted gain,
-  // zero-input response, search target at unit gain and its backward-filtered
-  // form, codeword, gain-scaled excitation and the reconstruction's
-  // destination (null for none).
+  // The vector: its history slot and log-gain slot, predicted gain, the
+  // synthesis filter's zero-input response (the cascade's stays in the
+  // weighting lanes), backward-filtered search target, codeword,
+  // gain-scaled excitation and the reconstruction's destination (null for
+  // none).
   int slot[kStreamGroup];
   int logGainSlot[kStreamGroup];
   float sigma[kStreamGroup];
-  ZeroInputParts zeroInput[kStreamGroup];
-  float u[kStreamGroup][kVectorSize];
+  float zeroInput[kStreamGroup][kVectorSize];
   float p[kStreamGroup][kVectorSize];
   Codeword codeword[kStreamGroup];
   float excitation[kStreamGroup][kVectorSize];
@@ -47,14 +47,15 @@ struct EncoderGroup : ReconstructionGroup {
   float* q[kStreamGroup];
   float* e[kStreamGroup];
 
-  // Every stream's weighting filter and both its memories, in lanes for as
-  // long as the group lives: the states' own memories are behind until
-  // StoreWeightingMemories.
+  // Every stream's weighting filter, both its memories and its impulse
+  // response, in lanes for as long as the group lives: the states' own
+  // memories are behind until StoreWeightingMemories.
   WeightingLanes weighting;
 
-  // Widens again the weighting coefficients of stream s, after they have
-  // been replaced.
+  // Widens again the weighting coefficients or the impulse response of
+  // stream s, after they have been replaced.
   void RewidenWeighting(int s);
+  void RewidenImpulseResponse(int s);
 
   // Writes every stream's weighting memories back into its state.
   void StoreWeightingMemories() const;
@@ -67,12 +68,12 @@ void WeightInput(EncoderState& state, const float* input, float* w);
 // memory, so calling it twice gives the same values.
 void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
 
-// For each stream s: WeightInput of the input at slot[s] and
-// ZeroInputResponse into zeroInput[s], all weighting runs side by side in
-// the group's lanes;
-// then the search target u[s], the weighted input minus the cascade's
-// zero-input response, scaled by 1/sigma[s] so that the search works with
-// unit-gain codevectors.
+// For each stream s: the synthesis filter's zero-input response into
+// zeroInput[s], then, all weighting runs side by side in the group's lanes,
+// WeightInput of the input at slot[s] and the cascade's zero-input
+// response; the search target is the weighted input minus the latter,
+// scaled by 1/sigma[s] so that the search works with unit-gain
+// codevectors, and p[s] is its BackwardFilterTarget.
 void SearchTargets(EncoderGroup& group);
 
 // First 5 samples of the impulse response of 1/A(z) followed by N(z)/D(z),
@@ -88,10 +89,6 @@ void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p)
 // The same on `set` (the plain form below AVX2), for comparing the forms.
 void BackwardFilterTargetWith(InstructionSet set, const ImpulseResponseSet& h, const float* u,
                               float* p);
-
-// BackwardFilterTarget of every stream: u[s] through its ImpulseResponse
-// into p[s].
-void BackwardFilterTargets(EncoderGroup& group);
 
 // For each stream: reconstructs the vector from its excitation e[s] through
 // the decoder's code, stores it in SampleHistory at the slot and moves every

@@ -69,16 +69,21 @@ struct EncoderState {
   EncoderFrontEnd frontEnd{};
 };
 
+// Which of the sets that a group keeps widened an installation replaced.
+struct InstalledSets {
+  bool weighting;
+  bool impulseResponse;
+};
+
 // Installs every staged set that the last adaptation left pending; each
-// serves from the vector that installs it on. Returns whether the weighting
-// filter changed.
-inline bool InstallStagedSets(EncoderState& state) {
+// serves from the vector that installs it on.
+inline InstalledSets InstallStagedSets(EncoderState& state) {
   const bool numerator = state.stagedWeightingNumerator.Install(state.WeightingNumerator);
   const bool denominator = state.stagedWeightingDenominator.Install(state.WeightingDenominator);
   state.stagedGainPredictorCoefficients.Install(state.adaptation.GainPredictorCoefficients);
-  state.stagedImpulseResponse.Install(state.ImpulseResponse);
+  const bool impulseResponse = state.stagedImpulseResponse.Install(state.ImpulseResponse);
   state.stagedCodevectorEnergies.Install(state.CodevectorEnergies);
-  return numerator || denominator;
+  return {numerator || denominator, impulseResponse};
 }
 
 }  // namespace quorvel

@@ -357,7 +357,8 @@ void ResampleInput(Resampler& resampler, const int16_t* input, float* WorkingFra
   const RateConfig& config = *FindRate(resampler.rate);
   const int count = config.inputSamplesPerFrame;
   if (config.upsampling == 0) {
-    for (int i = 0; i < count; ++i) WorkingFrame[i] = input[i] * kWorkingScale;
+    // A fixed count, so that the compiler converts several samples at a time.
+    for (int i = 0; i < kFrameSamples; ++i) WorkingFrame[i] = input[i] * kWorkingScale;
     return;
   }
   const int upsampling = config.upsampling;

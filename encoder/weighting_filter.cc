@@ -23,34 +23,6 @@ constexpr float kNoInput[kVectorSize] = {};
 
 // W lanes of a block in one value: plain doubles for one lane, else the
 // compiler's vectors of W doubles.
-template <int W>
-struct Lanes {
-  using Doubles = typename VectorLanes<W>::Doubles;
-  using Floats = typename VectorLanes<W>::Floats;
-  [[gnu::always_inline]] static void Load(Doubles& v, const LaneRow& row, int first) {
-    std::memcpy(&v, &row.lane[first], sizeof v);
-  }
-  [[gnu::always_inline]] static void Store(LaneRow& row, int first, const Doubles& v) {
-    std::memcpy(&row.lane[first], &v, sizeof v);
-  }
-  [[gnu::always_inline]] static float Get(const Doubles& v, int lane) {
-    return static_cast<float>(v[lane]);
-  }
-  // Each lane rounded to single and widened back, as a stored output is.
-  [[gnu::always_inline]] static void Round(const Doubles& sum, Doubles& y) {
-    y = __builtin_convertvector(__builtin_convertvector(sum, Floats), Doubles);
-  }
-};
-
-template <>
-struct Lanes<1> {
-  using Doubles = double;
-  static void Load(double& v, const LaneRow& row, int first) { v = row.lane[first]; }
-  static void Store(LaneRow& row, int first, double v) { row.lane[first] = v; }
-  static float Get(double v, int) { return static_cast<float>(v); }
-  static void Round(double sum, double& y) { y = static_cast<float>(sum); }
-};
-
 // The lanes of `v` from value i of each of W arrays, built in registers
 // and written whole.
 template <typename Doubles, size_t... L>
@@ -59,10 +31,114 @@ template <typename Doubles, size_t... L>
   v = Doubles{static_cast<double>(sources[L][i])...};
 }
 
-template <int W, typename Doubles>
-[[gnu::always_inline]] inline void MakeLanes(Doubles& v, const float* const* sources, int i) {
-  MakeLanesOf(v, sources, i, std::make_index_sequence<W>());
+// The lanes of `v` from 1 / sigma[l], the reciprocal in single precision,
+// each lane l past `valid` from 1.
+template <typename Doubles, size_t... L>
+[[gnu::always_inline]] inline void ReciprocalsOf(Doubles& v, const float* sigma, int valid,
+                                                 std::index_sequence<L...>) {
+  v = Doubles{static_cast<double>(1.0f / (static_cast<int>(L) < valid ? sigma[L] : 1.0f))...};
 }
+
+template <int W>
+struct Lanes {
+  using Doubles = typename VectorLanes<W>::Doubles;
+  using Floats = typename VectorLanes<W>::Floats;
+  // Each lane rounded to single and widened back, as a stored output is.
+  [[gnu::always_inline]] static void Round(const Doubles& sum, Doubles& y) {
+    y = __builtin_convertvector(__builtin_convertvector(sum, Floats), Doubles);
+  }
+  // rows[k] = value k of each lane's vector, widened.
+  [[gnu::always_inline]] static void Gather(const float* const (&sources)[W],
+                                            Doubles (&rows)[kVectorSize]) {
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      MakeLanesOf(rows[k], sources, k, std::make_index_sequence<W>());
+    }
+  }
+  // Lane l's vector, rounded to single, into vectors[l] for l < valid.
+  [[gnu::always_inline]] static void Scatter(const Doubles (&rows)[kVectorSize],
+                                             float (*vectors)[kVectorSize], int valid) {
+#pragma GCC unroll 4
+    for (int l = 0; l < W; ++l) {
+      if (l >= valid) break;
+#pragma GCC unroll 5
+      for (int k = 0; k < kVectorSize; ++k) vectors[l][k] = static_cast<float>(rows[k][l]);
+    }
+  }
+  [[gnu::always_inline]] static void Reciprocals(const float* sigma, int valid, Doubles& v) {
+    ReciprocalsOf(v, sigma, valid, std::make_index_sequence<W>());
+  }
+};
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+// Four lanes run only in AVX2 functions, where one conversion each way
+// takes a register whole (the compiler's own would widen back in two
+// halves through memory, in the middle of the serial chain) and four
+// vectors pass between streams and lanes by a 4 x 4 transpose of their
+// first four values.
+
+__attribute__((target("avx2"))) inline void GatherFour(const float* const* sources,
+                                                       VectorLanes<4>::Doubles* rows) {
+  __m128 r0 = _mm_loadu_ps(sources[0]);
+  __m128 r1 = _mm_loadu_ps(sources[1]);
+  __m128 r2 = _mm_loadu_ps(sources[2]);
+  __m128 r3 = _mm_loadu_ps(sources[3]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // r_k: value k of each stream
+  const __m128 last = _mm_setr_ps(sources[0][4], sources[1][4], sources[2][4], sources[3][4]);
+  const __m128 row[kVectorSize] = {r0, r1, r2, r3, last};
+  for (int k = 0; k < kVectorSize; ++k) {
+    rows[k] = reinterpret_cast<VectorLanes<4>::Doubles>(_mm256_cvtps_pd(row[k]));
+  }
+}
+
+__attribute__((target("avx2"))) inline void ScatterFour(const VectorLanes<4>::Doubles* rows,
+                                                        float (*vectors)[kVectorSize], int valid) {
+  __m128 r0 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[0]));
+  __m128 r1 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[1]));
+  __m128 r2 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[2]));
+  __m128 r3 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[3]));
+  float last[4];
+  _mm_storeu_ps(last, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[4])));
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // r_l: values 0..3 of lane l
+  const __m128 column[4] = {r0, r1, r2, r3};
+  for (int l = 0; l < 4 && l < valid; ++l) {
+    _mm_storeu_ps(vectors[l], column[l]);
+    vectors[l][4] = last[l];
+  }
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Round(const Doubles& sum, Doubles& y) {
+  Avx2RowsOfFour::RoundToSingle(y, sum);
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Gather(const float* const (&sources)[4],
+                                                    Doubles (&rows)[kVectorSize]) {
+  GatherFour(sources, rows);
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Scatter(const Doubles (&rows)[kVectorSize],
+                                                     float (*vectors)[kVectorSize], int valid) {
+  ScatterFour(rows, vectors, valid);
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+
+template <>
+struct Lanes<1> {
+  using Doubles = double;
+  static void Round(double sum, double& y) { y = static_cast<float>(sum); }
+  static void Gather(const float* const (&sources)[1], double (&rows)[kVectorSize]) {
+    for (int k = 0; k < kVectorSize; ++k) rows[k] = sources[0][k];
+  }
+  static void Scatter(const double (&rows)[kVectorSize], float (*vectors)[kVectorSize], int) {
+    for (int k = 0; k < kVectorSize; ++k) vectors[0][k] = static_cast<float>(rows[k]);
+  }
+  static void Reciprocals(const float* sigma, int, double& v) { v = 1.0f / sigma[0]; }
+};
 
 // The per-stream arrays of the W lanes from `lane` on; lanes past the
 // group's count read kNoInput.
@@ -101,8 +177,9 @@ constexpr int kNRow = 0;
 constexpr int kDRow = kNRow + kWeightingOrder + 1;
 constexpr int kInputRow = kDRow + kWeightingOrder + 1;
 constexpr int kOutputRow = kInputRow + kWeightingPaths * kWeightingOrder;
-static_assert(sizeof(WeightingLaneBlock) ==
-                  (kOutputRow + kWeightingPaths * kWeightingOrder) * sizeof(LaneRow),
+constexpr int kImpulseRow = kOutputRow + kWeightingPaths * kWeightingOrder;
+constexpr int kZeroInputRow = kImpulseRow + kVectorSize;
+static_assert(sizeof(WeightingLaneBlock) == (kZeroInputRow + kVectorSize) * sizeof(LaneRow),
               "the block is its rows and nothing else");
 
 // Term i of output k of chain c: N_i x(t-i) added, or with Output D_i
@@ -200,14 +277,16 @@ template <typename Doubles>
 }
 
 // Both paths of B sub-blocks of W lanes, from lane `first` on, through one
-// vector: chain 2b + p is path p of sub-block b.
+// vector, and the sub-blocks' search targets: chain 2b + p is path p of
+// sub-block b.
 template <int W, int B>
-[[gnu::always_inline]] inline void FilterSubBlocks(
-    WeightingLanes& lanes, int first, const float* const (&x)[kWeightingPaths][kStreamGroup],
-    float* const (&y)[kWeightingPaths][kStreamGroup]) {
+[[gnu::always_inline]] inline void TargetSubBlocks(WeightingLanes& lanes, int first,
+                                                   const float* const* x, const float* const* q,
+                                                   const float* sigma, float (*p)[kVectorSize]) {
   using L = Lanes<W>;
   using Doubles = typename L::Doubles;
   constexpr int kChains = kWeightingPaths * B;
+  const float* const* const paths[kWeightingPaths] = {x, q};
   SubBlock sub[B];
 #pragma GCC unroll 4
   for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
@@ -216,31 +295,43 @@ template <int W, int B>
 #pragma GCC unroll 4
   for (int b = 0; b < B; ++b) {
 #pragma GCC unroll 2
-    for (int p = 0; p < kWeightingPaths; ++p) {
+    for (int path = 0; path < kWeightingPaths; ++path) {
       const float* sources[W];
-      SourcesOf<W>(x[p], first + b * W, lanes.count, sources);
-#pragma GCC unroll 5
-      for (int k = 0; k < kVectorSize; ++k)
-        MakeLanes<W>(in[kWeightingPaths * b + p][k], sources, k);
+      SourcesOf<W>(paths[path], first + b * W, lanes.count, sources);
+      L::Gather(sources, in[kWeightingPaths * b + path]);
     }
   }
   RunChains<W, kChains, kWeightingPaths, true>(sub, in, out);
 #pragma GCC unroll 4
   for (int b = 0; b < B; ++b) {
     const int lane = first + b * W;
-    MoveOn(sub[b], kInputPath, in[kWeightingPaths * b + kInputPath],
-           out[kWeightingPaths * b + kInputPath]);
-#pragma GCC unroll 2
-    for (int p = 0; p < kWeightingPaths; ++p) {
-#pragma GCC unroll 4
-      for (int l = 0; l < W; ++l) {
-        if (W > 1 && lane + l >= lanes.count) break;
+    const Doubles(&w)[kVectorSize] = out[kWeightingPaths * b + kInputPath];
+    const Doubles(&z)[kVectorSize] = out[kWeightingPaths * b + kReconstructionPath];
+    MoveOn(sub[b], kInputPath, in[kWeightingPaths * b + kInputPath], w);
+    // w and z are singles, as is 1 / sigma: each difference and product
+    // in double, rounded once to single, is its single-precision result.
+    Doubles reciprocal;
+    L::Reciprocals(sigma + lane, lanes.count - lane, reciprocal);
+    Doubles u[kVectorSize];
+    Doubles h[kVectorSize];
 #pragma GCC unroll 5
-        for (int k = 0; k < kVectorSize; ++k) {
-          y[p][lane + l][k] = L::Get(out[kWeightingPaths * b + p][k], l);
-        }
-      }
+    for (int k = 0; k < kVectorSize; ++k) {
+      sub[b].Store(kZeroInputRow + k, z[k]);
+      Doubles t;
+      L::Round(w[k] - z[k], t);
+      L::Round(reciprocal * t, u[k]);
+      sub[b].Load(h[k], kImpulseRow + k);
     }
+    // Each sum from +0.0 in increasing j, as alone.
+    Doubles target[kVectorSize];
+#pragma GCC unroll 5
+    for (int i = 0; i < kVectorSize; ++i) {
+      Doubles sum = Doubles{};
+#pragma GCC unroll 5
+      for (int j = i; j < kVectorSize; ++j) sum = sum + h[j - i] * u[j];
+      target[i] = sum;
+    }
+    L::Scatter(target, p + lane, lanes.count - lane);
   }
 }
 
@@ -248,8 +339,7 @@ template <int W, int B>
 // on, moved on by one vector.
 template <int W, int B>
 [[gnu::always_inline]] inline void AdvanceSubBlocks(WeightingLanes& lanes, int first,
-                                                    const float* const* x, const float* const* z,
-                                                    const float* const* r) {
+                                                    const float* const* x, const float* const* r) {
   using L = Lanes<W>;
   using Doubles = typename L::Doubles;
   SubBlock sub[B];
@@ -261,59 +351,52 @@ template <int W, int B>
   for (int b = 0; b < B; ++b) {
     const float* sources[W];
     SourcesOf<W>(x, first + b * W, lanes.count, sources);
-#pragma GCC unroll 5
-    for (int k = 0; k < kVectorSize; ++k) MakeLanes<W>(in[b][k], sources, k);
+    L::Gather(sources, in[b]);
   }
   RunChains<W, B, 1, false>(sub, in, out);
 #pragma GCC unroll 4
   for (int b = 0; b < B; ++b) {
-    const int lane = first + b * W;
-    const float* zeroInput[W];
     const float* limited[W];
-    SourcesOf<W>(z, lane, lanes.count, zeroInput);
-    SourcesOf<W>(r, lane, lanes.count, limited);
+    SourcesOf<W>(r, first + b * W, lanes.count, limited);
     Doubles samples[kVectorSize];
     Doubles outputs[kVectorSize];
+    L::Gather(limited, samples);
 #pragma GCC unroll 5
     for (int k = 0; k < kVectorSize; ++k) {
-      Doubles zk;
-      MakeLanes<W>(samples[k], limited, k);
-      MakeLanes<W>(zk, zeroInput, k);
+      Doubles z;
+      sub[b].Load(z, kZeroInputRow + k);
       // z and the zero-state output are singles: their sum in double,
       // rounded once to single, is their single-precision sum.
-      L::Round(zk + out[b][k], outputs[k]);
+      L::Round(z + out[b][k], outputs[k]);
     }
     MoveOn(sub[b], kReconstructionPath, samples, outputs);
   }
 }
 
 template <int W, int B>
-void FilterPlain(WeightingLanes& lanes, int first,
-                 const float* const (&x)[kWeightingPaths][kStreamGroup],
-                 float* const (&y)[kWeightingPaths][kStreamGroup]) {
-  FilterSubBlocks<W, B>(lanes, first, x, y);
+void TargetPlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* q,
+                 const float* sigma, float (*p)[kVectorSize]) {
+  TargetSubBlocks<W, B>(lanes, first, x, q, sigma, p);
 }
 
 template <int W, int B>
-void AdvancePlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* z,
-                  const float* const* r) {
-  AdvanceSubBlocks<W, B>(lanes, first, x, z, r);
+void AdvancePlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* r) {
+  AdvanceSubBlocks<W, B>(lanes, first, x, r);
 }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
 template <int B>
-__attribute__((target("avx2"))) void FilterAvx2(
-    WeightingLanes& lanes, int first, const float* const (&x)[kWeightingPaths][kStreamGroup],
-    float* const (&y)[kWeightingPaths][kStreamGroup]) {
-  FilterSubBlocks<4, B>(lanes, first, x, y);
+__attribute__((target("avx2"))) void TargetAvx2(WeightingLanes& lanes, int first,
+                                                const float* const* x, const float* const* q,
+                                                const float* sigma, float (*p)[kVectorSize]) {
+  TargetSubBlocks<4, B>(lanes, first, x, q, sigma, p);
 }
 
 template <int B>
 __attribute__((target("avx2"))) void AdvanceAvx2(WeightingLanes& lanes, int first,
-                                                 const float* const* x, const float* const* z,
-                                                 const float* const* r) {
-  AdvanceSubBlocks<4, B>(lanes, first, x, z, r);
+                                                 const float* const* x, const float* const* r) {
+  AdvanceSubBlocks<4, B>(lanes, first, x, r);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
@@ -373,19 +456,28 @@ void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZ
   }
 }
 
-void WeightingFilterLanes(WeightingLanes& lanes,
-                          const float* const (&x)[kWeightingPaths][kStreamGroup],
-                          float* const (&y)[kWeightingPaths][kStreamGroup]) {
+void SetLaneImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h) {
+  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  for (int k = 0; k < kVectorSize; ++k) block.h[k].lane[s % kWeightingBlockLanes] = h[k];
+}
+
+void SetLaneZeroInput(WeightingLanes& lanes, int s, const float* z) {
+  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  for (int k = 0; k < kVectorSize; ++k) block.zeroInput[k].lane[s % kWeightingBlockLanes] = z[k];
+}
+
+void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float* const* q,
+                       const float* sigma, float (*p)[kVectorSize]) {
   switch (SetFor(lanes.count)) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
       InChunks<4>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
-          FilterAvx2<4>(lanes, first, x, y);
+          TargetAvx2<4>(lanes, first, x, q, sigma, p);
         } else if (blocks == 2) {
-          FilterAvx2<2>(lanes, first, x, y);
+          TargetAvx2<2>(lanes, first, x, q, sigma, p);
         } else {
-          FilterAvx2<1>(lanes, first, x, y);
+          TargetAvx2<1>(lanes, first, x, q, sigma, p);
         }
       });
       return;
@@ -394,11 +486,11 @@ void WeightingFilterLanes(WeightingLanes& lanes,
     case InstructionSet::kSse2:
       InChunks<2>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
-          FilterPlain<2, 4>(lanes, first, x, y);
+          TargetPlain<2, 4>(lanes, first, x, q, sigma, p);
         } else if (blocks == 2) {
-          FilterPlain<2, 2>(lanes, first, x, y);
+          TargetPlain<2, 2>(lanes, first, x, q, sigma, p);
         } else {
-          FilterPlain<2, 1>(lanes, first, x, y);
+          TargetPlain<2, 1>(lanes, first, x, q, sigma, p);
         }
       });
       return;
@@ -406,29 +498,29 @@ void WeightingFilterLanes(WeightingLanes& lanes,
     default:
       InChunks<1>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
-          FilterPlain<1, 4>(lanes, first, x, y);
+          TargetPlain<1, 4>(lanes, first, x, q, sigma, p);
         } else if (blocks == 2) {
-          FilterPlain<1, 2>(lanes, first, x, y);
+          TargetPlain<1, 2>(lanes, first, x, q, sigma, p);
         } else {
-          FilterPlain<1, 1>(lanes, first, x, y);
+          TargetPlain<1, 1>(lanes, first, x, q, sigma, p);
         }
       });
       return;
   }
 }
 
-void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x, const float* const* z,
+void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x,
                                 const float* const* r) {
   switch (SetFor(lanes.count)) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
       InChunks<4>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
-          AdvanceAvx2<4>(lanes, first, x, z, r);
+          AdvanceAvx2<4>(lanes, first, x, r);
         } else if (blocks == 2) {
-          AdvanceAvx2<2>(lanes, first, x, z, r);
+          AdvanceAvx2<2>(lanes, first, x, r);
         } else {
-          AdvanceAvx2<1>(lanes, first, x, z, r);
+          AdvanceAvx2<1>(lanes, first, x, r);
         }
       });
       return;
@@ -437,11 +529,11 @@ void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x, co
     case InstructionSet::kSse2:
       InChunks<2>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
-          AdvancePlain<2, 4>(lanes, first, x, z, r);
+          AdvancePlain<2, 4>(lanes, first, x, r);
         } else if (blocks == 2) {
-          AdvancePlain<2, 2>(lanes, first, x, z, r);
+          AdvancePlain<2, 2>(lanes, first, x, r);
         } else {
-          AdvancePlain<2, 1>(lanes, first, x, z, r);
+          AdvancePlain<2, 1>(lanes, first, x, r);
         }
       });
       return;
@@ -449,11 +541,11 @@ void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x, co
     default:
       InChunks<1>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
-          AdvancePlain<1, 4>(lanes, first, x, z, r);
+          AdvancePlain<1, 4>(lanes, first, x, r);
         } else if (blocks == 2) {
-          AdvancePlain<1, 2>(lanes, first, x, z, r);
+          AdvancePlain<1, 2>(lanes, first, x, r);
         } else {
-          AdvancePlain<1, 1>(lanes, first, x, z, r);
+          AdvancePlain<1, 1>(lanes, first, x, r);
         }
       });
       return;

@@ -316,23 +316,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, ResamplerPathTest, testing::ValuesIn(kResample
                          });
 
 // The search targets of a group, its weighting runs side by side, against
-// WeightInput and ZeroInputResponse of each stream alone, over a long run of
-// random memories and coefficients, each stream with its own, on each
-// instruction set in turn; a group of 5 leaves runs over after the whole
-// blocks.
+// WeightInput, ZeroInputResponse and BackwardFilterTarget of each stream
+// alone, over a long run of random memories, coefficients and impulse
+// responses, each stream with its own, on each instruction set in turn;
+// groups of 1, 2, 5 and 16 streams take whole blocks of lanes, lanes left
+// over after them and a lone stream.
 TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
-  constexpr int kStreams = 5;
+  constexpr int kGroupSizes[] = {5, 16, 2, 1};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  static EncoderState states[kStreams];
-  static EncoderState apart[kStreams];
+  static EncoderState states[kStreamGroup];
+  static EncoderState apart[kStreamGroup];
   const int sets = static_cast<int>(SupportedInstructionSet()) + 1;
   for (int trial = 0; trial < 400; ++trial) {
     SelectInstructionSet(static_cast<InstructionSet>(trial % sets));
-    EncoderState* members[kStreams];
-    int slot[kStreams];
-    float sigma[kStreams];
-    for (int s = 0; s < kStreams; ++s) {
+    const int count = kGroupSizes[trial / sets % 4];
+    EncoderState* members[kStreamGroup];
+    int slot[kStreamGroup];
+    float sigma[kStreamGroup];
+    for (int s = 0; s < count; ++s) {
       members[s] = &states[s];
       EncoderState& state = states[s];
       state = EncoderState{};
@@ -343,6 +345,8 @@ TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
       state.WeightingNumerator[0] = state.WeightingDenominator[0] = 1.0f;
       for (int i = 1; i <= kSynthesisOrder; ++i)
         state.adaptation.SynthesisCoefficients[i] = 0.1f * unit(random);
+      state.ImpulseResponse[0] = 1.0f;
+      for (int i = 1; i < kVectorSize; ++i) state.ImpulseResponse[i] = unit(random);
       for (float& v : state.SynthesisMemory) v = 4095.0f * unit(random);
       for (auto* memory : {&state.InputWeightingMemory, &state.ReconstructionWeightingMemory}) {
         for (float& v : memory->input) v = 4095.0f * unit(random);
@@ -356,24 +360,27 @@ TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
       sigma[s] = 1.0f + 999.0f * std::fabs(unit(random));
       apart[s] = state;
     }
-    EncoderGroup group(members, kStreams);
-    for (int s = 0; s < kStreams; ++s) {
+    EncoderGroup group(members, count);
+    for (int s = 0; s < count; ++s) {
       group.slot[s] = slot[s];
       group.sigma[s] = sigma[s];
     }
     SearchTargets(group);
     group.StoreWeightingMemories();
 
-    for (int s = 0; s < kStreams; ++s) {
+    for (int s = 0; s < count; ++s) {
       float w[kVectorSize];
       ZeroInputParts parts;
       WeightInput(apart[s], &apart[s].frontEnd.InputHistory[group.slot[s]], w);
       ZeroInputResponse(apart[s], parts);
       const float reciprocal = 1.0f / group.sigma[s];
+      float u[kVectorSize];
+      for (int k = 0; k < kVectorSize; ++k) u[k] = reciprocal * (w[k] - parts.z[k]);
+      float p[kVectorSize];
+      BackwardFilterTarget(apart[s].ImpulseResponse, u, p);
       for (int k = 0; k < kVectorSize; ++k) {
-        ASSERT_EQ(Bits(group.zeroInput[s].q[k]), Bits(parts.q[k])) << s << " " << k;
-        ASSERT_EQ(Bits(group.zeroInput[s].z[k]), Bits(parts.z[k])) << s << " " << k;
-        ASSERT_EQ(Bits(group.u[s][k]), Bits(reciprocal * (w[k] - parts.z[k]))) << s << " " << k;
+        ASSERT_EQ(Bits(group.zeroInput[s][k]), Bits(parts.q[k])) << count << " " << s << " " << k;
+        ASSERT_EQ(Bits(group.p[s][k]), Bits(p[k])) << count << " " << s << " " << k;
       }
       for (int i = 0; i < kWeightingOrder; ++i) {
         ASSERT_EQ(Bits(states[s].InputWeightingMemory.input[i]),
