@@ -62,11 +62,13 @@ namespace {
 // codeword.
 void EncodeVectors(EncoderGroup& group, int shapes) {
   const int count = group.count;
-  for (int s = 0; s < count; ++s) {
+  for (uint32_t staged = group.staged; staged != 0; staged &= staged - 1) {
+    const int s = __builtin_ctz(staged);
     const InstalledSets installed = InstallStagedSets(*group.states[s]);
     if (installed.weighting) group.RewidenWeighting(s);
     if (installed.impulseResponse) group.RewidenImpulseResponse(s);
   }
+  group.staged = 0;
   PredictGain(group.gainMemory, group.gainCoefficients, group.sigma, count);
   SearchTargets(group);
   const float* targets[kStreamGroup];
@@ -111,7 +113,8 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     }
     EncodeVectors(group, ShapesSearched(v));
     for (int s = 0; s < count; ++s) codewords[s][v] = group.codeword[s];
-    group.Rewiden(AdaptationCycle(states, count));
+    group.staged = AdaptationCycle(states, count);
+    group.Rewiden(group.staged);
   }
   group.StoreWeightingMemories();
   for (int s = 0; s < count; ++s) PackFrame(outputs[s], codewords[s]);

@@ -27,7 +27,8 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
 }
 
 EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
-    : ReconstructionGroup(size), states(members) {
+    : ReconstructionGroup(size), states(members), staged((uint32_t{1} << size) - 1) {
+  static_assert(kStreamGroup < 32, "a stream mask holds the whole group");
   ClearWeightingLanes(weighting, count);
   for (int s = 0; s < count; ++s) {
     EncoderState& state = *states[s];

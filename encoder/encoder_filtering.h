@@ -47,6 +47,10 @@ struct EncoderGroup : ReconstructionGroup {
   float* q[kStreamGroup];
   float* e[kStreamGroup];
 
+  // The streams that may have staged sets to install, stream s as bit s:
+  // all of them at first, then those whose adaptation has just run.
+  uint32_t staged;
+
   // Every stream's weighting filter, both its memories and its impulse
   // response, in lanes for as long as the group lives: the states' own
   // memories are behind until StoreWeightingMemories.
