@@ -68,6 +68,8 @@ struct Lanes {
   [[gnu::always_inline]] static void Reciprocals(const float* sigma, int valid, Doubles& v) {
     ReciprocalsOf(v, sigma, valid, std::make_index_sequence<W>());
   }
+  // Where a partial sum is complete: see Lanes<4>.
+  [[gnu::always_inline]] static void Hold(Doubles&) {}
 };
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
@@ -113,6 +115,19 @@ template <>
   Avx2RowsOfFour::RoundToSingle(y, sum);
 }
 
+// A chain's partial sum, held in its register at each term. Without, the
+// compiler folds each chain, whose partial sums are each used once, into
+// one expression and emits it whole, chain after chain: the chains then
+// run one after another instead of side by side.
+__attribute__((target("avx2"))) inline void HoldFour(VectorLanes<4>::Doubles& sum) {
+  asm("" : "+x"(sum));
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Hold(Doubles& sum) {
+  HoldFour(sum);
+}
+
 template <>
 [[gnu::always_inline]] inline void Lanes<4>::Gather(const float* const (&sources)[4],
                                                     Doubles (&rows)[kVectorSize]) {
@@ -138,6 +153,7 @@ struct Lanes<1> {
     for (int k = 0; k < kVectorSize; ++k) vectors[0][k] = static_cast<float>(rows[k]);
   }
   static void Reciprocals(const float* sigma, int, double& v) { v = 1.0f / sigma[0]; }
+  static void Hold(double&) {}
 };
 
 // The per-stream arrays of the W lanes from `lane` on; lanes past the
@@ -238,13 +254,17 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
 #pragma GCC unroll 10
       for (int i = 1; i <= terms; ++i) {
 #pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) Term<false, C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
+        for (int c = 0; c < C; ++c) {
+          Term<false, C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
+          Lanes<W>::Hold(sum[c]);
+        }
       }
 #pragma GCC unroll 10
       for (int i = 1; i <= terms; ++i) {
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
           Term<true, C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
+          Lanes<W>::Hold(sum[c]);
         }
       }
 #pragma GCC unroll 8
@@ -401,18 +421,19 @@ __attribute__((target("avx2"))) void AdvanceAvx2(WeightingLanes& lanes, int firs
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
-// The group's lanes in chunks of up to 4 sub-blocks of W lanes: run(first
-// lane, sub-blocks) with 4, 2 or 1 sub-blocks. Lanes of vectors past the
-// count compute zeros, so 3 sub-blocks go as 4; plain doubles take no lane
-// past the count.
-template <int W, typename Run>
+// The group's lanes in chunks of up to Most (4 or 2) sub-blocks of W
+// lanes: run(first lane, sub-blocks) with 4, 2 or 1 sub-blocks. Lanes of
+// vectors past the count compute zeros, so 3 sub-blocks go as 4; plain
+// doubles take no lane past the count.
+template <int W, int Most, typename Run>
 void InChunks(int count, Run run) {
   const int units = (count + W - 1) / W;
   for (int u = 0; u < units;) {
     const int left = units - u;
     const int chunk = left >= 4 || (left == 3 && W > 1) ? 4 : left >= 2 ? 2 : 1;
-    run(u * W, chunk);
-    u += chunk;
+    const int taken = chunk < Most ? chunk : Most;
+    run(u * W, taken);
+    u += taken;
   }
 }
 
@@ -471,10 +492,10 @@ void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float
   switch (SetFor(lanes.count)) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      InChunks<4>(lanes.count, [&](int first, int blocks) {
-        if (blocks == 4) {
-          TargetAvx2<4>(lanes, first, x, q, sigma, p);
-        } else if (blocks == 2) {
+      // Two sub-blocks, four chains, at a time: as many as the registers
+      // hold side by side.
+      InChunks<4, 2>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 2) {
           TargetAvx2<2>(lanes, first, x, q, sigma, p);
         } else {
           TargetAvx2<1>(lanes, first, x, q, sigma, p);
@@ -484,7 +505,7 @@ void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      InChunks<2>(lanes.count, [&](int first, int blocks) {
+      InChunks<2, 4>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
           TargetPlain<2, 4>(lanes, first, x, q, sigma, p);
         } else if (blocks == 2) {
@@ -496,7 +517,7 @@ void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float
       return;
 #endif
     default:
-      InChunks<1>(lanes.count, [&](int first, int blocks) {
+      InChunks<1, 4>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
           TargetPlain<1, 4>(lanes, first, x, q, sigma, p);
         } else if (blocks == 2) {
@@ -514,7 +535,7 @@ void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x,
   switch (SetFor(lanes.count)) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      InChunks<4>(lanes.count, [&](int first, int blocks) {
+      InChunks<4, 4>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
           AdvanceAvx2<4>(lanes, first, x, r);
         } else if (blocks == 2) {
@@ -527,7 +548,7 @@ void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x,
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      InChunks<2>(lanes.count, [&](int first, int blocks) {
+      InChunks<2, 4>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
           AdvancePlain<2, 4>(lanes, first, x, r);
         } else if (blocks == 2) {
@@ -539,7 +560,7 @@ void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x,
       return;
 #endif
     default:
-      InChunks<1>(lanes.count, [&](int first, int blocks) {
+      InChunks<1, 4>(lanes.count, [&](int first, int blocks) {
         if (blocks == 4) {
           AdvancePlain<1, 4>(lanes, first, x, r);
         } else if (blocks == 2) {
