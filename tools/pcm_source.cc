@@ -13,6 +13,10 @@ namespace {
 // a frame's worth of input on a pipe is a frame of output at once.
 constexpr size_t kBlockFrames = 1024;
 
+// 16-bit mono samples read at a time from a file, which, unlike a pipe,
+// has them all at once: libsndfile passes every read on to the system.
+constexpr size_t kFileBlockSamples = 8192;
+
 }  // namespace
 
 bool IsEncoderRate(uint32_t rate) {
@@ -56,6 +60,24 @@ bool PcmSource::Refill(size_t wanted) {
 
 size_t PcmSource::Read(int16_t* pcm, size_t count) {
   size_t done = 0;
+  if (!converter_ && input_.pcm16Mono() && input_.frames() >= 0) {
+    // The same from a file, a block at a time.
+    while (done < count) {
+      if (fileStart_ == fileBlock_.size()) {
+        if (inputEnded_) break;
+        fileBlock_.resize(kFileBlockSamples);
+        fileBlock_.resize(input_.ReadPcm16(fileBlock_.data(), kFileBlockSamples));
+        fileStart_ = 0;
+        inputFramesRead_ += fileBlock_.size();
+        inputEnded_ = fileBlock_.empty();
+      }
+      const size_t taken = std::min(count - done, fileBlock_.size() - fileStart_);
+      std::copy_n(fileBlock_.begin() + static_cast<long>(fileStart_), taken, pcm + done);
+      fileStart_ += taken;
+      done += taken;
+    }
+    return done;
+  }
   if (!converter_ && input_.pcm16Mono()) {
     // 16-bit mono at the rate delivered: the samples pass as they are, and
     // none clips.

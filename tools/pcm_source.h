@@ -54,6 +54,8 @@ class PcmSource {
   std::vector<double> block_;    // input samples, mono
   std::vector<double> pending_;  // samples at rate_ not yet delivered
   size_t pendingStart_ = 0;
+  std::vector<int16_t> fileBlock_;  // 16-bit mono samples read from a file
+  size_t fileStart_ = 0;            // the first not yet delivered
   bool inputEnded_ = false;
   uint64_t inputFramesRead_ = 0;
   uint64_t clipped_ = 0;
