@@ -391,33 +391,106 @@ struct StreamLagSums {
   alignas(32) double values[(kMaxOrder + 1) * kStreamLanes];
 };
 
-// From the lag sums in rows: each lane's recursion update and corrected
-// autocorrelation, as FinishWindow forms them one analysis at a time.
-// recursive[l] and R[l] are lane l's; lanes past `count` only read.
-template <typename Rows>
-[[gnu::always_inline]] inline void FinishRows(const double* A, const double* B, int M, double decay,
-                                              float* const* recursive, float* const* R, int count) {
-  using Wide = PlainRowsOfFour::Wide;
-  constexpr int kMostLags = kMaxOrder + 1;
-  Wide older[kMostLags];
-  Wide updated[kMostLags];
-  Wide corrected[kMostLags];
-  Rows::WidenRows(recursive, M + 1, older);
-  Wide decays;
-  for (int l = 0; l < kStreamLanes; ++l) decays[l] = decay;
-  for (int k = 0; k <= M; ++k) {
-    Wide a, b;
-    std::memcpy(&a, A + k * kStreamLanes, sizeof a);
-    std::memcpy(&b, B + k * kStreamLanes, sizeof b);
+// Four lags of four lanes' single-precision values as four rows, and back:
+// rows[j][l] = lanes[l][k + j], widened; lanes[l][k + j] = rows[j][l],
+// rounded to single.
+struct PlainLagColumns {
+  [[gnu::always_inline]] static void Widen(const float* const* lanes, int k, StreamRow* rows) {
+    for (int j = 0; j < 4; ++j) {
+      for (int l = 0; l < kStreamLanes; ++l) rows[j][l] = lanes[l][k + j];
+    }
+  }
+  [[gnu::always_inline]] static void Narrow(const StreamRow* rows, float* const* lanes, int k) {
+    for (int l = 0; l < kStreamLanes; ++l) {
+      for (int j = 0; j < 4; ++j) lanes[l][k + j] = static_cast<float>(rows[j][l]);
+    }
+  }
+};
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+// The same by one transposition of four registers of singles.
+struct Avx2LagColumns {
+  static_assert(kStreamLanes == 4, "four lags of four lanes are one square of registers");
+  __attribute__((target("avx2"))) static inline void Widen(const float* const* lanes, int k,
+                                                           StreamRow* rows) {
+    __m128 c0 = _mm_loadu_ps(lanes[0] + k);
+    __m128 c1 = _mm_loadu_ps(lanes[1] + k);
+    __m128 c2 = _mm_loadu_ps(lanes[2] + k);
+    __m128 c3 = _mm_loadu_ps(lanes[3] + k);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);  // c_j: lag k + j of every lane
+    rows[0] = reinterpret_cast<StreamRow>(_mm256_cvtps_pd(c0));
+    rows[1] = reinterpret_cast<StreamRow>(_mm256_cvtps_pd(c1));
+    rows[2] = reinterpret_cast<StreamRow>(_mm256_cvtps_pd(c2));
+    rows[3] = reinterpret_cast<StreamRow>(_mm256_cvtps_pd(c3));
+  }
+  __attribute__((target("avx2"))) static inline void Narrow(const StreamRow* rows,
+                                                            float* const* lanes, int k) {
+    __m128 r0 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[0]));
+    __m128 r1 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[1]));
+    __m128 r2 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[2]));
+    __m128 r3 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[3]));
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // r_l: lags k .. k + 3 of lane l
+    _mm_storeu_ps(lanes[0] + k, r0);
+    _mm_storeu_ps(lanes[1] + k, r1);
+    _mm_storeu_ps(lanes[2] + k, r2);
+    _mm_storeu_ps(lanes[3] + k, r3);
+  }
+};
+#endif
+
+// Lags k .. k + 3 of every lane: the recursion update into `updated`, the
+// corrected autocorrelation into `corrected`, as FinishWindow forms them.
+template <typename Rows, typename Columns>
+[[gnu::always_inline]] inline void FinishFourLags(const double* A, const double* B, int k,
+                                                  const StreamRow& decays,
+                                                  const float* const* recursive, StreamRow* updated,
+                                                  StreamRow* corrected) {
+  StreamRow older[4];
+  Columns::Widen(recursive, k, older);
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    StreamRow a, b;
+    LoadRow(a, A, k + j);
+    LoadRow(b, B, k + j);
     Rows::RoundToSingle(a, a);
     Rows::RoundToSingle(b, b);
-    const Wide t = decays * older[k] + a;
-    updated[k] = t;
-    corrected[k] = t + b;  // from the unrounded t
+    const StreamRow t = decays * older[j] + a;
+    updated[j] = t;
+    corrected[j] = t + b;  // from the unrounded t
   }
-  Rows::NarrowColumns(updated, M + 1, recursive, count);
-  Rows::NarrowColumns(corrected, M + 1, R, count);
-  for (int l = 0; l < count; ++l) R[l][0] = static_cast<float>(R[l][0] * kWhiteNoiseFactor);
+  if (k == 0) {
+    // R[0] rounded to single, then raised: the product is exact in double,
+    // so narrowing it rounds once, as the one-analysis update does.
+    StreamRow noise;
+    for (int l = 0; l < kStreamLanes; ++l) noise[l] = kWhiteNoiseFactor;
+    Rows::RoundToSingle(corrected[0], corrected[0]);
+    corrected[0] = corrected[0] * noise;
+  }
+}
+
+// From the lag sums in rows: each lane's recursion update and corrected
+// autocorrelation, as FinishWindow forms them one analysis at a time.
+// recursive[l] and R[l] are lane l's; a lane past the analyses repeats
+// analysis 0 and stores the same values to the same place again. The lags
+// go in fours, the last four ending at M: formed first, from the recursion
+// as it was, and stored last, they store again what the fours before them
+// stored where they overlap.
+template <typename Rows, typename Columns>
+[[gnu::always_inline]] inline void FinishRows(const double* A, const double* B, int M, double decay,
+                                              float* const* recursive, float* const* R) {
+  StreamRow decays;
+  for (int l = 0; l < kStreamLanes; ++l) decays[l] = decay;
+  const int lastFour = M + 1 - 4;
+  StreamRow lastUpdated[4], lastCorrected[4];
+  FinishFourLags<Rows, Columns>(A, B, lastFour, decays, recursive, lastUpdated, lastCorrected);
+  for (int k = 0; k < lastFour; k += 4) {
+    StreamRow updated[4], corrected[4];
+    FinishFourLags<Rows, Columns>(A, B, k, decays, recursive, updated, corrected);
+    Columns::Narrow(updated, recursive, k);
+    Columns::Narrow(corrected, R, k);
+  }
+  Columns::Narrow(lastUpdated, recursive, lastFour);
+  Columns::Narrow(lastCorrected, R, lastFour);
 }
 
 // Rows of windowed values from one of the row builders below.
@@ -425,31 +498,31 @@ using RowBuilder = void (*)(const float* const*, const float*, int, double*);
 
 // The whole update of four analyses on one instruction set: at most
 // MostLags lags to a pass, Rows for the values' way in and out of the lanes.
-template <int MostLags, typename Rows>
+template <int MostLags, typename Rows, typename Columns>
 [[gnu::always_inline]] inline void StreamWindowsWith(RowBuilder build, const float* const* buffers,
                                                      const float* window, int M, int L, int length,
                                                      double decay, float* const* recursive,
-                                                     float* const* R, int count) {
+                                                     float* const* R) {
   StreamRows rows;
   build(buffers, window, length, rows.first());
   StreamLagSums A, B;
   StreamLagSumsOf<MostLags>(rows.first(), M, L, length, A.values, B.values);
-  FinishRows<Rows>(A.values, B.values, M, decay, recursive, R, count);
+  FinishRows<Rows, Columns>(A.values, B.values, M, decay, recursive, R);
 }
 
 // Registers of 4 lanes (16 of them): 8 lags to a pass; two registers to a
 // row (SSE2): 4; elsewhere 8.
 void StreamWindowsPlain(const float* const* buffers, const float* window, int M, int L, int length,
-                        double decay, float* const* recursive, float* const* R, int count) {
-  StreamWindowsWith<8, PlainRowsOfFour>(WindowedRowsPlain, buffers, window, M, L, length, decay,
-                                        recursive, R, count);
+                        double decay, float* const* recursive, float* const* R) {
+  StreamWindowsWith<8, PlainRowsOfFour, PlainLagColumns>(WindowedRowsPlain, buffers, window, M, L,
+                                                         length, decay, recursive, R);
 }
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 void StreamWindowsSse2(const float* const* buffers, const float* window, int M, int L, int length,
-                       double decay, float* const* recursive, float* const* R, int count) {
-  StreamWindowsWith<4, PlainRowsOfFour>(WindowedRowsPlain, buffers, window, M, L, length, decay,
-                                        recursive, R, count);
+                       double decay, float* const* recursive, float* const* R) {
+  StreamWindowsWith<4, PlainRowsOfFour, PlainLagColumns>(WindowedRowsPlain, buffers, window, M, L,
+                                                         length, decay, recursive, R);
 }
 #endif
 
@@ -476,10 +549,9 @@ __attribute__((target("avx2"))) void WindowedRowsAvx2(const float* const* buffer
 __attribute__((target("avx2"))) void StreamWindowsAvx2(const float* const* buffers,
                                                        const float* window, int M, int L,
                                                        int length, double decay,
-                                                       float* const* recursive, float* const* R,
-                                                       int count) {
-  StreamWindowsWith<8, Avx2RowsOfFour>(WindowedRowsAvx2, buffers, window, M, L, length, decay,
-                                       recursive, R, count);
+                                                       float* const* recursive, float* const* R) {
+  StreamWindowsWith<8, Avx2RowsOfFour, Avx2LagColumns>(WindowedRowsAvx2, buffers, window, M, L,
+                                                       length, decay, recursive, R);
 }
 #endif
 
@@ -487,23 +559,23 @@ __attribute__((target("avx2"))) void StreamWindowsAvx2(const float* const* buffe
 // the windowed values and their lag sums in rows of four lanes, then each
 // analysis's recursion and autocorrelation.
 void StreamWindows(const float* const* buffers, const float* window, int M, int L, int length,
-                   double decay, float* const* recursive, float* const* R, int count) {
+                   double decay, float* const* recursive, float* const* R) {
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return StreamWindowsAvx2(buffers, window, M, L, length, decay, recursive, R, count);
+      return StreamWindowsAvx2(buffers, window, M, L, length, decay, recursive, R);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      return StreamWindowsSse2(buffers, window, M, L, length, decay, recursive, R, count);
+      return StreamWindowsSse2(buffers, window, M, L, length, decay, recursive, R);
 #endif
     default:
-      return StreamWindowsPlain(buffers, window, M, L, length, decay, recursive, R, count);
+      return StreamWindowsPlain(buffers, window, M, L, length, decay, recursive, R);
   }
 }
 
-// Up to kStreamLanes analyses; lanes past `count` repeat analysis 0 and
-// are dropped.
+// Up to kStreamLanes analyses; lanes past `count` repeat analysis 0, which
+// they leave as it gives itself.
 template <int M, int L, int N>
 void HybridWindowLanes(HybridWindowState<M, L, N>* const* states, const float* const* newValues,
                        int count, double decay, const std::array<float, M + L + N>& window,
@@ -521,7 +593,7 @@ void HybridWindowLanes(HybridWindowState<M, L, N>* const* states, const float* c
     recursive[l] = states[s]->recursive.data();
     out[l] = R[s]->data();
   }
-  StreamWindows(buffers, window.data(), M, L, kLength, decay, recursive, out, count);
+  StreamWindows(buffers, window.data(), M, L, kLength, decay, recursive, out);
 }
 
 }  // namespace
