@@ -371,10 +371,18 @@ void WindowedRowsPlain(const float* const* buffers, const float* window, int len
 }
 
 // The lag sums of A, the block [M, M + L), and B, the explicit part, for
-// every lane; at most MostLags lags to a pass.
-template <int MostLags>
+// every lane; at most MostLags lags to a pass, or all OnePassLags lags of
+// an order of that many in one (0: none).
+template <int MostLags, int OnePassLags>
 [[gnu::always_inline]] inline void StreamLagSumsOf(const double* rows, int M, int L, int length,
                                                    double* A, double* B) {
+  if constexpr (OnePassLags > 0) {
+    if (M + 1 == OnePassLags) {
+      LagPass<OnePassLags>(rows, M, M + L, 0, A);
+      LagPass<OnePassLags>(rows, M + L, length, 0, B);
+      return;
+    }
+  }
   LagSumsOfStreams<MostLags>(rows, M, M + L, M, A);
   LagSumsOfStreams<MostLags>(rows, M + L, length, M, B);
 }
@@ -498,7 +506,7 @@ using RowBuilder = void (*)(const float* const*, const float*, int, double*);
 
 // The whole update of four analyses on one instruction set: at most
 // MostLags lags to a pass, Rows for the values' way in and out of the lanes.
-template <int MostLags, typename Rows, typename Columns>
+template <int MostLags, int OnePassLags, typename Rows, typename Columns>
 [[gnu::always_inline]] inline void StreamWindowsWith(RowBuilder build, const float* const* buffers,
                                                      const float* window, int M, int L, int length,
                                                      double decay, float* const* recursive,
@@ -506,23 +514,24 @@ template <int MostLags, typename Rows, typename Columns>
   StreamRows rows;
   build(buffers, window, length, rows.first());
   StreamLagSums A, B;
-  StreamLagSumsOf<MostLags>(rows.first(), M, L, length, A.values, B.values);
+  StreamLagSumsOf<MostLags, OnePassLags>(rows.first(), M, L, length, A.values, B.values);
   FinishRows<Rows, Columns>(A.values, B.values, M, decay, recursive, R);
 }
 
-// Registers of 4 lanes (16 of them): 8 lags to a pass; two registers to a
-// row (SSE2): 4; elsewhere 8.
+// Registers of 4 lanes (16 of them): 8 lags to a pass, and the 11 lags of
+// order 10 in one pass (11 sums, x[n] and a product fill 13 registers);
+// two registers to a row (SSE2): 4; elsewhere 8.
 void StreamWindowsPlain(const float* const* buffers, const float* window, int M, int L, int length,
                         double decay, float* const* recursive, float* const* R) {
-  StreamWindowsWith<8, PlainRowsOfFour, PlainLagColumns>(WindowedRowsPlain, buffers, window, M, L,
-                                                         length, decay, recursive, R);
+  StreamWindowsWith<8, 0, PlainRowsOfFour, PlainLagColumns>(WindowedRowsPlain, buffers, window, M,
+                                                            L, length, decay, recursive, R);
 }
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 void StreamWindowsSse2(const float* const* buffers, const float* window, int M, int L, int length,
                        double decay, float* const* recursive, float* const* R) {
-  StreamWindowsWith<4, PlainRowsOfFour, PlainLagColumns>(WindowedRowsPlain, buffers, window, M, L,
-                                                         length, decay, recursive, R);
+  StreamWindowsWith<4, 0, PlainRowsOfFour, PlainLagColumns>(WindowedRowsPlain, buffers, window, M,
+                                                            L, length, decay, recursive, R);
 }
 #endif
 
@@ -550,8 +559,8 @@ __attribute__((target("avx2"))) void StreamWindowsAvx2(const float* const* buffe
                                                        const float* window, int M, int L,
                                                        int length, double decay,
                                                        float* const* recursive, float* const* R) {
-  StreamWindowsWith<8, Avx2RowsOfFour, Avx2LagColumns>(WindowedRowsAvx2, buffers, window, M, L,
-                                                       length, decay, recursive, R);
+  StreamWindowsWith<8, kGainPredictorOrder + 1, Avx2RowsOfFour, Avx2LagColumns>(
+      WindowedRowsAvx2, buffers, window, M, L, length, decay, recursive, R);
 }
 #endif
 
