@@ -6,16 +6,6 @@
 
 namespace quorvel {
 
-bool AdaptationDue(BackwardAdaptationState& state) {
-  if (state.VectorPhase != 1) return false;
-  if (state.AdaptationToggle == 1) {
-    state.AdaptationToggle = 0;
-    return false;
-  }
-  state.AdaptationToggle = 1;
-  return true;
-}
-
 namespace {
 
 // The `count` entries of a ring of `length` before position `end`, oldest

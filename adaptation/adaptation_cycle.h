@@ -51,8 +51,14 @@ struct GatheredHistory {
 };
 
 // Trigger: true once every 8 vectors, at every second vector that finds
-// VectorPhase at 1. Flips AdaptationToggle at each of those.
-bool AdaptationDue(BackwardAdaptationState& state);
+// VectorPhase at 1. Flips AdaptationToggle at each of those. Inline: every
+// stream asks at every vector.
+inline bool AdaptationDue(BackwardAdaptationState& state) {
+  if (state.VectorPhase != 1) return false;
+  const bool due = state.AdaptationToggle != 1;
+  state.AdaptationToggle = due ? 1 : 0;
+  return due;
+}
 
 // The 40 entries of a sample ring before position n = (slot + 5) mod 60, the
 // newest vector's included; slot is a history slot (0, 5, .., 55).
