@@ -307,8 +307,9 @@ struct LaneSolves {
   Wide R[kMaxOrder + 1];
   // The coefficients, each rounded to single as it is stored and kept
   // widened (exactly, at Lanes::kScale), so that the sums read them without
-  // a conversion.
-  Wide a[kMaxOrder + 1];
+  // a conversion. Step i reads the coefficients of step i-1 and writes its
+  // own to the other buffer: after step i they are in a[i & 1].
+  Wide a[2][kMaxOrder + 1];
   Wide E;
   Wide sum;  // the next step's inner sum
   Mask solving;
@@ -326,6 +327,9 @@ struct LaneSolves {
   [[gnu::always_inline]] void Scale(Wide& x) const {
     if constexpr (Lanes::kScaled) x = x * scale;
   }
+  // The coefficients after step i.
+  [[gnu::always_inline]] Wide* After(int i) { return a[i & 1]; }
+  [[gnu::always_inline]] const Wide* After(int i) const { return a[i & 1]; }
   // A reflection coefficient as the coefficient a_i.
   [[gnu::always_inline]] void StoreReflection(Wide& stored, const Wide& k) const {
     Lanes::RoundToSingle(stored, k);
@@ -354,7 +358,8 @@ template <typename Lanes>
   for (int l = 0; l < Lanes::kCount; ++l) lanes[l] = R[l < count ? l : 0];
   Lanes::WidenRows(lanes, M + 1, s.R);
   for (int l = 0; l < Lanes::kCount; ++l) {
-    s.a[0][l] = 1.0;
+    s.a[0][0][l] = 1.0;
+    s.a[1][0][l] = 1.0;
     s.zero[l] = 0.0;
     s.one[l] = 1.0;
     s.scale[l] = Lanes::kScale;
@@ -372,7 +377,7 @@ template <typename Kind, int G, typename Lanes, typename Wide = typename LaneSol
   for (int j = 1; j < i; ++j) {
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
-      Kind::Add(sum[g], s[g].a[j] * s[g].R[i - j]);
+      Kind::Add(sum[g], s[g].After(i - 1)[j] * s[g].R[i - j]);
     }
   }
 }
@@ -385,7 +390,7 @@ struct ShortKind {
   [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
     using Wide = typename LaneSolves<Lanes>::Wide;
     const Wide k = -(s.R[1] / s.R[0]);
-    s.StoreReflection(s.a[1], k);
+    s.StoreReflection(s.After(1)[1], k);
     Wide R1 = s.R[1];
     Wide R0 = s.R[0];
     s.Scale(R1);
@@ -411,7 +416,7 @@ struct ShortKind {
   [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes>& s, int i, const Wide& sum,
                                              Wide& k) {
     k = -(sum / s.E);
-    s.StoreReflection(s.a[i], k);
+    s.StoreReflection(s.After(i)[i], k);
     s.E = s.E + k * sum;
     s.solving &= s.E > s.zero;
   }
@@ -445,23 +450,25 @@ struct LongKind {
     // An error of 0 reached in the previous step ends the solve here.
     s.solving &= s.E != s.zero;
     k = v / s.E;
-    s.StoreReflection(s.a[i], k);
+    s.StoreReflection(s.After(i)[i], k);
     s.E = s.E * (s.one - k * k);
     s.solving &= ~((s.E < s.zero) | (s.E != s.E));
   }
 };
 
 // Step i's symmetric update of G registers of lanes, each with its own
-// reflection coefficient k[g]: a[j] and a[i-j] both move, computed from the
-// values before the update and stored in single precision. The registers
-// share one pass over j. For even i the middle coefficient is its own
-// partner: a[j] + k a[j], rounded once.
+// reflection coefficient k[g]: every a_j, j = 1 .. i-1, becomes
+// a_j + k a_(i-j), computed from the values before the update and stored in
+// single precision (for even i the middle coefficient is its own partner).
+// The update reads step i-1's buffer and writes step i's, so one pass in
+// increasing j forms the low and the high half alike, and the registers
+// share it.
 //
 // With NextSums the pass also forms step i+1's inner sums, next[g]: each
-// new a_j of the low half takes its term a_j R_(i+1-j) as it is formed, in
-// increasing j, while the pass's conversions and stores hide the chain of
-// additions; the high half, which the pass forms in decreasing j, is added
-// after it, from a_(i/2+1) to a_i.
+// new a_j takes its term a_j R_(i+1-j) as it is formed, which is the order
+// in which the solve alone adds them, and a_i's term comes last. The chain
+// of additions thus runs alongside the pass instead of after it, and the
+// next division waits only for the pass.
 template <typename Kind, bool NextSums, int G, typename Lanes,
           typename Wide = typename LaneSolves<Lanes>::Wide>
 [[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Lanes>* s, int i, const Wide* k,
@@ -470,37 +477,22 @@ template <typename Kind, bool NextSums, int G, typename Lanes,
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) Kind::Begin(s[g], i + 1, next[g]);
   }
-  int j = 1;
-  for (; j < i - j; ++j) {
+  // The buffers as indices rather than pointers, so that the registers'
+  // rows stay at fixed distances from one address.
+  const int before = (i - 1) & 1;
+  const int after = i & 1;
+  for (int j = 1; j < i; ++j) {
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
-      const Wide low = s[g].a[j];
-      const Wide high = s[g].a[i - j];
-      const Wide t1 = low + k[g] * high;
-      const Wide t2 = high + k[g] * low;
-      s[g].StoreCoefficient(s[g].a[i - j], t2);
       Wide stored;
-      s[g].StoreCoefficient(stored, t1);
-      s[g].a[j] = stored;
+      s[g].StoreCoefficient(stored, s[g].a[before][j] + k[g] * s[g].a[before][i - j]);
+      s[g].a[after][j] = stored;
       if (NextSums) Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
     }
-  }
-  if (j == i - j) {
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      const Wide middle = s[g].a[j];
-      Wide stored;
-      s[g].StoreCoefficient(stored, middle + k[g] * middle);
-      s[g].a[j] = stored;
-      if (NextSums) Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
-    }
-    ++j;
   }
   if (NextSums) {
-    for (; j <= i; ++j) {
 #pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) Kind::Add(next[g], s[g].a[j] * s[g].R[i + 1 - j]);
-    }
+    for (int g = 0; g < G; ++g) Kind::Add(next[g], s[g].a[after][i] * s[g].R[1]);
   }
 }
 
@@ -530,9 +522,9 @@ template <typename Lanes>
                                               int count) {
   for (int l = 0; l < count; ++l) solved[l] = s.solving[l] != 0;
   if constexpr (Lanes::kScaled) {
-    for (int k = 1; k <= s.M; ++k) s.a[k] = s.a[k] * (1.0 / Lanes::kScale);
+    for (int k = 1; k <= s.M; ++k) s.After(s.M)[k] = s.After(s.M)[k] * (1.0 / Lanes::kScale);
   }
-  Lanes::NarrowColumns(s.a, s.M + 1, a, count);
+  Lanes::NarrowColumns(s.After(s.M), s.M + 1, a, count);
 }
 
 // Up to kMaxSolveStreams solves of order `longOrder` (the synthesis
