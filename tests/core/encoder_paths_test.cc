@@ -2,7 +2,8 @@
 // sample-by-sample forms, on every instruction set that this processor
 // runs: the codebook search (including distortions that differ in double
 // but round to the same float, exact ties, values on a gain threshold and
-// distortions at the starting value), the codevector energies, the
+// distortions at the starting value, targets near the ends of single
+// precision's range), the codevector energies, the
 // backward filter, the resampler and the group's weighting-filter runs.
 // Results must agree bit for bit: the same codeword, the same float bits.
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ enum class SearchFamily {
   kOnThresholds,   // energies that put |c| exactly on a threshold, and next to it
   kStartingValue,  // distortions at and around 1e31
   kNotFinite,      // infinite, zero and NaN energies among ordinary ones
+  kExtremeScales,  // targets and energies near the ends of single precision's range
 };
 
 struct SearchCase {
@@ -150,6 +152,17 @@ SearchCase MakeSearchCase(SearchFamily family, std::mt19937& random) {
         c.E[random() % kShapeCount] = special[n % 3];
       }
       break;
+    case SearchFamily::kExtremeScales: {
+      // Correlations down among the subnormal floats or up past FLT_MAX,
+      // energies of their size, and zero samples: the roundings of tiny and
+      // overflowing correlations decide the gains.
+      const int exponent = pick(random) < 2 ? -150 + static_cast<int>(random() % 60)
+                                            : 90 + static_cast<int>(random() % 38);
+      const float extreme = std::ldexp(1.0f, exponent);
+      for (float& v : c.p) v = pick(random) == 0 ? 0.0f : extreme * unit(random);
+      for (float& e : c.E) e *= std::ldexp(1.0f, std::min(exponent + 2, 118));
+      break;
+    }
   }
   return c;
 }
@@ -166,6 +179,7 @@ const SearchFamilyCase kSearchFamilies[] = {
     {"on_thresholds", SearchFamily::kOnThresholds},
     {"starting_value", SearchFamily::kStartingValue},
     {"not_finite", SearchFamily::kNotFinite},
+    {"extreme_scales", SearchFamily::kExtremeScales},
 };
 
 void PrintTo(const SearchFamilyCase& c, std::ostream* out) { *out << c.name; }
