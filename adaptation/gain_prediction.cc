@@ -118,7 +118,8 @@ template <int Lanes>
   }
 }
 
-// Also returns each stream's stored offset log-gain in stored[l].
+// Records each stream's offset log-gain in its LogGainHistory and returns
+// it in stored[l]; the caller enters it in the stream's predictor memory.
 template <int Lanes>
 [[gnu::always_inline]] inline void UpdateLogGainLanes(LogGainState* const* states,
                                                       const float* const* excitation, const int* m,
@@ -129,15 +130,9 @@ template <int Lanes>
   double logGain[Lanes];
   ComputeLogGainLanes<Lanes>(samples, logGain);
   for (int l = 0; l < Lanes && l < available; ++l) {
-    LogGainState& state = *states[l];
     const float v = static_cast<float>(logGain[l] - kLogGainOffset);
     stored[l] = v;
-    state.LogGainHistory[m[l]] = v;
-    // Unrolled, the move is nine loads and stores rather than a call.
-    auto& memory = state.GainPredictorMemory;
-#pragma GCC unroll 9
-    for (int i = 0; i + 1 < kGainPredictorOrder; ++i) memory[i] = memory[i + 1];
-    memory[kGainPredictorOrder - 1] = v;
+    states[l]->LogGainHistory[m[l]] = v;
   }
 }
 
@@ -152,21 +147,18 @@ template <int Lanes>
   return static_cast<int>(20.0 * value);
 }
 
-// memoryAt(l, k): GainPredictorMemory[k] of lane l, widened.
-template <int Lanes, typename MemoryAt>
-[[gnu::always_inline]] inline void PredictGainLanes(MemoryAt memoryAt,
-                                                    const GainCoefficientSet* const* coefficients,
+// memoryAt(l, k): GainPredictorMemory[k] of lane l, widened;
+// coefficientAt(l, i): g_i of lane l, widened.
+template <int Lanes, typename MemoryAt, typename CoefficientAt>
+[[gnu::always_inline]] inline void PredictGainLanes(MemoryAt memoryAt, CoefficientAt coefficientAt,
                                                     float* sigma, int available) {
-  const float* g[Lanes];
-#pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) g[l] = coefficients[l < available ? l : 0]->data();
   double x[Lanes];
 #pragma GCC unroll 4
   for (int l = 0; l < Lanes; ++l) x[l] = kLogGainOffset;
   for (int i = 1; i <= kGainPredictorOrder; ++i) {
 #pragma GCC unroll 4
     for (int l = 0; l < Lanes; ++l) {
-      x[l] -= static_cast<double>(g[l][i]) * memoryAt(l, kGainPredictorOrder - i);
+      x[l] -= coefficientAt(l, i) * memoryAt(l, kGainPredictorOrder - i);
     }
   }
   for (int l = 0; l < Lanes && l < available; ++l)
@@ -329,40 +321,15 @@ __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* sta
     _mm256_store_pd(lanes.rows[b][lanes.position + kGainPredictorOrder], widened);
   }
   Advance(lanes);
-  for (int l = 0; l < count; ++l) {
-    LogGainState& state = *states[l];
-    state.LogGainHistory[m[l]] = v[l];
-    // The nine older entries move down one in a single pass.
-    float* memory = state.GainPredictorMemory.data();
-    const __m256 older = _mm256_loadu_ps(memory + 1);
-    const float newestKept = memory[kGainPredictorOrder - 1];
-    _mm256_storeu_ps(memory, older);
-    memory[kGainPredictorOrder - 2] = newestKept;
-    memory[kGainPredictorOrder - 1] = v[l];
-  }
+  for (int l = 0; l < count; ++l) states[l]->LogGainHistory[m[l]] = v[l];
 }
 
+// The prediction of the streams of `Blocks` blocks from their memories
+// and their coefficients in rows (gRows[b][i - 1] = g_i of block b).
 template <int Blocks>
-__attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lanes,
-                                                     const GainCoefficientSet* const* coefficients,
-                                                     float* sigma, int count) {
-  static_assert(kGainPredictorOrder == 10, "eight rows and two");
-  // gRows[b][i - 1] = g_i of the streams of block b.
-  alignas(32) double gRows[Blocks][kGainPredictorOrder * kChainLanes];
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const GainCoefficientSet* sets[kChainLanes];
-    BlockLanes(coefficients, count, b, sets);
-    const float* g[kChainLanes];
-    for (int l = 0; l < kChainLanes; ++l) g[l] = sets[l]->data();
-    WidenEightRowsOfFour(_mm256_loadu_ps(g[0] + 1), _mm256_loadu_ps(g[1] + 1),
-                         _mm256_loadu_ps(g[2] + 1), _mm256_loadu_ps(g[3] + 1), gRows[b]);
-    __m256d g9, g10;
-    TwoRowsAvx2(g, 9, g9, g10);
-    _mm256_store_pd(gRows[b] + 8 * kChainLanes, g9);
-    _mm256_store_pd(gRows[b] + 9 * kChainLanes, g10);
-  }
-
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PredictFromRowsAvx2(
+    const GainMemoryLanes& lanes, const double (*gRows)[kGainPredictorOrder][kGainLanes],
+    float* sigma, int count) {
   __m256d x[Blocks];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) x[b] = _mm256_set1_pd(static_cast<double>(kLogGainOffset));
@@ -370,7 +337,7 @@ __attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lane
   for (int i = 1; i <= kGainPredictorOrder; ++i) {
 #pragma GCC unroll 4
     for (int b = 0; b < Blocks; ++b) {
-      const __m256d gi = _mm256_load_pd(gRows[b] + (i - 1) * kChainLanes);
+      const __m256d gi = _mm256_load_pd(gRows[b][i - 1]);
       const __m256d mi = _mm256_load_pd(BlockRows(lanes, b)[kGainPredictorOrder - i]);
       x[b] = _mm256_sub_pd(x[b], _mm256_mul_pd(gi, mi));
     }
@@ -385,6 +352,35 @@ __attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lane
                     _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set1_pd(20.0), limited)));
   }
   for (int l = 0; l < count; ++l) sigma[l] = kLinearGainTable[k[l]];
+}
+
+template <int Blocks>
+__attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lanes,
+                                                     const GainCoefficientSet* const* coefficients,
+                                                     float* sigma, int count) {
+  static_assert(kGainPredictorOrder == 10, "eight rows and two");
+  alignas(32) double gRows[Blocks][kGainPredictorOrder][kGainLanes];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const GainCoefficientSet* sets[kChainLanes];
+    BlockLanes(coefficients, count, b, sets);
+    const float* g[kChainLanes];
+    for (int l = 0; l < kChainLanes; ++l) g[l] = sets[l]->data();
+    WidenEightRowsOfFour(_mm256_loadu_ps(g[0] + 1), _mm256_loadu_ps(g[1] + 1),
+                         _mm256_loadu_ps(g[2] + 1), _mm256_loadu_ps(g[3] + 1), gRows[b][0]);
+    __m256d g9, g10;
+    TwoRowsAvx2(g, 9, g9, g10);
+    _mm256_store_pd(gRows[b][8], g9);
+    _mm256_store_pd(gRows[b][9], g10);
+  }
+  PredictFromRowsAvx2<Blocks>(lanes, gRows, sigma, count);
+}
+
+template <int Blocks>
+__attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lanes,
+                                                     const GainCoefficientLanes& coefficients,
+                                                     float* sigma, int count) {
+  PredictFromRowsAvx2<Blocks>(lanes, coefficients.rows, sigma, count);
 }
 
 // The group's streams in as few blocks as they need.
@@ -417,14 +413,19 @@ void UpdateLogGains(LogGainState& state, const float* excitation, int m) {
   LogGainState* const states[] = {&state};
   float stored;
   UpdateLogGainLanes<1>(states, &excitation, &m, 1, &stored);
+  // Unrolled, the move is nine loads and stores rather than a call.
+  auto& memory = state.GainPredictorMemory;
+#pragma GCC unroll 9
+  for (int i = 0; i + 1 < kGainPredictorOrder; ++i) memory[i] = memory[i + 1];
+  memory[kGainPredictorOrder - 1] = stored;
 }
 
 float PredictGain(const LogGainState& state, const GainCoefficientSet& coefficients) {
   const float* memory = state.GainPredictorMemory.data();
-  const GainCoefficientSet* const sets[] = {&coefficients};
+  const float* g = coefficients.data();
   float sigma;
-  PredictGainLanes<1>([memory](int, int k) { return static_cast<double>(memory[k]); }, sets, &sigma,
-                      1);
+  PredictGainLanes<1>([memory](int, int k) { return static_cast<double>(memory[k]); },
+                      [g](int, int i) { return static_cast<double>(g[i]); }, &sigma, 1);
   return sigma;
 }
 
@@ -433,6 +434,13 @@ void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes) {
   for (int k = 0; k < kGainPredictorOrder; ++k) {
     rows[k][s % kGainLanes] = rows[k + kGainPredictorOrder][s % kGainLanes] =
         state.GainPredictorMemory[k];
+  }
+}
+
+void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state) {
+  const double(*rows)[kGainLanes] = BlockRows(lanes, s / kGainLanes);
+  for (int k = 0; k < kGainPredictorOrder; ++k) {
+    state.GainPredictorMemory[k] = static_cast<float>(rows[k][s % kGainLanes]);  // exact
   }
 }
 
@@ -464,7 +472,9 @@ void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* 
                  float* sigma, int count) {
   if (count == 1) {
     const double(*rows)[kGainLanes] = BlockRows(lanes, 0);
-    return PredictGainLanes<1>([rows](int, int k) { return rows[k][0]; }, coefficients, sigma, 1);
+    const float* g = coefficients[0]->data();
+    return PredictGainLanes<1>([rows](int, int k) { return rows[k][0]; },
+                               [g](int, int i) { return static_cast<double>(g[i]); }, sigma, 1);
   }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   if (ActiveInstructionSet() == InstructionSet::kAvx2) {
@@ -474,8 +484,44 @@ void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* 
 #endif
   for (int first = 0; first < count; first += kChainLanes) {
     const double(*rows)[kGainLanes] = BlockRows(lanes, first / kChainLanes);
-    PredictGainLanes<kChainLanes>([rows](int l, int k) { return rows[k][l]; }, coefficients + first,
-                                  sigma + first, count - first);
+    const GainCoefficientSet* const* sets = coefficients + first;
+    const int available = count - first;
+    PredictGainLanes<kChainLanes>([rows](int l, int k) { return rows[k][l]; },
+                                  [sets, available](int l, int i) {
+                                    return static_cast<double>((*sets[l < available ? l : 0])[i]);
+                                  },
+                                  sigma + first, available);
+  }
+}
+
+void LoadGainCoefficients(const GainCoefficientSet& coefficients, int s,
+                          GainCoefficientLanes& lanes) {
+  const unsigned stream = static_cast<unsigned>(s);
+  double* lane = &lanes.rows[stream / kGainLanes][0][stream % kGainLanes];
+#pragma GCC unroll 10
+  for (int i = 1; i <= kGainPredictorOrder; ++i) lane[(i - 1) * kGainLanes] = coefficients[i];
+}
+
+void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientLanes& coefficients,
+                 float* sigma, int count) {
+  if (count == 1) {
+    const double(*rows)[kGainLanes] = BlockRows(lanes, 0);
+    const double(*g)[kGainLanes] = coefficients.rows[0];
+    return PredictGainLanes<1>([rows](int, int k) { return rows[k][0]; },
+                               [g](int, int i) { return g[i - 1][0]; }, sigma, 1);
+  }
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
+    return InBlocksAvx2(
+        count, [&](auto blocks) { PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count); });
+  }
+#endif
+  for (int first = 0; first < count; first += kChainLanes) {
+    const double(*rows)[kGainLanes] = BlockRows(lanes, first / kChainLanes);
+    const double(*g)[kGainLanes] = coefficients.rows[first / kChainLanes];
+    PredictGainLanes<kChainLanes>([rows](int l, int k) { return rows[k][l]; },
+                                  [g](int l, int i) { return g[i - 1][l]; }, sigma + first,
+                                  count - first);
   }
 }
 

@@ -61,13 +61,37 @@ struct GainMemoryLanes {
 // the lanes without a stream hold zeros (or any finite values).
 void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes);
 
+// The memory of stream s back into its GainPredictorMemory, which the group
+// updates leave as it was entered: once, when the group is done.
+void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state);
+
+// The gain predictor coefficients of a group's streams in the layout the
+// prediction reads, one stream to a lane of each block of four, widened to
+// double: rows[b][i - 1] holds g_i of the streams of block b. A group whose
+// sets change only at an adaptation keeps them here and enters a stream's
+// set again after each of its adaptations, instead of transposing every
+// stream's set at every vector.
+struct GainCoefficientLanes {
+  alignas(32) double rows[kGainGroupStreams / kGainLanes][kGainPredictorOrder][kGainLanes];
+};
+
+// Enters `coefficients` as those of stream s; as with the memories, the
+// lanes without a stream hold zeros (or any finite values) in a group of
+// more than one.
+void LoadGainCoefficients(const GainCoefficientSet& coefficients, int s,
+                          GainCoefficientLanes& lanes);
+
 // The two steps for `count` streams at once (1..kGainGroupStreams): stream
-// s records excitation[s] in slot m[s] of *states[s] and in `lanes`, or
+// s records excitation[s] in slot m[s] of the LogGainHistory of *states[s]
+// and in `lanes` (its GainPredictorMemory waits for StoreGainMemory), or
 // predicts sigma[s] from `lanes` and *coefficients[s]. The streams' chains
 // run side by side; each stream's values are those of the one-stream form.
 void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
                     const float* const* excitation, const int* m, int count);
 void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* coefficients,
+                 float* sigma, int count);
+// The prediction from coefficients kept in lanes: the same values.
+void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientLanes& coefficients,
                  float* sigma, int count);
 
 }  // namespace quorvel

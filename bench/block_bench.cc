@@ -101,7 +101,6 @@ void BM_DecodeVector(benchmark::State& state) {
   int16_t pcm[kVectorSize];
   int v = 0;
   for (auto _ : state) {
-    decoder.adaptation.historySlot = NextSlot(decoder.adaptation.historySlot);
     DecodeVector(decoder, codewords[v], pcm);
     v = (v + 1) % kVectorsPerFrame;
     benchmark::DoNotOptimize(pcm);
@@ -120,17 +119,17 @@ void BM_DecodeVectorsStreams(benchmark::State& state) {
   const std::vector<uint8_t> coded = RandomFrames(1);
   FrameCodewords codewords;
   UnpackFrame(codewords, coded.data());
-  std::vector<int16_t> pcm(static_cast<size_t>(streams) * kVectorSize);
+  // Stream s takes the frame's codewords from codeword s on.
+  std::vector<FrameCodewords> frames(streams);
+  for (int s = 0; s < streams; ++s) {
+    for (int v = 0; v < kVectorsPerFrame; ++v) frames[s][v] = codewords[(v + s) % kVectorsPerFrame];
+  }
+  std::vector<int16_t> pcm(static_cast<size_t>(streams) * kFrameSamples);
   std::vector<int16_t*> out(streams);
-  std::vector<Codeword> codeword(streams);
-  for (int s = 0; s < streams; ++s) out[s] = pcm.data() + s * kVectorSize;
+  for (int s = 0; s < streams; ++s) out[s] = pcm.data() + s * kFrameSamples;
   int v = 0;
   for (auto _ : state) {
-    for (int s = 0; s < streams; ++s) {
-      decoders[s].adaptation.historySlot = NextSlot(decoders[s].adaptation.historySlot);
-      codeword[s] = codewords[(v + s) % kVectorsPerFrame];
-    }
-    DecodeVectors(group, codeword.data(), out.data());
+    DecodeVectors(group, frames.data(), v, out.data());
     v = (v + 1) % kVectorsPerFrame;
     benchmark::DoNotOptimize(pcm.data());
   }

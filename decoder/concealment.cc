@@ -173,7 +173,7 @@ void ConcealFrame(DecoderState& state, int16_t* pcm) {
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
     ConcealVector(state, group, pcm + v * kVectorSize);
-    group.Rewiden(AdaptationCycle(states, 1));
+    group.Readapt(AdaptationCycle(states, 1));
   }
   HoldUnderPeak(pcm, conceal.peakLimit);
   RecordFramePeak(conceal, pcm);

@@ -65,14 +65,19 @@ struct ConcealmentState {
 
 void ResetConcealment(ConcealmentState& state);
 
-// Appends one vector of gain-scaled excitation to the ring. Inline: every
-// decoded vector of every stream calls it.
-inline void RecordExcitation(ConcealmentState& state, const float* e) {
-  // The position is read once: the copy cannot move it.
+// The place in the ring of the next vector of gain-scaled excitation,
+// which the caller fills; the position moves past it. Inline: every decoded
+// vector of every stream calls it, and writes its excitation there.
+inline float* NextExcitation(ConcealmentState& state) {
   const int32_t position = state.excitationPosition;
-  std::memcpy(state.excitation.data() + position, e, sizeof(float) * kVectorSize);
   state.excitationPosition =
       position + kVectorSize == kExcitationHistoryLength ? 0 : position + kVectorSize;
+  return state.excitation.data() + position;
+}
+
+// Appends one vector of gain-scaled excitation to the ring.
+inline void RecordExcitation(ConcealmentState& state, const float* e) {
+  std::memcpy(NextExcitation(state), e, sizeof(float) * kVectorSize);
 }
 
 // Called with the output of every decoded frame: ends a loss, holds the

@@ -37,17 +37,10 @@ void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int1
   for (int s = 0; s < count; ++s) UnpackFrame(codewords[s], frames[s]);
   VectorGroup group(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
-    Codeword codeword[kStreamGroup];
-    int16_t* out[kStreamGroup];
-    for (int s = 0; s < count; ++s) {
-      BackwardAdaptationState& adaptation = states[s]->adaptation;
-      adaptation.historySlot = NextSlot(adaptation.historySlot);
-      codeword[s] = codewords[s][v];
-      out[s] = pcm[s] + v * kVectorSize;
-    }
-    DecodeVectors(group, codeword, out);
-    group.Rewiden(AdaptationCycle(states, count));
+    DecodeVectors(group, codewords, v, pcm);
+    group.Readapt(AdaptationCycle(states, count));
   }
+  group.StoreGainMemories();
   for (int s = 0; s < count; ++s) FinishDecodedFrame(states[s]->concealment, pcm[s]);
 }
 

@@ -1,6 +1,7 @@
 #include "decoder/vector_synthesis.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "frame/codebooks.h"
 #include "processor/instruction_set.h"
@@ -47,8 +48,12 @@ namespace {
 
 VectorGroup::VectorGroup(DecoderState* const* members, int size)
     : ReconstructionGroup(size), states(members) {
+  for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
+    for (auto& row : gainRows.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
+  }
   for (int s = 0; s < count; ++s) {
     Bind(s, states[s]->adaptation, states[s]->SynthesisMemory);
+    LoadGainCoefficients(states[s]->adaptation.GainPredictorCoefficients, s, gainRows);
     q[s] = zeroInput[s];
     e[s] = excitation[s];
     z[s] = zeroState[s];
@@ -56,38 +61,82 @@ VectorGroup::VectorGroup(DecoderState* const* members, int size)
   }
 }
 
+void VectorGroup::Readapt(uint32_t adapted) {
+  Rewiden(adapted);
+  for (uint32_t left = adapted; left != 0; left &= left - 1) {
+    const int s = __builtin_ctz(left);
+    LoadGainCoefficients(*gainCoefficients[s], s, gainRows);
+  }
+}
+
 void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
   DecoderState* const states[] = {&state};
   VectorGroup group(states, 1);
-  DecodeVectors(group, &codeword, &pcm);
+  FrameCodewords codewords;
+  codewords[0] = codeword;
+  DecodeVectors(group, &codewords, 0, &pcm);
+  group.StoreGainMemories();
 }
 
-void DecodeVectors(VectorGroup& group, const Codeword* codewords, int16_t* const* pcm) {
+namespace {
+
+// The vectors' reconstruction at the given slots, and their PCM at
+// pcm[s] + offset.
+void SynthesizeVectors(VectorGroup& group, const float* const* q, const float* const* e,
+                       const int* slots, int16_t* const* pcm, int offset) {
   const int count = group.count;
+  SynthesisZeroState(group.wide, e, group.z, count);
+  StoreReconstruction(q, group.z, group.synthesisMemory, group.sampleHistory, slots, group.y,
+                      count);
+  // The group's reconstructions lie one after another: converted in one
+  // pass, then each stream's five samples copied out.
+  alignas(16) int16_t converted[kStreamGroup * kVectorSize];
+  ConvertToPcmOn(ActiveInstructionSet() != InstructionSet::kScalar, group.reconstructed[0],
+                 converted, count * kVectorSize);
+  for (int s = 0; s < count; ++s) {
+    std::memcpy(pcm[s] + offset, converted + s * kVectorSize, sizeof(int16_t) * kVectorSize);
+  }
+}
+
+}  // namespace
+
+void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v,
+                   int16_t* const* pcm) {
+  const int count = group.count;
+  // Each stream's bookkeeping of the vector in one pass: the slot and the
+  // phase move on (nothing of the vector reads the phase), and the place
+  // of its excitation in the ring is taken.
+  Codeword codeword[kStreamGroup];
+  int slots[kStreamGroup];
+  int logGainSlots[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    DecoderState& state = *group.states[s];
+    BackwardAdaptationState& adaptation = state.adaptation;
+    const int32_t slot = NextSlot(adaptation.historySlot);
+    adaptation.historySlot = slot;
+    adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
+    slots[s] = slot;
+    logGainSlots[s] = slot / kVectorSize;
+    codeword[s] = codewords[s][v];
+    group.e[s] = NextExcitation(state.concealment);
+  }
   SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, count);
 
   float sigma[kStreamGroup];
-  PredictGain(group.gainMemory, group.gainCoefficients, sigma, count);
-  GainScaledCodevectors(codewords, sigma, group.e, count);
-  int slots[kStreamGroup];
-  for (int s = 0; s < count; ++s) slots[s] = group.states[s]->adaptation.historySlot / kVectorSize;
-  UpdateLogGains(group.logGains, group.gainMemory, group.e, slots, count);
-  for (int s = 0; s < count; ++s) RecordExcitation(group.states[s]->concealment, group.e[s]);
+  PredictGain(group.gainMemory, group.gainRows, sigma, count);
+  GainScaledCodevectors(codeword, sigma, group.e, count);
+  UpdateLogGains(group.logGains, group.gainMemory, group.e, logGainSlots, count);
 
-  ReconstructVectors(group, group.q, group.e, pcm);
+  SynthesizeVectors(group, group.q, group.e, slots, pcm, v * kVectorSize);
 }
 
 void ReconstructVectors(VectorGroup& group, const float* const* q, const float* const* e,
                         int16_t* const* pcm) {
   const int count = group.count;
-  int slots[kStreamGroup];
+  int slots[kStreamGroup] = {};
   for (int s = 0; s < count; ++s) slots[s] = group.states[s]->adaptation.historySlot;
-  SynthesisZeroState(group.wide, e, group.z, count);
-  StoreReconstruction(q, group.z, group.synthesisMemory, group.sampleHistory, slots, group.y,
-                      count);
-  const bool vectorised = ActiveInstructionSet() != InstructionSet::kScalar;
+  SynthesizeVectors(group, q, e, slots, pcm, 0);
   for (int s = 0; s < count; ++s) {
-    ConvertToPcmOn(vectorised, group.y[s], pcm[s], kVectorSize);
     BackwardAdaptationState& adaptation = group.states[s]->adaptation;
     adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
   }

@@ -18,9 +18,18 @@ namespace quorvel {
 struct VectorGroup : ReconstructionGroup {
   VectorGroup(DecoderState* const* members, int size);
 
+  // After an adaptation cycle: the sets of the streams in `adapted` (bit s
+  // for stream s) entered again, widened.
+  void Readapt(uint32_t adapted);
+
   DecoderState* const* states;
+  // The live gain predictor coefficients in lanes: a decoder's set changes
+  // only at its adaptations.
+  GainCoefficientLanes gainRows;
   // Zero-input response, gain-scaled excitation, zero-state response and
-  // reconstruction of the vector, and a pointer to each stream's.
+  // reconstruction of the vector, and a pointer to each stream's. A decoded
+  // vector's excitation goes straight to its place in the concealment's
+  // excitation ring: e[s] points there while the group decodes.
   float zeroInput[kStreamGroup][kVectorSize];
   float excitation[kStreamGroup][kVectorSize];
   float zeroState[kStreamGroup][kVectorSize];
@@ -31,14 +40,15 @@ struct VectorGroup : ReconstructionGroup {
   float* y[kStreamGroup];
 };
 
-// Synthesizes the vector at the slot that DecodeFrame has just advanced to
-// and advances VectorPhase as its last action.
+// Advances the slot, synthesizes the vector there and advances
+// VectorPhase, as DecodeFrame does for each vector.
 void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
 
 // DecodeVector for every stream of the group, each step of the vector
-// taken by all streams before the next: stream s decodes codewords[s]
-// into pcm[s].
-void DecodeVectors(VectorGroup& group, const Codeword* codewords, int16_t* const* pcm);
+// taken by all streams before the next: stream s decodes codeword v of
+// codewords[s] into the 5 samples from pcm[s] + 5 v. The gain predictor
+// memories stay in the group's lanes until StoreGainMemories.
+void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v, int16_t* const* pcm);
 
 // The end of every vector, decoded or concealed, for every stream s of the
 // group: the gain-scaled excitation e[s] through the synthesis filter on

@@ -117,6 +117,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     group.Rewiden(group.staged);
   }
   group.StoreWeightingMemories();
+  group.StoreGainMemories();
   for (int s = 0; s < count; ++s) PackFrame(outputs[s], codewords[s]);
 }
 
@@ -139,6 +140,7 @@ Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstr
   group.reconstructed[0] = reconstructed;
   EncodeVectors(group, shapes);
   group.StoreWeightingMemories();
+  group.StoreGainMemories();
   return group.codeword[0];
 }
 

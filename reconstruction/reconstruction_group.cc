@@ -23,11 +23,15 @@ void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
 }
 
 void ReconstructionGroup::Rewiden(uint32_t adapted) {
-  for (int s = 0; s < count; ++s) {
-    if (adapted >> s & 1) {
-      WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
-    }
+  // Only the streams that adapted: on average two of sixteen at a vector.
+  for (uint32_t left = adapted; left != 0; left &= left - 1) {
+    const int s = __builtin_ctz(left);
+    WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
   }
+}
+
+void ReconstructionGroup::StoreGainMemories() {
+  for (int s = 0; s < count; ++s) StoreGainMemory(gainMemory, s, *logGains[s]);
 }
 
 }  // namespace quorvel

@@ -24,6 +24,10 @@ struct ReconstructionGroup {
   // replaced: bit s of `adapted` for each.
   void Rewiden(uint32_t adapted);
 
+  // Every stream's gain predictor memory from the lanes back into its
+  // state: when the group's last vector is done.
+  void StoreGainMemories();
+
   int count;  // 1..kStreamGroup
   const SynthesisCoefficientSet* synthesisCoefficients[kStreamGroup];
   // They change only at an adaptation.

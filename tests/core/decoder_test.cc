@@ -66,7 +66,7 @@ TEST(ReconstructionTest, ZeroInputWithIdentityFilterIsZeroAndOrderOneDecays) {
 TEST(DecodeVectorTest, FirstVectorOfCodeword511) {
   DecoderState state;
   InitDecoder(state);
-  state.adaptation.historySlot = 5;
+  state.adaptation.historySlot = 0;  // the vector goes to slot 5
   int16_t pcm[5];
   DecodeVector(state, 511, pcm);
   const float y[5] = {5.244845390319824f, -9.932417869567871f, 7.78293514251709f,

@@ -253,7 +253,7 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
       std::vector<const float*> e;
       std::vector<float*> q, z, y;
       std::vector<float> zeroInput(count * kVectorSize), zeroState(count * kVectorSize),
-          reconstructed(count * kVectorSize), sigma(count);
+          reconstructed(count * kVectorSize), sigma(count), sigmaKept(count);
       for (int s = 0; s < count; ++s) {
         StreamValues& v = group[s];
         memory.push_back(&v.memory);
@@ -289,8 +289,13 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
         GainMemoryLanes gainMemory{};
         for (int s = 0; s < streams; ++s) LoadGainMemory(*logGains[first + s], s, gainMemory);
         PredictGain(gainMemory, g.data() + first, sigma.data() + first, streams);
+        // The same prediction from coefficients kept in lanes.
+        GainCoefficientLanes coefficientLanes{};
+        for (int s = 0; s < streams; ++s) LoadGainCoefficients(*g[first + s], s, coefficientLanes);
+        PredictGain(gainMemory, coefficientLanes, sigmaKept.data() + first, streams);
         UpdateLogGains(logGains.data() + first, gainMemory, e.data() + first,
                        logGainSlots.data() + first, streams);
+        for (int s = 0; s < streams; ++s) StoreGainMemory(gainMemory, s, *logGains[first + s]);
       }
 
       for (int s = 0; s < count; ++s) {
@@ -311,6 +316,7 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
         ASSERT_EQ(0, std::memcmp(&group[s].memory, &v.memory, sizeof v.memory)) << where;
         ASSERT_EQ(0, std::memcmp(&group[s].history, &v.history, sizeof v.history)) << where;
         ASSERT_EQ(FloatBits(sigma[s]), FloatBits(sigmaAlone)) << where;
+        ASSERT_EQ(FloatBits(sigmaKept[s]), FloatBits(sigmaAlone)) << where;
         ASSERT_EQ(0, std::memcmp(&group[s].logGains, &v.logGains, sizeof v.logGains)) << where;
       }
     }
