@@ -43,10 +43,17 @@ float FadeLevel(int32_t lost) {
 constexpr float kLogGainStep = 0.99283028f;
 constexpr float kLogGainLevelFloor = 1.0e-5f;
 
+// The largest and the smallest sample, then the larger magnitude: two
+// 16-bit extremes that the compiler keeps eight samples at a time, where
+// the magnitude of each sample would need 32 bits (for -32768).
 int32_t FramePeak(const int16_t* pcm) {
-  int32_t peak = 0;
-  for (int i = 0; i < kFrameSamples; ++i) peak = std::max(peak, std::abs(int32_t{pcm[i]}));
-  return peak;
+  int16_t high = 0;
+  int16_t low = 0;
+  for (int i = 0; i < kFrameSamples; ++i) {
+    high = std::max(high, pcm[i]);
+    low = std::min(low, pcm[i]);
+  }
+  return std::max(int32_t{high}, -int32_t{low});
 }
 
 void RecordFramePeak(ConcealmentState& state, const int16_t* pcm) {
