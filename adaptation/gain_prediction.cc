@@ -236,6 +236,7 @@ constexpr int kBlockStreams = kMaxBlocks * kChainLanes;
 // for any past `count`.
 template <typename T>
 [[gnu::always_inline]] inline void BlockLanes(T* const* streams, int count, int b, T** lanes) {
+#pragma GCC unroll 4
   for (int l = 0; l < kChainLanes; ++l) {
     const int s = b * kChainLanes + l;
     lanes[l] = streams[s < count ? s : 0];
@@ -254,19 +255,24 @@ __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* sta
     BlockLanes(excitation, count, b, samples);
     __m256d rows[kVectorSize];
     FiveRowsAvx2(samples, rows);
-    __m256d s = _mm256_setzero_pd();
-    for (int i = 0; i < kVectorSize; ++i) s = _mm256_add_pd(s, _mm256_mul_pd(rows[i], rows[i]));
+    // The sum starts at the first square: 0 + p is p for every square p.
+    __m256d s = _mm256_mul_pd(rows[0], rows[0]);
+#pragma GCC unroll 4
+    for (int i = 1; i < kVectorSize; ++i) s = _mm256_add_pd(s, _mm256_mul_pd(rows[i], rows[i]));
     meanSquare[b] = _mm256_mul_pd(s, _mm256_set1_pd(kOneFifth));
   }
 
   const __m256d ten = _mm256_set1_pd(10.0);
   const __m256d one = _mm256_set1_pd(1.0);
-  __m256d candidate[Blocks], kept[Blocks], d[Blocks];  // d: 10 per pass, exact
+  // The passes are counted in 64-bit integers: each comparison's mask is
+  // -1 where it holds.
+  __m256d candidate[Blocks], kept[Blocks];
+  __m256i negativePasses[Blocks];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     candidate[b] = meanSquare[b];
     kept[b] = meanSquare[b];
-    d[b] = _mm256_setzero_pd();
+    negativePasses[b] = _mm256_setzero_si256();
   }
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
@@ -275,33 +281,47 @@ __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* sta
       const __m256d next = _mm256_mul_pd(candidate[b], _mm256_set1_pd(kOneTenth));
       const __m256d above = _mm256_cmp_pd(candidate[b], ten, _CMP_GT_OQ);
       kept[b] = _mm256_blendv_pd(kept[b], next, above);
-      d[b] = _mm256_add_pd(d[b], _mm256_and_pd(above, ten));
+      negativePasses[b] = _mm256_add_epi64(negativePasses[b], _mm256_castpd_si256(above));
       candidate[b] = next;
     }
   }
-  alignas(32) double value[Blocks * kChainLanes], passes[Blocks * kChainLanes];
+  // 10 dB per pass, exact: the count (0..8) as a double by its bits under
+  // 2^52, times 10.
+  const __m256i magicBits = _mm256_set1_epi64x(0x4330000000000000);
+  const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
+  __m256d value[Blocks], decibels[Blocks];
   int beyond = 0;
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
-    const __m256d v = _mm256_blendv_pd(kept[b], one, _mm256_cmp_pd(meanSquare[b], one, _CMP_LT_OQ));
-    beyond |= _mm256_movemask_pd(_mm256_cmp_pd(v, ten, _CMP_GT_OQ));
-    _mm256_store_pd(value + b * kChainLanes, v);
-    _mm256_store_pd(passes + b * kChainLanes, d[b]);
+    value[b] = _mm256_blendv_pd(kept[b], one, _mm256_cmp_pd(meanSquare[b], one, _CMP_LT_OQ));
+    beyond |= _mm256_movemask_pd(_mm256_cmp_pd(value[b], ten, _CMP_GT_OQ));
+    const __m256i passes = _mm256_sub_epi64(_mm256_setzero_si256(), negativePasses[b]);
+    decibels[b] = _mm256_mul_pd(
+        ten, _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(passes, magicBits)), magic));
   }
   if (beyond != 0) {
     // More than eight decades: the rest one at a time, as in the loop.
+    alignas(32) double values[Blocks * kChainLanes], passed[Blocks * kChainLanes];
+    for (int b = 0; b < Blocks; ++b) {
+      _mm256_store_pd(values + b * kChainLanes, value[b]);
+      _mm256_store_pd(passed + b * kChainLanes, decibels[b]);
+    }
     for (int l = 0; l < Blocks * kChainLanes; ++l) {
-      while (value[l] > 10.0) {
-        value[l] *= kOneTenth;
-        passes[l] += 10.0;
+      while (values[l] > 10.0) {
+        values[l] *= kOneTenth;
+        passed[l] += 10.0;
       }
+    }
+    for (int b = 0; b < Blocks; ++b) {
+      value[b] = _mm256_load_pd(values + b * kChainLanes);
+      decibels[b] = _mm256_load_pd(passed + b * kChainLanes);
     }
   }
   // Table reads one at a time: a gather takes longer.
   alignas(16) int32_t j[Blocks * kChainLanes];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
-    const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(120.0), _mm256_load_pd(value + b * 4));
+    const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(120.0), value[b]);
     _mm_store_si128(reinterpret_cast<__m128i*>(j + b * kChainLanes),
                     _mm_sub_epi32(_mm256_cvttpd_epi32(scaled), _mm_set1_epi32(120)));
   }
@@ -309,9 +329,9 @@ __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* sta
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     const int32_t* jb = j + b * kChainLanes;
-    const __m256d decibels = _mm256_cvtps_pd(_mm_setr_ps(
+    const __m256d fraction = _mm256_cvtps_pd(_mm_setr_ps(
         kDecibelTable[jb[0]], kDecibelTable[jb[1]], kDecibelTable[jb[2]], kDecibelTable[jb[3]]));
-    const __m256d logGain = _mm256_add_pd(_mm256_load_pd(passes + b * kChainLanes), decibels);
+    const __m256d logGain = _mm256_add_pd(decibels[b], fraction);
     const __m128 stored = _mm256_cvtpd_ps(
         _mm256_sub_pd(logGain, _mm256_set1_pd(static_cast<double>(kLogGainOffset))));
     _mm_store_ps(v + b * kChainLanes, stored);
