@@ -14,17 +14,42 @@ namespace quorvel {
 
 namespace {
 
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+// Sixteen samples at a time, as the four-sample steps below take them: the
+// two halves' packing interleaves their 128-bit lanes, which one permute
+// puts back in order. Returns how many samples it took.
+__attribute__((target("avx2"))) int ConvertSixteensAvx2(const float* samples, int16_t* pcm,
+                                                        int count) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i low = _mm256_cvtps_epi32(_mm256_loadu_ps(samples + i));
+    const __m256i high = _mm256_cvtps_epi32(_mm256_loadu_ps(samples + i + 8));
+    const __m256i lowScaled =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_add_epi32(low, low), low), 1);
+    const __m256i highScaled =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_add_epi32(high, high), high), 1);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lowScaled, highScaled),
+                                                    _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + i), packed);
+  }
+  return i;
+}
+#endif
+
 // One conversion instruction per sample, rounding to nearest with halves
 // to even as nearbyint does in the default rounding mode, without a call;
 // or nearbyint itself on a build without the x86 kernels.
-[[gnu::always_inline]] inline void ConvertToPcmOn(bool vectorised, const float* samples,
+[[gnu::always_inline]] inline void ConvertToPcmOn(InstructionSet set, const float* samples,
                                                   int16_t* pcm, int count) {
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  if (vectorised) {
+  if (set != InstructionSet::kScalar) {
     // Four at a time while four remain: times 6 as (3 x) doubled, then
     // packed to 16 bits, which every limited sample fits.
     static_assert(kOutputScale == 6, "the scale as shifts and adds");
     int i = 0;
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    if (set == InstructionSet::kAvx2 && count >= 16) i = ConvertSixteensAvx2(samples, pcm, count);
+#endif
     for (; i + 4 <= count; i += 4) {
       const __m128i rounded = _mm_cvtps_epi32(_mm_loadu_ps(samples + i));
       const __m128i scaled =
@@ -37,7 +62,7 @@ namespace {
     return;
   }
 #else
-  static_cast<void>(vectorised);
+  static_cast<void>(set);
 #endif
   for (int i = 0; i < count; ++i) {
     pcm[i] = static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(samples[i])) * kOutputScale);
@@ -91,8 +116,7 @@ void SynthesizeVectors(VectorGroup& group, const float* const* q, const float* c
   // The group's reconstructions lie one after another: converted in one
   // pass, then each stream's five samples copied out.
   alignas(16) int16_t converted[kStreamGroup * kVectorSize];
-  ConvertToPcmOn(ActiveInstructionSet() != InstructionSet::kScalar, group.reconstructed[0],
-                 converted, count * kVectorSize);
+  ConvertToPcmOn(ActiveInstructionSet(), group.reconstructed[0], converted, count * kVectorSize);
   for (int s = 0; s < count; ++s) {
     std::memcpy(pcm[s] + offset, converted + s * kVectorSize, sizeof(int16_t) * kVectorSize);
   }
@@ -146,7 +170,7 @@ void ReconstructVectors(VectorGroup& group, const float* const* q, const float* 
 static_assert(kSampleLimit * kOutputScale <= 32767.0f, "decoded samples fit 16 bits");
 
 void ConvertToPcm(const float* samples, int16_t* pcm, int count) {
-  ConvertToPcmOn(ActiveInstructionSet() != InstructionSet::kScalar, samples, pcm, count);
+  ConvertToPcmOn(ActiveInstructionSet(), samples, pcm, count);
 }
 
 }  // namespace quorvel
