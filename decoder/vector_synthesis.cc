@@ -140,7 +140,7 @@ void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v,
     adaptation.historySlot = slot;
     adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
     slots[s] = slot;
-    logGainSlots[s] = slot / kVectorSize;
+    logGainSlots[s] = static_cast<int>(static_cast<uint32_t>(slot) / kVectorSize);
     codeword[s] = codewords[s][v];
     group.e[s] = NextExcitation(state.concealment);
   }
