@@ -58,7 +58,7 @@ void BM_SynthesisZeroInputStreams(benchmark::State& state) {
   for (int s = 0; s < streams; ++s) members[s] = &decoders[s];
   VectorGroup group(members.data(), streams);
   for (auto _ : state) {
-    SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, streams);
+    SynthesisZeroInput(group, group.q);
     benchmark::DoNotOptimize(group.zeroInput);
   }
   state.SetItemsProcessed(state.iterations() * streams);
@@ -82,9 +82,7 @@ void BM_SynthesisZeroStateStreams(benchmark::State& state) {
     slots[s] = decoders[s].adaptation.historySlot;
   }
   for (auto _ : state) {
-    SynthesisZeroState(group.wide, group.e, group.z, streams);
-    StoreReconstruction(group.q, group.z, group.synthesisMemory, group.sampleHistory, slots.data(),
-                        group.y, streams);
+    Reconstruct(group, group.q, group.e, group.z, slots.data(), group.y);
     benchmark::DoNotOptimize(group.reconstructed);
   }
   state.SetItemsProcessed(state.iterations() * streams);

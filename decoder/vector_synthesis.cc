@@ -110,9 +110,7 @@ namespace {
 void SynthesizeVectors(VectorGroup& group, const float* const* q, const float* const* e,
                        const int* slots, int16_t* const* pcm, int offset) {
   const int count = group.count;
-  SynthesisZeroState(group.wide, e, group.z, count);
-  StoreReconstruction(q, group.z, group.synthesisMemory, group.sampleHistory, slots, group.y,
-                      count);
+  Reconstruct(group, q, e, group.z, slots, group.y);
   // The group's reconstructions lie one after another: converted in one
   // pass, then each stream's five samples copied out.
   alignas(16) int16_t converted[kStreamGroup * kVectorSize];
@@ -144,7 +142,7 @@ void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v,
     codeword[s] = codewords[s][v];
     group.e[s] = NextExcitation(state.concealment);
   }
-  SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, count);
+  SynthesisZeroInput(group, group.q);
 
   float sigma[kStreamGroup];
   PredictGain(group.gainMemory, group.gainRows, sigma, count);

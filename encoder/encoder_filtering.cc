@@ -61,7 +61,7 @@ void EncoderGroup::StoreWeightingMemories() const {
 
 void SearchTargets(EncoderGroup& group) {
   const int count = group.count;
-  SynthesisZeroInput(group.wide, group.synthesisMemory, group.q, count);
+  SynthesisZeroInput(group, group.q);
   const float* x[kStreamGroup];
   for (int s = 0; s < count; ++s) x[s] = &group.states[s]->frontEnd.InputHistory[group.slot[s]];
   SearchTargetLanes(group.weighting, x, group.q, group.sigma, group.p);
@@ -149,9 +149,7 @@ void UpdateFilterStates(EncoderGroup& group) {
     xOf[s] = x[s];
     rOf[s] = group.reconstructed[s] != nullptr ? group.reconstructed[s] : r[s];
   }
-  SynthesisZeroState(group.synthesisCoefficients, group.e, xOf, count);
-  StoreReconstruction(group.q, xOf, group.synthesisMemory, group.sampleHistory, group.slot, rOf,
-                      count);
+  Reconstruct(group, group.q, group.e, xOf, group.slot, rOf);
   // The weighting path's input half takes the limited samples; its output
   // half is formed from the unlimited sum, so after a limited sample it is
   // not the weighting of the limited samples.

@@ -2,20 +2,35 @@
 
 namespace quorvel {
 
-ReconstructionGroup::ReconstructionGroup(int size) : count(size) {
+ReconstructionGroup::ReconstructionGroup(int size)
+    : count(size), inLanes(KeepsSynthesisLanes(size)) {
   // The lanes of the last block that no stream takes, which the forms for
   // several streams compute on (the form for one reads its own lane only).
   for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
     for (auto& row : gainMemory.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
   }
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  for (int s = count; inLanes && s % kSynthesisLanes != 0; ++s) ClearSynthesisLanes(s, synthesis);
+#endif
+}
+
+ReconstructionGroup::~ReconstructionGroup() {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  for (int s = 0; inLanes && s < count; ++s) {
+    LeaveSynthesisLanes(synthesis, s, *synthesisMemory[s]);
+  }
+#endif
 }
 
 void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
                                SynthesisMemoryBuffer& memory) {
   synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
-  WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);
   wide[s] = &wideCoefficients[s];
   synthesisMemory[s] = &memory;
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (inLanes) EnterSynthesisLanes(adaptation.SynthesisCoefficients, memory, s, synthesis);
+#endif
+  if (!inLanes) WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);
   sampleHistory[s] = &adaptation.SampleHistory;
   logGains[s] = &adaptation.logGains;
   LoadGainMemory(adaptation.logGains, s, gainMemory);
@@ -26,12 +41,38 @@ void ReconstructionGroup::Rewiden(uint32_t adapted) {
   // Only the streams that adapted: on average two of sixteen at a vector.
   for (uint32_t left = adapted; left != 0; left &= left - 1) {
     const int s = __builtin_ctz(left);
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    if (inLanes) {
+      EnterSynthesisCoefficients(*synthesisCoefficients[s], s, synthesis);
+      continue;
+    }
+#endif
     WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
   }
 }
 
 void ReconstructionGroup::StoreGainMemories() {
   for (int s = 0; s < count; ++s) StoreGainMemory(gainMemory, s, *logGains[s]);
+}
+
+void SynthesisZeroInput(const ReconstructionGroup& group, float* const* q) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (group.inLanes) {
+    return SynthesisZeroInput(group.synthesis, group.synthesisCoefficients, q, group.count);
+  }
+#endif
+  SynthesisZeroInput(group.wide, group.synthesisMemory, q, group.count);
+}
+
+void Reconstruct(ReconstructionGroup& group, const float* const* q, const float* const* e,
+                 float* const* z, const int* slot, float* const* y) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (group.inLanes) {
+    return Reconstruct(group.synthesis, q, e, z, group.sampleHistory, slot, y, group.count);
+  }
+#endif
+  SynthesisZeroState(group.wide, e, z, group.count);
+  StoreReconstruction(q, z, group.synthesisMemory, group.sampleHistory, slot, y, group.count);
 }
 
 }  // namespace quorvel

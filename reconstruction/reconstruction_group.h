@@ -15,6 +15,10 @@ namespace quorvel {
 
 struct ReconstructionGroup {
   explicit ReconstructionGroup(int size);
+  // A group kept in lanes writes each stream's synthesis memory back.
+  ~ReconstructionGroup();
+  ReconstructionGroup(const ReconstructionGroup&) = delete;
+  ReconstructionGroup& operator=(const ReconstructionGroup&) = delete;
 
   // Stream s reconstructs with `adaptation` and `memory`; its coefficients
   // are widened and its gain predictor memory entered in gainMemory now.
@@ -39,7 +43,23 @@ struct ReconstructionGroup {
   const GainCoefficientSet* gainCoefficients[kStreamGroup];
   // The gain predictor memories in lanes, from one vector to the next.
   GainMemoryLanes gainMemory;
+  // Whether the synthesis filters live in `synthesis` for the group's
+  // life (the states' memories and `wide` are then behind) or in the
+  // states, read through the tables.
+  bool inLanes;
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  SynthesisLanes synthesis;
+#endif
 };
+
+// The zero-input response q[s] of every stream of the group.
+void SynthesisZeroInput(const ReconstructionGroup& group, float* const* q);
+
+// Every stream's vector from its zero-input response q[s] and excitation
+// e[s]: the zero-state response into z[s], the reconstruction into y[s]
+// and SampleHistory at slot[s]; the memory moves on.
+void Reconstruct(ReconstructionGroup& group, const float* const* q, const float* const* e,
+                 float* const* z, const int* slot, float* const* y);
 
 static_assert(kStreamGroup <= kGainGroupStreams, "a group's memories fit the lanes");
 

@@ -250,31 +250,40 @@ template <typename Taps>
 }
 
 // Entries 0..4 of four streams' vectors (in[l] for lane l) as five rows of
-// lanes, and five rows back to the first `available` streams' vectors.
+// lanes, and five rows back to the first `available` streams' vectors (and
+// to a second table of them too, unless null).
 inline void RowsOfFive(const float* const* in, __m128* rows) {
+#pragma GCC unroll 4
   for (int l = 0; l < kParallelStreams; ++l) rows[l] = _mm_loadu_ps(in[l]);
   _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
   rows[4] = _mm_setr_ps(in[0][4], in[1][4], in[2][4], in[3][4]);
 }
-inline void ColumnsOfFive(const __m128* rows, float* const* out, int available) {
+inline void ColumnsOfFive(const __m128* rows, float* const* out, int available,
+                          float* const* second = nullptr) {
   __m128 c0 = rows[0], c1 = rows[1], c2 = rows[2], c3 = rows[3];
   _MM_TRANSPOSE4_PS(c0, c1, c2, c3);  // c_l: entries 0..3 of lane l
   const __m128 columns[kParallelStreams] = {c0, c1, c2, c3};
-  float last[kParallelStreams];
-  _mm_storeu_ps(last, rows[4]);
-  for (int l = 0; l < kParallelStreams && l < available; ++l) {
+  const __m128 last[kParallelStreams] = {rows[4],
+                                         _mm_shuffle_ps(rows[4], rows[4], _MM_SHUFFLE(1, 1, 1, 1)),
+                                         _mm_shuffle_ps(rows[4], rows[4], _MM_SHUFFLE(2, 2, 2, 2)),
+                                         _mm_shuffle_ps(rows[4], rows[4], _MM_SHUFFLE(3, 3, 3, 3))};
+#pragma GCC unroll 4
+  for (int l = 0; l < kParallelStreams; ++l) {
+    if (l >= available) break;
     _mm_storeu_ps(out[l], columns[l]);
-    out[l][4] = last[l];
+    _mm_store_ss(out[l] + 4, last[l]);
+    if (second == nullptr) continue;
+    _mm_storeu_ps(second[l], columns[l]);
+    _mm_store_ss(second[l] + 4, last[l]);
   }
 }
 
 // Blocks blocks of lanes, block b for streams 4 b .. 4 b + 3 of the
-// `count` given; Rows rounds to single.
-template <typename Rows, int Blocks, typename Taps>
-[[gnu::always_inline]] inline void FinishZeroInputLanes(const Taps* const* a,
-                                                        const SynthesisMemoryBuffer* const* memory,
-                                                        const LaneParts* lanes, float* const* q,
-                                                        int count) {
+// `count` given; Rows rounds to single. Returns bit s set for each stream s
+// whose outputs must be summed again in increasing lag.
+template <typename Rows, int Blocks>
+[[gnu::always_inline]] inline uint32_t FinishZeroInputRows(const LaneParts* lanes, float* const* q,
+                                                           int count) {
   LaneDoubles s[kVectorSize][Blocks], r[kVectorSize][Blocks];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
@@ -305,7 +314,7 @@ template <typename Rows, int Blocks, typename Taps>
     Rows::RoundToSingle(r[4][b], s[4][b]);
   }
 
-  int failed = 0;
+  uint32_t failed = 0;
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     const LaneDoubles scale = lanes[b].coefficientMagnitude * kReorderMargin;
@@ -326,9 +335,18 @@ template <typename Rows, int Blocks, typename Taps>
     const int available = count - kParallelStreams * b;
     ColumnsOfFive(f, q + kParallelStreams * b, available);
     for (int l = 0; l < kParallelStreams && l < available; ++l) {
-      failed |= (exact[l] == 0) << (kParallelStreams * b + l);
+      failed |= uint32_t{exact[l] == 0} << (kParallelStreams * b + l);
     }
   }
+  return failed;
+}
+
+template <typename Rows, int Blocks, typename Taps>
+[[gnu::always_inline]] inline void FinishZeroInputLanes(const Taps* const* a,
+                                                        const SynthesisMemoryBuffer* const* memory,
+                                                        const LaneParts* lanes, float* const* q,
+                                                        int count) {
+  uint32_t failed = FinishZeroInputRows<Rows, Blocks>(lanes, q, count);
   while (failed != 0) {
     const int t = __builtin_ctz(failed);
     failed &= failed - 1;
@@ -596,31 +614,16 @@ __attribute__((target("avx2"))) void ZeroInputGroupAvx2(const WideSynthesisCoeff
   }
 }
 
-// The zero-state response of up to kGroupBlocks blocks of four streams,
-// one stream per lane, each lane's operations those of ZeroStateLanes; the
-// blocks' chains interleaved.
-template <int Blocks, typename Taps>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroStateBlocksAvx2(
-    const Taps* const* a, const float* const* e, float* const* z, int count) {
-  __m256d a1[Blocks], a2[Blocks], a3[Blocks], a4[Blocks];
-  __m256d x[kVectorSize][Blocks], r[kVectorSize][Blocks];
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const int first = kParallelStreams * b;
-    const int available = count - first;
-    __m256d taps[kParallelStreams];
-    const float* in[kParallelStreams];
-    for (int l = 0; l < kParallelStreams; ++l) {
-      const int s = first + (l < available ? l : 0);
-      taps[l] = FirstTapsAvx2(a[s]);
-      in[l] = e[s];
-    }
-    TransposeFirstTaps(taps, a1[b], a2[b], a3[b], a4[b]);
-    __m128 rows[kVectorSize];
-    RowsOfFive(in, rows);
-    for (int n = 0; n < kVectorSize; ++n) x[n][b] = _mm256_cvtps_pd(rows[n]);
-  }
-  // z0 = e0 exactly; each later sum subtracts the newest output last.
+// The zero-state chain of Blocks blocks of four streams, one stream per
+// lane, each lane's operations those of ZeroStateLanes, the blocks' chains
+// interleaved: x[n][b] holds e_n widened and leaves with z_n unrounded
+// (n >= 1; x[0] is z0 = e0 exactly), z[n][b] gets z_n in single.
+template <int Blocks>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroStateChainAvx2(
+    const __m256d* a1, const __m256d* a2, const __m256d* a3, const __m256d* a4,
+    __m256d (*x)[Blocks], __m128 (*z)[Blocks]) {
+  __m256d r[kVectorSize - 1][Blocks];
+  // Each later sum subtracts the newest output last.
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     r[0][b] = x[0][b];
@@ -650,8 +653,39 @@ template <int Blocks, typename Taps>
   }
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
+#pragma GCC unroll 5
+    for (int n = 0; n < kVectorSize; ++n) z[n][b] = _mm256_cvtpd_ps(x[n][b]);
+  }
+}
+
+// The zero-state response of up to kGroupBlocks blocks of four streams.
+template <int Blocks, typename Taps>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroStateBlocksAvx2(
+    const Taps* const* a, const float* const* e, float* const* z, int count) {
+  __m256d a1[Blocks], a2[Blocks], a3[Blocks], a4[Blocks];
+  __m256d x[kVectorSize][Blocks];
+  __m128 out[kVectorSize][Blocks];
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const int first = kParallelStreams * b;
+    const int available = count - first;
+    __m256d taps[kParallelStreams];
+    const float* in[kParallelStreams];
+    for (int l = 0; l < kParallelStreams; ++l) {
+      const int s = first + (l < available ? l : 0);
+      taps[l] = FirstTapsAvx2(a[s]);
+      in[l] = e[s];
+    }
+    TransposeFirstTaps(taps, a1[b], a2[b], a3[b], a4[b]);
     __m128 rows[kVectorSize];
-    for (int n = 0; n < kVectorSize; ++n) rows[n] = _mm256_cvtpd_ps(n == 0 ? r[0][b] : x[n][b]);
+    RowsOfFive(in, rows);
+    for (int n = 0; n < kVectorSize; ++n) x[n][b] = _mm256_cvtps_pd(rows[n]);
+  }
+  ZeroStateChainAvx2<Blocks>(a1, a2, a3, a4, x, out);
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    __m128 rows[kVectorSize];
+    for (int n = 0; n < kVectorSize; ++n) rows[n] = out[n][b];
     ColumnsOfFive(rows, z + kParallelStreams * b, count - kParallelStreams * b);
   }
 }
@@ -690,6 +724,205 @@ __attribute__((target("avx2"))) void WidenAvx2(const SynthesisCoefficientSet& a,
   // (m0 + m1) + (m2 + m3), as the plain loop adds them.
   const __m128d pairs = _mm_add_pd(_mm_unpacklo_pd(low, high), _mm_unpackhi_pd(low, high));
   wide.magnitude = _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
+}
+
+// The lanes' memory of stream l of block `block`, newest first, as the
+// increasing-lag sum reads it.
+void PastOfLane(const SynthesisLanes& lanes, int block, int l, float* past) {
+  const double(*newest)[kSynthesisLanes] = lanes.outputs[block] + lanes.position;
+  for (int j = 0; j < kSynthesisOrder; ++j) past[j] = static_cast<float>(newest[j][l]);
+}
+
+// The zero-input response of the streams in lanes. Tap by tap: a_(t+1)
+// pairs with memory[t - n] for output n, so each tap row and each memory
+// row is loaded once, the newest five memory rows held as they slide.
+// Each output's sum runs in two halves, even and odd taps, so that the
+// chains hide each other's latency. The bound takes the peaks of the eight
+// vectors that the 36 rows lie in.
+template <int Blocks>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroInputLanesAvx2(
+    const SynthesisLanes& lanes, const SynthesisCoefficientSet* const* a, float* const* q,
+    int count) {
+  const int position = lanes.position;
+  const int vector = position / kVectorSize;
+  LaneParts parts[Blocks];
+  for (int b = 0; b < Blocks; ++b) {
+    const double* memory = lanes.outputs[b][position];
+    const double* taps = lanes.taps[b][0];
+    __m256d sums[kVectorSize];
+    __m256d window[kVectorSize];  // window[k] = memory[t - k]
+#pragma GCC unroll 36
+    for (int t = 0; t < kSynthesisOrder; ++t) {
+#pragma GCC unroll 4
+      for (int k = kVectorSize - 1; k > 0; --k) window[k] = window[k - 1];
+      window[0] = _mm256_load_pd(memory + kSynthesisLanes * t);
+      __m256d tap = _mm256_load_pd(taps + kSynthesisLanes * t);
+      // Each row once into a register: left to itself, the compiler sums
+      // one output at a time and loads every row again for each.
+      asm volatile("" : "+x"(window[0]), "+x"(tap));
+#pragma GCC unroll 5
+      for (int n = 0; n < kVectorSize; ++n) {
+        if (n > t) continue;
+        const __m256d product = _mm256_mul_pd(tap, window[n]);
+        sums[n] = t == n ? product : _mm256_add_pd(sums[n], product);
+      }
+      if (t >= kVectorSize - 1) {
+        asm volatile(""
+                     : "+x"(sums[0]), "+x"(sums[1]), "+x"(sums[2]), "+x"(sums[3]), "+x"(sums[4]));
+      }
+    }
+    for (int n = 0; n < kVectorSize; ++n) {
+      parts[b].P[n] = reinterpret_cast<LaneDoubles>(sums[n]);
+    }
+    parts[b].a1 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps));
+    parts[b].a2 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + kSynthesisLanes));
+    parts[b].a3 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 2 * kSynthesisLanes));
+    parts[b].a4 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 3 * kSynthesisLanes));
+    parts[b].coefficientMagnitude =
+        reinterpret_cast<LaneDoubles>(_mm256_load_pd(lanes.magnitude[b]));
+    const int32_t(*peaks)[kSynthesisLanes] = lanes.peaks[b] + vector;
+    __m128i peak = _mm_load_si128(reinterpret_cast<const __m128i*>(peaks[0]));
+#pragma GCC unroll 7
+    for (int v = 1; v < kSynthesisRingVectors - 1; ++v) {
+      peak = _mm_max_epi32(peak, _mm_load_si128(reinterpret_cast<const __m128i*>(peaks[v])));
+    }
+    parts[b].memoryMagnitude =
+        reinterpret_cast<LaneDoubles>(_mm256_cvtps_pd(_mm_castsi128_ps(peak)));
+  }
+  uint32_t failed = FinishZeroInputRows<Avx2RowsOfFour, Blocks>(parts, q, count);
+  while (failed != 0) {
+    const int t = __builtin_ctz(failed);
+    failed &= failed - 1;
+    float past[kSynthesisOrder];
+    PastOfLane(lanes, t / kSynthesisLanes, t % kSynthesisLanes, past);
+    const float* memory = past;
+    ZeroInputInLagOrderLanes<1>(a + t, &memory, q + t);
+  }
+}
+
+__attribute__((target("avx2"))) void ZeroInputInLanesAvx2(const SynthesisLanes& lanes,
+                                                          const SynthesisCoefficientSet* const* a,
+                                                          float* const* q, int count) {
+  static_assert(kSynthesisLanes == kParallelStreams && kSynthesisBlocks == kGroupBlocks,
+                "the lanes are the finishing chain's");
+  switch ((count + kSynthesisLanes - 1) / kSynthesisLanes) {
+    case 1:
+      return ZeroInputLanesAvx2<1>(lanes, a, q, count);
+    case 2:
+      return ZeroInputLanesAvx2<2>(lanes, a, q, count);
+    case 3:
+      return ZeroInputLanesAvx2<3>(lanes, a, q, count);
+    default:
+      return ZeroInputLanesAvx2<kSynthesisBlocks>(lanes, a, q, count);
+  }
+}
+
+// The zero-state response, y = q + z limited, and the store of the streams
+// in lanes: y goes to each stream's y and SampleHistory, and as the five
+// rows before the newest, with their peak, into the lanes.
+template <int Blocks>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ReconstructLanesAvx2(
+    SynthesisLanes& lanes, const float* const* q, const float* const* e, float* const* z,
+    SampleRing* const* history, const int* slot, float* const* y, int count) {
+  // The rows below the newest, in the lower copy (the upper one is the
+  // same rows kSynthesisRing on): y4 first.
+  const int newest = lanes.position == 0 ? kSynthesisRing : lanes.position;
+  const int row = newest - kVectorSize;
+  // LimitSample four samples at a time, as StoreReconstruction.
+  const __m128 low = _mm_set1_ps(-kSampleLimit);
+  const __m128 high = _mm_set1_ps(kSampleLimit);
+  const __m128i magnitudeBits = _mm_set1_epi32(0x7fffffff);
+  // Block by block: the next block's chain runs while this one is stored.
+#pragma GCC unroll 4
+  for (int b = 0; b < Blocks; ++b) {
+    const int first = kSynthesisLanes * b;
+    const int available = count - first;
+    const float* excitation[kSynthesisLanes];
+    const float* past[kSynthesisLanes];
+    float* stored[kSynthesisLanes];
+#pragma GCC unroll 4
+    for (int l = 0; l < kSynthesisLanes; ++l) {
+      const int s = first + (l < available ? l : 0);
+      excitation[l] = e[s];
+      past[l] = q[s];
+      stored[l] = history[s]->data() + slot[s];
+    }
+    const double* taps = lanes.taps[b][0];
+    const __m256d a1 = _mm256_load_pd(taps);
+    const __m256d a2 = _mm256_load_pd(taps + kSynthesisLanes);
+    const __m256d a3 = _mm256_load_pd(taps + 2 * kSynthesisLanes);
+    const __m256d a4 = _mm256_load_pd(taps + 3 * kSynthesisLanes);
+    __m128 rows[kVectorSize];
+    RowsOfFive(excitation, rows);
+    __m256d x[kVectorSize][1];
+    __m128 zero[kVectorSize][1];
+#pragma GCC unroll 5
+    for (int n = 0; n < kVectorSize; ++n) x[n][0] = _mm256_cvtps_pd(rows[n]);
+    ZeroStateChainAvx2<1>(&a1, &a2, &a3, &a4, x, zero);
+
+    __m128 out[kVectorSize];
+    RowsOfFive(past, rows);
+#pragma GCC unroll 5
+    for (int n = 0; n < kVectorSize; ++n) {
+      out[n] = _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(rows[n], zero[n][0])));
+      rows[n] = zero[n][0];
+    }
+    if (z != nullptr) ColumnsOfFive(rows, z + first, available);
+    ColumnsOfFive(out, y + first, available, stored);
+    double(*outputs)[kSynthesisLanes] = lanes.outputs[b] + row;
+    __m128i peak = _mm_and_si128(_mm_castps_si128(out[0]), magnitudeBits);
+#pragma GCC unroll 5
+    for (int n = 0; n < kVectorSize; ++n) {
+      const __m256d wide = _mm256_cvtps_pd(out[n]);
+      _mm256_store_pd(outputs[kVectorSize - 1 - n], wide);
+      _mm256_store_pd(outputs[kVectorSize - 1 - n + kSynthesisRing], wide);
+      if (n > 0) peak = _mm_max_epi32(peak, _mm_and_si128(_mm_castps_si128(out[n]), magnitudeBits));
+    }
+    int32_t(*peaks)[kSynthesisLanes] = lanes.peaks[b] + row / kVectorSize;
+    _mm_store_si128(reinterpret_cast<__m128i*>(peaks[0]), peak);
+    _mm_store_si128(reinterpret_cast<__m128i*>(peaks[kSynthesisRingVectors]), peak);
+  }
+  lanes.position = row;
+}
+
+__attribute__((target("avx2"))) void ReconstructInLanesAvx2(
+    SynthesisLanes& lanes, const float* const* q, const float* const* e, float* const* z,
+    SampleRing* const* history, const int* slot, float* const* y, int count) {
+  switch ((count + kSynthesisLanes - 1) / kSynthesisLanes) {
+    case 1:
+      return ReconstructLanesAvx2<1>(lanes, q, e, z, history, slot, y, count);
+    case 2:
+      return ReconstructLanesAvx2<2>(lanes, q, e, z, history, slot, y, count);
+    case 3:
+      return ReconstructLanesAvx2<3>(lanes, q, e, z, history, slot, y, count);
+    default:
+      return ReconstructLanesAvx2<kSynthesisBlocks>(lanes, q, e, z, history, slot, y, count);
+  }
+}
+
+// Stream s's coefficients into its lane, four taps at a time, the
+// magnitudes in the partial sums of WidenAvx2.
+__attribute__((target("avx2"))) void EnterCoefficientsAvx2(const SynthesisCoefficientSet& a, int s,
+                                                           SynthesisLanes& lanes) {
+  double(*taps)[kSynthesisLanes] = lanes.taps[s / kSynthesisLanes];
+  double* column = &taps[0][s % kSynthesisLanes];
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d magnitude = _mm256_setzero_pd();
+  for (int i = 0; i < kSynthesisOrder; i += 4) {
+    const __m256d four = _mm256_cvtps_pd(_mm_loadu_ps(a.data() + 1 + i));
+    const __m128d low = _mm256_castpd256_pd128(four);
+    const __m128d high = _mm256_extractf128_pd(four, 1);
+    _mm_storel_pd(column + kSynthesisLanes * i, low);
+    _mm_storeh_pd(column + kSynthesisLanes * (i + 1), low);
+    _mm_storel_pd(column + kSynthesisLanes * (i + 2), high);
+    _mm_storeh_pd(column + kSynthesisLanes * (i + 3), high);
+    magnitude = _mm256_add_pd(magnitude, _mm256_andnot_pd(sign, four));
+  }
+  const __m128d low = _mm256_castpd256_pd128(magnitude);
+  const __m128d high = _mm256_extractf128_pd(magnitude, 1);
+  const __m128d pairs = _mm_add_pd(_mm_unpacklo_pd(low, high), _mm_unpackhi_pd(low, high));
+  lanes.magnitude[s / kSynthesisLanes][s % kSynthesisLanes] =
+      _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
@@ -873,5 +1106,69 @@ void StoreReconstruction(const float* const* q, const float* const* z,
     ShiftMemoryPlain(y[s], *memory[s]);
   }
 }
+
+bool KeepsSynthesisLanes(int count) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  return count > 1 && ActiveInstructionSet() == InstructionSet::kAvx2;
+#else
+  static_cast<void>(count);
+  return false;
+#endif
+}
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+void ClearSynthesisLanes(int s, SynthesisLanes& lanes) {
+  const int b = s / kSynthesisLanes, l = s % kSynthesisLanes;
+  for (auto& row : lanes.outputs[b]) row[l] = 0.0;
+  for (auto& peak : lanes.peaks[b]) peak[l] = 0;
+  for (auto& tap : lanes.taps[b]) tap[l] = 0.0;
+  lanes.magnitude[b][l] = 0.0;
+}
+
+void EnterSynthesisCoefficients(const SynthesisCoefficientSet& a, int s, SynthesisLanes& lanes) {
+  EnterCoefficientsAvx2(a, s, lanes);
+}
+
+// The rows run newest first from `position`. A group enters its memories
+// in the upper copy, rows kSynthesisRing on, and then writes every vector
+// below the newest in both copies: the rows of every later memory are
+// then the same in both wherever a read reaches.
+void EnterSynthesisLanes(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
+                         int s, SynthesisLanes& lanes) {
+  const int b = s / kSynthesisLanes, l = s % kSynthesisLanes;
+  EnterCoefficientsAvx2(a, s, lanes);
+  lanes.position = kSynthesisRing;
+  int32_t peak[kSynthesisRingVectors] = {};
+  for (int j = 0; j < static_cast<int>(memory.size()); ++j) {
+    lanes.outputs[b][kSynthesisRing + j][l] = memory[j];
+    const int32_t magnitude = static_cast<int32_t>(FloatBits(memory[j]) & 0x7fffffffu);
+    int32_t& held = peak[j / kVectorSize];
+    held = magnitude > held ? magnitude : held;
+  }
+  for (int v = 0; v < kSynthesisRingVectors; ++v) {
+    lanes.peaks[b][kSynthesisRingVectors + v][l] = peak[v];
+  }
+}
+
+void LeaveSynthesisLanes(const SynthesisLanes& lanes, int s, SynthesisMemoryBuffer& memory) {
+  const int b = s / kSynthesisLanes, l = s % kSynthesisLanes;
+  for (int j = 0; j < static_cast<int>(memory.size()); ++j) {
+    memory[j] = static_cast<float>(lanes.outputs[b][lanes.position + j][l]);
+  }
+}
+
+void SynthesisZeroInput(const SynthesisLanes& lanes, const SynthesisCoefficientSet* const* a,
+                        float* const* q, int count) {
+  ZeroInputInLanesAvx2(lanes, a, q, count);
+}
+
+void Reconstruct(SynthesisLanes& lanes, const float* const* q, const float* const* e,
+                 float* const* z, SampleRing* const* history, const int* slot, float* const* y,
+                 int count) {
+  ReconstructInLanesAvx2(lanes, q, e, z, history, slot, y, count);
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
 
 }  // namespace quorvel

@@ -7,8 +7,11 @@
 #define QUORVEL_RECONSTRUCTION_SYNTHESIS_FILTER_H
 
 #include <array>
+#include <cstdint>
 
 #include "adaptation/adaptation.h"
+#include "adaptation/adaptation_cycle.h"
+#include "processor/instruction_set.h"
 
 namespace quorvel {
 
@@ -55,6 +58,60 @@ void SynthesisZeroState(const WideSynthesisCoefficients* const* a, const float* 
 void StoreReconstruction(const float* const* q, const float* const* z,
                          SynthesisMemoryBuffer* const* memory, SampleRing* const* history,
                          const int* slot, float* const* y, int count);
+
+// Whether a group of `count` streams keeps its filters in lanes on this
+// processor (the forms for several streams on AVX2).
+bool KeepsSynthesisLanes(int count);
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+// The synthesis filters of a group's streams kept in lanes for as long as
+// the group lives, one stream to a lane of each row of four, widened to
+// double: the memories as rows of outputs, newest first from `position`,
+// the coefficients as rows of taps. The zero-input response reads them as
+// they are, and each vector only writes its five rows below the newest.
+// A row sits at its place modulo kSynthesisRing and again kSynthesisRing
+// rows on, so that the 41 newest rows are always contiguous.
+constexpr int kSynthesisLanes = 4;
+constexpr int kSynthesisBlocks = kStreamGroup / kSynthesisLanes;
+constexpr int kSynthesisRing = 45;
+constexpr int kSynthesisRingVectors = kSynthesisRing / kVectorSize;
+static_assert(kStreamGroup % kSynthesisLanes == 0, "whole blocks of lanes");
+static_assert(kSynthesisRing % kVectorSize == 0 && kSynthesisRing >= kVectorSize + kSynthesisOrder,
+              "a vector's rows never wrap, and the ring holds a whole memory");
+
+struct SynthesisLanes {
+  // outputs[b][r][l]: stream 4 b + l.
+  alignas(32) double outputs[kSynthesisBlocks][2 * kSynthesisRing][kSynthesisLanes];
+  // The largest magnitude among the rows 5 v .. 5 v + 4, as the bits of
+  // the float (a NaN above every number); twice, as the rows.
+  alignas(16) int32_t peaks[kSynthesisBlocks][2 * kSynthesisRingVectors][kSynthesisLanes];
+  // taps[b][i][l] = a_(i+1); |a1| + .. + |a36| as WidenSynthesisCoefficients.
+  alignas(32) double taps[kSynthesisBlocks][kSynthesisOrder][kSynthesisLanes];
+  alignas(32) double magnitude[kSynthesisBlocks][kSynthesisLanes];
+  int32_t position;  // the row of the newest output, memory entry 0
+};
+
+// Stream s enters the lanes with its memory and coefficients, before the
+// group's first vector; the lanes of a block without a stream are cleared.
+// Leaving writes the memory back. EnterSynthesisCoefficients takes a
+// stream's new coefficient set.
+void EnterSynthesisLanes(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
+                         int s, SynthesisLanes& lanes);
+void ClearSynthesisLanes(int s, SynthesisLanes& lanes);
+void EnterSynthesisCoefficients(const SynthesisCoefficientSet& a, int s, SynthesisLanes& lanes);
+void LeaveSynthesisLanes(const SynthesisLanes& lanes, int s, SynthesisMemoryBuffer& memory);
+
+// SynthesisZeroInput, SynthesisZeroState and StoreReconstruction of the
+// `count` streams in `lanes` (a[s] is stream s's coefficient set), the
+// same values as the forms above. Reconstruct writes z[s] unless z is null.
+void SynthesisZeroInput(const SynthesisLanes& lanes, const SynthesisCoefficientSet* const* a,
+                        float* const* q, int count);
+void Reconstruct(SynthesisLanes& lanes, const float* const* q, const float* const* e,
+                 float* const* z, SampleRing* const* history, const int* slot, float* const* y,
+                 int count);
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
 
 }  // namespace quorvel
 

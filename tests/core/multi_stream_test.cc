@@ -16,6 +16,7 @@
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "processor/instruction_set.h"
+#include "reconstruction/reconstruction_group.h"
 #include "reconstruction/synthesis_filter.h"
 #include "tests/exactness/instruction_sets.h"
 #include "tests/support/test_signals.h"
@@ -318,6 +319,96 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
         ASSERT_EQ(FloatBits(sigma[s]), FloatBits(sigmaAlone)) << where;
         ASSERT_EQ(FloatBits(sigmaKept[s]), FloatBits(sigmaAlone)) << where;
         ASSERT_EQ(0, std::memcmp(&group[s].logGains, &v.logGains, sizeof v.logGains)) << where;
+      }
+    }
+  }
+}
+
+// A group kept in lanes for many vectors, around the ring of rows more than
+// once, against each stream alone: its streams' coefficients replaced part
+// way, silent streams (whose zero outputs are summed again every vector)
+// and streams that are not finite among them, and every memory written
+// back as the group ends.
+TEST_P(GroupKernelTest, GroupOverManyVectorsAsEachStreamAlone) {
+  const StreamFilter filters[] = {StreamFilter::kSpeechLike, StreamFilter::kCancelling,
+                                  StreamFilter::kSilent, StreamFilter::kSpeechLike,
+                                  StreamFilter::kNotFinite};
+  constexpr int kVectors = 21;  // past the ring of rows twice
+  std::mt19937 random(33);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int count = 1; count <= kStreamGroup; ++count) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<StreamFilter> kind;
+      std::vector<StreamValues> alone;
+      std::vector<BackwardAdaptationState> adaptation(count);
+      std::vector<SynthesisMemoryBuffer> memory(count);
+      for (int s = 0; s < count; ++s) {
+        kind.push_back(filters[(s * 3 + trial) % 5]);
+        alone.push_back(MakeStreamValues(kind[s], random));
+        adaptation[s].SynthesisCoefficients = alone[s].a;
+        adaptation[s].SampleHistory = alone[s].history;
+        memory[s] = alone[s].memory;
+      }
+      const std::string where =
+          "count " + std::to_string(count) + " trial " + std::to_string(trial);
+      {
+        ReconstructionGroup group(count);
+        for (int s = 0; s < count; ++s) group.Bind(s, adaptation[s], memory[s]);
+        for (int v = 0; v < kVectors; ++v) {
+          if (v == kVectors / 2) {
+            // Every other stream takes a new coefficient set.
+            uint32_t adapted = 0;
+            for (int s = 0; s < count; s += 2) {
+              const StreamValues fresh = MakeStreamValues(StreamFilter::kSpeechLike, random);
+              alone[s].a = fresh.a;
+              adaptation[s].SynthesisCoefficients = fresh.a;
+              adapted |= uint32_t{1} << s;
+            }
+            group.Rewiden(adapted);
+          }
+          float q[kStreamGroup][kVectorSize], z[kStreamGroup][kVectorSize],
+              y[kStreamGroup][kVectorSize];
+          float* qOf[kStreamGroup];
+          float* zOf[kStreamGroup];
+          float* yOf[kStreamGroup];
+          const float* eOf[kStreamGroup];
+          int slots[kStreamGroup];
+          for (int s = 0; s < count; ++s) {
+            StreamValues& a = alone[s];
+            for (float& x : a.e)
+              x = kind[s] == StreamFilter::kSilent ? 0.0f : 900.0f * unit(random);
+            a.slot = kVectorSize * ((a.slot / kVectorSize + 1) % kHistorySlots);
+            qOf[s] = q[s];
+            zOf[s] = z[s];
+            yOf[s] = y[s];
+            eOf[s] = a.e;
+            slots[s] = a.slot;
+          }
+          SynthesisZeroInput(group, qOf);
+          const float* const* given = qOf;
+          Reconstruct(group, given, eOf, zOf, slots, yOf);
+          for (int s = 0; s < count; ++s) {
+            StreamValues& a = alone[s];
+            float qAlone[kVectorSize], zAlone[kVectorSize], yAlone[kVectorSize];
+            SynthesisZeroInput(a.a, a.memory, qAlone);
+            SynthesisZeroState(a.a, a.e, zAlone);
+            StoreReconstruction(qAlone, zAlone, a.memory, a.history, a.slot, yAlone);
+            const std::string at =
+                where + " vector " + std::to_string(v) + " stream " + std::to_string(s);
+            for (int n = 0; n < kVectorSize; ++n) {
+              ASSERT_EQ(FloatBits(q[s][n]), FloatBits(qAlone[n])) << at << " q" << n;
+              ASSERT_EQ(FloatBits(z[s][n]), FloatBits(zAlone[n])) << at << " z" << n;
+              ASSERT_EQ(FloatBits(y[s][n]), FloatBits(yAlone[n])) << at << " y" << n;
+            }
+          }
+        }
+      }
+      for (int s = 0; s < count; ++s) {
+        ASSERT_EQ(0, std::memcmp(&memory[s], &alone[s].memory, sizeof memory[s]))
+            << where << " stream " << s;
+        ASSERT_EQ(0, std::memcmp(&adaptation[s].SampleHistory, &alone[s].history,
+                                 sizeof alone[s].history))
+            << where << " stream " << s;
       }
     }
   }
