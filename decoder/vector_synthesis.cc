@@ -110,7 +110,7 @@ namespace {
 void SynthesizeVectors(VectorGroup& group, const float* const* q, const float* const* e,
                        const int* slots, int16_t* const* pcm, int offset) {
   const int count = group.count;
-  Reconstruct(group, q, e, group.z, slots, group.y);
+  Reconstruct(group, q, e, nullptr, slots, group.y);
   // The group's reconstructions lie one after another: converted in one
   // pass, then each stream's five samples copied out.
   alignas(16) int16_t converted[kStreamGroup * kVectorSize];

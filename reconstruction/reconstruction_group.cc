@@ -38,15 +38,12 @@ void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
 }
 
 void ReconstructionGroup::Rewiden(uint32_t adapted) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  if (inLanes) return EnterSynthesisCoefficients(synthesisCoefficients, adapted, count, synthesis);
+#endif
   // Only the streams that adapted: on average two of sixteen at a vector.
   for (uint32_t left = adapted; left != 0; left &= left - 1) {
     const int s = __builtin_ctz(left);
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    if (inLanes) {
-      EnterSynthesisCoefficients(*synthesisCoefficients[s], s, synthesis);
-      continue;
-    }
-#endif
     WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
   }
 }
@@ -71,6 +68,12 @@ void Reconstruct(ReconstructionGroup& group, const float* const* q, const float*
     return Reconstruct(group.synthesis, q, e, z, group.sampleHistory, slot, y, group.count);
   }
 #endif
+  float own[kStreamGroup][kVectorSize];
+  float* ownOf[kStreamGroup];
+  if (z == nullptr) {
+    for (int s = 0; s < group.count; ++s) ownOf[s] = own[s];
+    z = ownOf;
+  }
   SynthesisZeroState(group.wide, e, z, group.count);
   StoreReconstruction(q, z, group.synthesisMemory, group.sampleHistory, slot, y, group.count);
 }

@@ -56,8 +56,9 @@ struct ReconstructionGroup {
 void SynthesisZeroInput(const ReconstructionGroup& group, float* const* q);
 
 // Every stream's vector from its zero-input response q[s] and excitation
-// e[s]: the zero-state response into z[s], the reconstruction into y[s]
-// and SampleHistory at slot[s]; the memory moves on.
+// e[s]: the zero-state response into z[s] (unless z is null), the
+// reconstruction into y[s] and SampleHistory at slot[s]; the memory moves
+// on.
 void Reconstruct(ReconstructionGroup& group, const float* const* q, const float* const* e,
                  float* const* z, const int* slot, float* const* y);
 

@@ -900,6 +900,36 @@ __attribute__((target("avx2"))) void ReconstructInLanesAvx2(
   }
 }
 
+// The coefficients of the streams of block b into whole rows, four taps of
+// four streams at a time (lanes past the streams repeat the block's first),
+// the magnitudes in the partial sums of WidenAvx2.
+__attribute__((target("avx2"))) void EnterBlockCoefficientsAvx2(
+    const SynthesisCoefficientSet* const* a, int b, int count, SynthesisLanes& lanes) {
+  const int first = kSynthesisLanes * b;
+  const float* taps[kSynthesisLanes];
+  for (int l = 0; l < kSynthesisLanes; ++l) {
+    taps[l] = a[first + (first + l < count ? l : 0)]->data() + 1;
+  }
+  double(*rows)[kSynthesisLanes] = lanes.taps[b];
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d magnitude[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
+                          _mm256_setzero_pd()};
+  for (int i = 0; i < kSynthesisOrder; i += 4) {
+    __m256d four[kSynthesisLanes];
+#pragma GCC unroll 4
+    for (int l = 0; l < kSynthesisLanes; ++l) four[l] = _mm256_cvtps_pd(_mm_loadu_ps(taps[l] + i));
+    __m256d row[4];
+    TransposeFirstTaps(four, row[0], row[1], row[2], row[3]);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      _mm256_store_pd(rows[i + k], row[k]);
+      magnitude[k] = _mm256_add_pd(magnitude[k], _mm256_andnot_pd(sign, row[k]));
+    }
+  }
+  _mm256_store_pd(lanes.magnitude[b], _mm256_add_pd(_mm256_add_pd(magnitude[0], magnitude[1]),
+                                                    _mm256_add_pd(magnitude[2], magnitude[3])));
+}
+
 // Stream s's coefficients into its lane, four taps at a time, the
 // magnitudes in the partial sums of WidenAvx2.
 __attribute__((target("avx2"))) void EnterCoefficientsAvx2(const SynthesisCoefficientSet& a, int s,
@@ -1126,8 +1156,20 @@ void ClearSynthesisLanes(int s, SynthesisLanes& lanes) {
   lanes.magnitude[b][l] = 0.0;
 }
 
-void EnterSynthesisCoefficients(const SynthesisCoefficientSet& a, int s, SynthesisLanes& lanes) {
-  EnterCoefficientsAvx2(a, s, lanes);
+void EnterSynthesisCoefficients(const SynthesisCoefficientSet* const* a, uint32_t streams,
+                                int count, SynthesisLanes& lanes) {
+  for (int first = 0; first < count; first += kSynthesisLanes) {
+    const int available = count - first < kSynthesisLanes ? count - first : kSynthesisLanes;
+    const uint32_t block = streams >> first & ((uint32_t{1} << available) - 1);
+    if (block == 0) continue;
+    if (block == (uint32_t{1} << available) - 1) {
+      EnterBlockCoefficientsAvx2(a, first / kSynthesisLanes, count, lanes);
+      continue;
+    }
+    for (int l = 0; l < available; ++l) {
+      if (block >> l & 1) EnterCoefficientsAvx2(*a[first + l], first + l, lanes);
+    }
+  }
 }
 
 // The rows run newest first from `position`. A group enters its memories

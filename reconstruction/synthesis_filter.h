@@ -94,12 +94,13 @@ struct SynthesisLanes {
 
 // Stream s enters the lanes with its memory and coefficients, before the
 // group's first vector; the lanes of a block without a stream are cleared.
-// Leaving writes the memory back. EnterSynthesisCoefficients takes a
-// stream's new coefficient set.
+// Leaving writes the memory back. EnterSynthesisCoefficients takes the new
+// coefficient set a[s] of each stream s with bit s set in `streams`.
 void EnterSynthesisLanes(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
                          int s, SynthesisLanes& lanes);
 void ClearSynthesisLanes(int s, SynthesisLanes& lanes);
-void EnterSynthesisCoefficients(const SynthesisCoefficientSet& a, int s, SynthesisLanes& lanes);
+void EnterSynthesisCoefficients(const SynthesisCoefficientSet* const* a, uint32_t streams,
+                                int count, SynthesisLanes& lanes);
 void LeaveSynthesisLanes(const SynthesisLanes& lanes, int s, SynthesisMemoryBuffer& memory);
 
 // SynthesisZeroInput, SynthesisZeroState and StoreReconstruction of the
