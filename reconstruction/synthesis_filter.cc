@@ -735,10 +735,8 @@ void PastOfLane(const SynthesisLanes& lanes, int block, int l, float* past) {
 
 // The zero-input response of the streams in lanes. Tap by tap: a_(t+1)
 // pairs with memory[t - n] for output n, so each tap row and each memory
-// row is loaded once, the newest five memory rows held as they slide.
-// Each output's sum runs in two halves, even and odd taps, so that the
-// chains hide each other's latency. The bound takes the peaks of the eight
-// vectors that the 36 rows lie in.
+// row is loaded once, the newest five memory rows held as they slide. The
+// bound takes the peaks of the eight vectors that the 36 rows lie in.
 template <int Blocks>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroInputLanesAvx2(
     const SynthesisLanes& lanes, const SynthesisCoefficientSet* const* a, float* const* q,
@@ -754,7 +752,9 @@ template <int Blocks>
 #pragma GCC unroll 36
     for (int t = 0; t < kSynthesisOrder; ++t) {
 #pragma GCC unroll 4
-      for (int k = kVectorSize - 1; k > 0; --k) window[k] = window[k - 1];
+      for (int k = kVectorSize - 1; k > 0; --k) {
+        if (t >= k) window[k] = window[k - 1];
+      }
       window[0] = _mm256_load_pd(memory + kSynthesisLanes * t);
       __m256d tap = _mm256_load_pd(taps + kSynthesisLanes * t);
       // Each row once into a register: left to itself, the compiler sums
