@@ -327,6 +327,10 @@ struct LaneSolves {
   [[gnu::always_inline]] void Scale(Wide& x) const {
     if constexpr (Lanes::kScaled) x = x * scale;
   }
+  // A coefficient from the scale of the coefficients back to its own.
+  [[gnu::always_inline]] static void Unscale(Wide& x) {
+    if constexpr (Lanes::kScaled) x = x * (1.0 / Lanes::kScale);
+  }
   // The coefficients after step i.
   [[gnu::always_inline]] Wide* After(int i) { return a[i & 1]; }
   [[gnu::always_inline]] const Wide* After(int i) const { return a[i & 1]; }
@@ -468,7 +472,9 @@ struct LongKind {
 // new a_j takes its term a_j R_(i+1-j) as it is formed, which is the order
 // in which the solve alone adds them, and a_i's term comes last. The chain
 // of additions thus runs alongside the pass instead of after it, and the
-// next division waits only for the pass.
+// next division waits only for the pass. Without them (the last step) the
+// pass stores the final coefficients back at their own scale, ready to be
+// narrowed.
 template <typename Kind, bool NextSums, int G, typename Lanes,
           typename Wide = typename LaneSolves<Lanes>::Wide>
 [[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Lanes>* s, int i, const Wide* k,
@@ -486,13 +492,22 @@ template <typename Kind, bool NextSums, int G, typename Lanes,
     for (int g = 0; g < G; ++g) {
       Wide stored;
       s[g].StoreCoefficient(stored, s[g].a[before][j] + k[g] * s[g].a[before][i - j]);
-      s[g].a[after][j] = stored;
-      if (NextSums) Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
+      if (NextSums) {
+        s[g].a[after][j] = stored;
+        Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
+      } else {
+        s[g].Unscale(stored);
+        s[g].a[after][j] = stored;
+      }
     }
   }
-  if (NextSums) {
 #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) Kind::Add(next[g], s[g].a[after][i] * s[g].R[1]);
+  for (int g = 0; g < G; ++g) {
+    if (NextSums) {
+      Kind::Add(next[g], s[g].a[after][i] * s[g].R[1]);
+    } else {
+      s[g].Unscale(s[g].a[after][i]);
+    }
   }
 }
 
@@ -521,9 +536,6 @@ template <typename Lanes>
 [[gnu::always_inline]] inline void StoreLanes(LaneSolves<Lanes>& s, float* const* a, bool* solved,
                                               int count) {
   for (int l = 0; l < count; ++l) solved[l] = s.solving[l] != 0;
-  if constexpr (Lanes::kScaled) {
-    for (int k = 1; k <= s.M; ++k) s.After(s.M)[k] = s.After(s.M)[k] * (1.0 / Lanes::kScale);
-  }
   Lanes::NarrowColumns(s.After(s.M), s.M + 1, a, count);
 }
 
