@@ -488,13 +488,32 @@ void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
   Advance(lanes);
 }
 
-void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* coefficients,
-                 float* sigma, int count) {
+namespace {
+
+// coefficientAt(l, i) for the lanes of the block from stream `first` on,
+// `available` of them with a stream: from the streams' sets, the first
+// standing in for any lane without one, or from the lanes they are kept in.
+[[gnu::always_inline]] inline auto CoefficientsFrom(const GainCoefficientSet* const* coefficients,
+                                                    int first, int available) {
+  const GainCoefficientSet* const* sets = coefficients + first;
+  return [sets, available](int l, int i) {
+    return static_cast<double>((*sets[l < available ? l : 0])[i]);
+  };
+}
+[[gnu::always_inline]] inline auto CoefficientsFrom(const GainCoefficientLanes& coefficients,
+                                                    int first, int) {
+  const double(*g)[kGainLanes] = coefficients.rows[first / kChainLanes];
+  return [g](int l, int i) { return g[i - 1][l]; };
+}
+
+template <typename Coefficients>
+[[gnu::always_inline]] inline void PredictGroup(const GainMemoryLanes& lanes,
+                                                const Coefficients& coefficients, float* sigma,
+                                                int count) {
   if (count == 1) {
     const double(*rows)[kGainLanes] = BlockRows(lanes, 0);
-    const float* g = coefficients[0]->data();
     return PredictGainLanes<1>([rows](int, int k) { return rows[k][0]; },
-                               [g](int, int i) { return static_cast<double>(g[i]); }, sigma, 1);
+                               CoefficientsFrom(coefficients, 0, 1), sigma, 1);
   }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   if (ActiveInstructionSet() == InstructionSet::kAvx2) {
@@ -504,14 +523,17 @@ void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* 
 #endif
   for (int first = 0; first < count; first += kChainLanes) {
     const double(*rows)[kGainLanes] = BlockRows(lanes, first / kChainLanes);
-    const GainCoefficientSet* const* sets = coefficients + first;
-    const int available = count - first;
     PredictGainLanes<kChainLanes>([rows](int l, int k) { return rows[k][l]; },
-                                  [sets, available](int l, int i) {
-                                    return static_cast<double>((*sets[l < available ? l : 0])[i]);
-                                  },
-                                  sigma + first, available);
+                                  CoefficientsFrom(coefficients, first, count - first),
+                                  sigma + first, count - first);
   }
+}
+
+}  // namespace
+
+void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* coefficients,
+                 float* sigma, int count) {
+  PredictGroup(lanes, coefficients, sigma, count);
 }
 
 void LoadGainCoefficients(const GainCoefficientSet& coefficients, int s,
@@ -524,25 +546,7 @@ void LoadGainCoefficients(const GainCoefficientSet& coefficients, int s,
 
 void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientLanes& coefficients,
                  float* sigma, int count) {
-  if (count == 1) {
-    const double(*rows)[kGainLanes] = BlockRows(lanes, 0);
-    const double(*g)[kGainLanes] = coefficients.rows[0];
-    return PredictGainLanes<1>([rows](int, int k) { return rows[k][0]; },
-                               [g](int, int i) { return g[i - 1][0]; }, sigma, 1);
-  }
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return InBlocksAvx2(
-        count, [&](auto blocks) { PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count); });
-  }
-#endif
-  for (int first = 0; first < count; first += kChainLanes) {
-    const double(*rows)[kGainLanes] = BlockRows(lanes, first / kChainLanes);
-    const double(*g)[kGainLanes] = coefficients.rows[first / kChainLanes];
-    PredictGainLanes<kChainLanes>([rows](int l, int k) { return rows[k][l]; },
-                                  [g](int l, int i) { return g[i - 1][l]; }, sigma + first,
-                                  count - first);
-  }
+  PredictGroup(lanes, coefficients, sigma, count);
 }
 
 }  // namespace quorvel
