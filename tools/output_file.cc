@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "tools/fd_io.h"
 #include "tools/tool_error.h"
@@ -20,42 +25,70 @@ namespace {
 
 constexpr size_t kBufferBytes = 1 << 16;
 
-// The temporary files a signal handler removes: one per output being
-// written, several at once in the batch form. A slot is claimed (1), filled
-// and then shown to the handler (2); the handler only reads.
-constexpr int kTemporarySlots = 256;
-struct TemporarySlot {
-  char path[PATH_MAX];
-  std::atomic<int> state{0};
+// The temporary files of the outputs being written, which a stop by a
+// signal removes: several at once in the batch form. A file is created and
+// listed, or removed or moved into place and taken off the list, under the
+// lock; the thread that takes the signals removes what is listed while it
+// holds the lock and ends the process without giving it back. So it never
+// misses a file that has been created, and never removes a name that is no
+// longer ours (a file that someone else has made since).
+struct TemporaryFiles {
+  std::mutex mutex;
+  std::list<std::string> paths;
 };
-TemporarySlot gTemporaries[kTemporarySlots];
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
-int RememberTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int slot = 0; slot < kTemporarySlots; ++slot) {
-    int expected = 0;
-    if (!gTemporaries[slot].state.compare_exchange_strong(expected, 1)) continue;
-    std::memcpy(gTemporaries[slot].path, path.c_str(), path.size() + 1);
-    gTemporaries[slot].state.store(2);
-    return slot;
+// Never destroyed: the waiting thread may use it until it is joined at exit.
+TemporaryFiles& Temporaries() {
+  static TemporaryFiles* const files = new TemporaryFiles;
+  return *files;
+}
+
+TemporaryFileHook gHook = nullptr;
+
+void AtEvent(TemporaryEvent event, const std::string& path) {
+  if (gHook != nullptr) gHook(event, path);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The one thread that takes the stop signals, which every other thread has
+// blocked. At a normal exit it is woken and joined, so that no thread
+// outlives main.
+class StopWaiter {
+ public:
+  void Start(const sigset_t& signals) { thread_ = std::thread(&StopWaiter::Wait, this, signals); }
+
+  ~StopWaiter() {
+    if (!thread_.joinable()) return;
+    ending_ = true;
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
   }
-  return -1;  // more outputs at once than slots: this one is not cleaned up on a signal
-}
 
-void ForgetTemporary(int& slot) {
-  if (slot >= 0) gTemporaries[slot].state.store(0);
-  slot = -1;
-}
-
-extern "C" void RemoveTemporaryAndDie(int signalNumber) {
-  for (TemporarySlot& slot : gTemporaries) {
-    if (slot.state.load() == 2) unlink(slot.path);
+ private:
+  void Wait(sigset_t signals) {
+    int signalNumber = 0;
+    while (sigwait(&signals, &signalNumber) != 0) {
+    }
+    if (ending_) return;
+    TemporaryFiles& files = Temporaries();
+    files.mutex.lock();  // kept: no output is created or moved from here on
+    for (const std::string& path : files.paths) unlink(path.c_str());
+    // Die of the same signal, so the caller sees what happened: sent to
+    // this thread alone, it ends the process once this thread unblocks it.
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signalNumber);  // not reached
   }
-  // Die of the same signal, so the caller sees what happened.
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
+
+  std::thread thread_;
+  std::atomic<bool> ending_{false};
+};
+StopWaiter gStopWaiter;
 
 mode_t CreationMode() {
   const mode_t mask = umask(0);
@@ -83,14 +116,27 @@ void RefuseOutputOverInput(const std::string& input, const std::string& output) 
 }
 
 void InstallOutputCleanup() {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporaryAndDie;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
-  }
   signal(SIGPIPE, SIG_IGN);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signalNumber : kStopSignals) {
+    // Not ignored, even when the parent ignored them: an interrupted run
+    // always cleans up and dies of the signal.
+    signal(signalNumber, SIG_DFL);
+    sigaddset(&stops, signalNumber);
+  }
+  // Blocked before any other thread starts, so every thread inherits the
+  // mask and only the waiting thread takes the signals.
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  try {
+    gStopWaiter.Start(stops);
+  } catch (const std::system_error&) {
+    // Without that thread the signals end the tool at once, as by default.
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+  }
 }
+
+void SetTemporaryFileHookForTesting(TemporaryFileHook hook) { gHook = hook; }
 
 OutputFile::OutputFile(const std::string& path) : name_(DisplayName(path, true)) {
   if (path == "-") {
@@ -135,14 +181,21 @@ OutputFile::OutputFile(const std::string& path) : name_(DisplayName(path, true))
   // so the rename at the end is atomic.
   const std::string folder = slash == std::string::npos ? "" : finalPath_.substr(0, slash + 1);
   const std::string base = finalPath_.substr(folder.size());
-  const std::string pattern = folder + "." + base + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) Fail("cannot create", errno);
+  temporaryPath_ = folder + "." + base + ".XXXXXX";
+  // The list's entry is made before the file, so that listing the file
+  // cannot fail once it exists.
+  std::list<std::string> entry{temporaryPath_};
+  TemporaryFiles& files = Temporaries();
+  {
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    fd_ = mkostemp(temporaryPath_.data(), O_CLOEXEC);
+    if (fd_ < 0) Fail("cannot create", errno);
+    std::copy(temporaryPath_.begin(), temporaryPath_.end(), entry.front().begin());
+    AtEvent(TemporaryEvent::kCreated, temporaryPath_);
+    listed_ = entry.begin();
+    files.paths.splice(files.paths.end(), entry);
+  }
   ownsFd_ = true;
-  temporaryPath_ = name.data();
-  temporarySlot_ = RememberTemporary(temporaryPath_);
   fchmod(fd_, mode);
   seekable_ = true;
 }
@@ -150,8 +203,11 @@ OutputFile::OutputFile(const std::string& path) : name_(DisplayName(path, true))
 OutputFile::~OutputFile() {
   if (ownsFd_ && fd_ >= 0) close(fd_);
   if (!temporaryPath_.empty()) {
+    TemporaryFiles& files = Temporaries();
+    const std::lock_guard<std::mutex> lock(files.mutex);
     unlink(temporaryPath_.c_str());
-    ForgetTemporary(temporarySlot_);
+    AtEvent(TemporaryEvent::kRemoved, temporaryPath_);
+    files.paths.erase(listed_);
   }
 }
 
@@ -198,11 +254,16 @@ void OutputFile::Commit() {
   fd_ = -1;
   // Delayed write errors (a full disk on a network file system) show here.
   if (close(fd) != 0) Fail("write failed", errno);
-  if (rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
-    Fail("cannot move into place", errno);
+  TemporaryFiles& files = Temporaries();
+  {
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    if (rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
+      Fail("cannot move into place", errno);
+    }
+    AtEvent(TemporaryEvent::kMovedIntoPlace, temporaryPath_);
+    files.paths.erase(listed_);
   }
   temporaryPath_.clear();
-  ForgetTemporary(temporarySlot_);
 }
 
 }  // namespace quorvel::tool

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,9 @@ class OutputFile {
   int fd_ = -1;
   bool ownsFd_ = false;
   bool seekable_ = false;
-  bool flushEachWrite_ = false;  // pipes and terminals get data as it comes
-  uint64_t start_ = 0;           // offset of byte 0 when stdout is a file
-  int temporarySlot_ = -1;       // where the signal handler finds the temporary file
+  bool flushEachWrite_ = false;              // pipes and terminals get data as it comes
+  uint64_t start_ = 0;                       // offset of byte 0 when stdout is a file
+  std::list<std::string>::iterator listed_;  // the temporary file in the list a signal clears
   std::vector<uint8_t> buffer_;
 };
 
@@ -66,10 +67,19 @@ class OutputFile {
 // link to the input all count; "-" stands for stdin or stdout.
 void RefuseOutputOverInput(const std::string& input, const std::string& output);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of the output
-// being written before the tool dies, and turns SIGPIPE into EPIPE errors
-// (reported as an output problem). Call once, early in main.
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the
+// outputs being written before the tool dies of the signal, and turns
+// SIGPIPE into EPIPE errors (reported as an output problem). Call once,
+// early in main, before any other thread starts.
 void InstallOutputCleanup();
+
+// For tests: the moments at which a temporary file has been created,
+// removed or moved into place but the tool's list of files to remove on a
+// signal does not yet say so. The hook runs on the thread writing the
+// output, at that moment, with the temporary file's path.
+enum class TemporaryEvent { kCreated, kRemoved, kMovedIntoPlace };
+using TemporaryFileHook = void (*)(TemporaryEvent event, const std::string& path);
+void SetTemporaryFileHookForTesting(TemporaryFileHook hook);
 
 }  // namespace quorvel::tool
 

@@ -2,9 +2,6 @@
 // tool codes it alone, whatever the number of workers; an input that fails
 // is reported by name, leaves no output and does not stop the others; a
 // batch that cannot work is refused before any file is written.
-#include <dirent.h>
-
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,20 +9,6 @@
 
 namespace quorvel::tool::testing {
 namespace {
-
-// The names in `folder`, hidden ones (temporary files) included.
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class BatchTest : public CliTest {
  protected:
@@ -92,7 +75,7 @@ TEST_F(BatchTest, FailingInputsAreNamedAndTheOthersFinish) {
     EXPECT_NE(encoded.err.find(std::string("quorvel: ") + name + ": "), std::string::npos)
         << encoded.err;
   }
-  EXPECT_EQ(Listing(Path("coded")), (std::vector<std::string>{"short.qvl", "speech_8000.qvl"}));
+  EXPECT_EQ(Names(Path("coded")), (std::vector<std::string>{"short.qvl", "speech_8000.qvl"}));
   Succeed("$QUORVEL encode -q short.wav short.qvl");
   EXPECT_EQ(Bytes("coded/short.qvl"), Bytes("short.qvl"));
 
@@ -100,7 +83,7 @@ TEST_F(BatchTest, FailingInputsAreNamedAndTheOthersFinish) {
       Run("$QUORVEL decode -q --output-dir decoded odd.qvl coded/short.qvl");
   EXPECT_EQ(decoded.exitCode, 2);
   EXPECT_NE(decoded.err.find("quorvel: odd.qvl: "), std::string::npos) << decoded.err;
-  EXPECT_EQ(Listing(Path("decoded")), (std::vector<std::string>{"short.wav"}));
+  EXPECT_EQ(Names(Path("decoded")), (std::vector<std::string>{"short.wav"}));
 }
 
 struct Refusal {
@@ -130,8 +113,8 @@ TEST_P(BatchRefusalTest, IsRefusedBeforeAnyFileIsWritten) {
   const ShellResult result = Run(std::string("$QUORVEL ") + GetParam().arguments);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
   EXPECT_NE(result.err.find("quorvel: "), std::string::npos);
-  EXPECT_TRUE(Listing(Path("coded")).empty());
-  EXPECT_TRUE(Listing(Path("decoded")).empty());
+  EXPECT_TRUE(Names(Path("coded")).empty());
+  EXPECT_TRUE(Names(Path("decoded")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, BatchRefusalTest, ::testing::ValuesIn(kRefusals),

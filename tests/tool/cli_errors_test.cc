@@ -1,6 +1,7 @@
 // Bad input and unwritable output end to end: each gets its one-line
 // message naming the file and the problem, its exit status, and no output
 // file, not even a temporary one, also when a signal stops the tool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -217,6 +218,33 @@ TEST_P(StoppedBySignal, RemovesTheTemporaryFile) {
   EXPECT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), GetParam());
   EXPECT_EQ(work_.List(), (std::vector<std::string>{"speech_44100.wav", "speech_8000.wav"}));
+}
+
+TEST_P(StoppedBySignal, RemovesEveryTemporaryFileOfABatch) {
+  // 17 workers each open a group of 16 outputs and wait on their first
+  // input: pipes that the test holds open without writing a byte.
+  constexpr int kWorkers = 17;
+  constexpr int kInputs = kWorkers * 16;
+  Succeed("mkdir in out");
+  std::vector<std::string> arguments = {
+      "encode", "-q", "-j", std::to_string(kWorkers), "--raw-rate", "8000", "--output-dir", "out"};
+  std::vector<int> pipes;
+  for (int i = 0; i < kInputs; ++i) {
+    const std::string input = "in/" + std::to_string(i) + ".raw";
+    ASSERT_EQ(mkfifo(Path(input).c_str(), 0600), 0);
+    pipes.push_back(open(Path(input).c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(pipes.back(), 0);
+    arguments.push_back(input);
+  }
+  ToolProcess tool(arguments, work_.path());
+  const auto allThere = [&] { return Names(Path("out")).size() == kInputs; };
+  ASSERT_TRUE(WaitFor(allThere, 60));
+  kill(tool.pid(), GetParam());
+  const int status = tool.Wait();
+  for (int fd : pipes) close(fd);
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), GetParam());
+  EXPECT_EQ(Names(Path("out")), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

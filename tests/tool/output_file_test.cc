@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -187,6 +189,73 @@ TEST(OutputFile, APipeGetsEachWriteAtOnce) {
   reader.join();
   EXPECT_EQ(dir.List(), std::vector<std::string>{"fifo"});
 }
+
+// A signal at each moment where a temporary file exists, or no longer
+// exists, but the list of files to remove on a signal does not yet say so.
+// The hook sends the signal then, to the process as kill does; a stranger
+// may first make a file of the name just freed, as another program could.
+struct StopMoment {
+  const char* name;
+  friend void PrintTo(const StopMoment& row, std::ostream* os) { *os << row.name; }
+  TemporaryEvent event;
+  int outputs;    // open at once; the signal comes at the last one's event
+  bool stranger;  // someone else's file appears under the temporary name
+  int signalNumber;
+  std::vector<std::string> left;  // besides the stranger's file
+};
+
+constexpr char kStrangersBytes[] = "someone else's";
+const StopMoment* gStop = nullptr;
+int gEvents = 0;
+
+void SignalAtTheMoment(TemporaryEvent event, const std::string& path) {
+  if (event != gStop->event || ++gEvents < gStop->outputs) return;
+  if (gStop->stranger) WriteText(path, kStrangersBytes);
+  kill(getpid(), gStop->signalNumber);
+}
+
+// Runs in the death test's child, which the signal ends.
+[[noreturn]] void WriteUntilStopped(const ScratchDir& dir) {
+  InstallOutputCleanup();
+  SetTemporaryFileHookForTesting(SignalAtTheMoment);
+  std::vector<std::unique_ptr<OutputFile>> files;
+  for (int i = 0; i < gStop->outputs; ++i) {
+    files.push_back(std::make_unique<OutputFile>(dir / ("out" + std::to_string(i) + ".qvl")));
+  }
+  if (gStop->event == TemporaryEvent::kRemoved) files.back().reset();
+  if (gStop->event == TemporaryEvent::kMovedIntoPlace) files.back()->Commit();
+  for (;;) pause();
+}
+
+class StoppedBySignalDeathTest : public ::testing::TestWithParam<StopMoment> {};
+
+TEST_P(StoppedBySignalDeathTest, LeavesNoTemporaryFileAndRemovesNothingElse) {
+  ScratchDir dir;
+  gStop = &GetParam();
+  EXPECT_EXIT(WriteUntilStopped(dir), ::testing::KilledBySignal(GetParam().signalNumber), "");
+  std::vector<std::string> left;
+  int strangers = 0;
+  for (const std::string& name : dir.List()) {
+    if (name[0] == '.' && ReadText(dir / name) == kStrangersBytes) {
+      ++strangers;
+    } else {
+      left.push_back(name);
+    }
+  }
+  EXPECT_EQ(left, GetParam().left);
+  EXPECT_EQ(strangers, GetParam().stranger ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StoppedBySignalDeathTest,
+    ::testing::Values(
+        StopMoment{"Created", TemporaryEvent::kCreated, 1, false, SIGINT, {}},
+        // Outputs at once in the batch form: up to 16 per worker.
+        StopMoment{"ManyCreated", TemporaryEvent::kCreated, 300, false, SIGTERM, {}},
+        StopMoment{"Removed", TemporaryEvent::kRemoved, 1, true, SIGHUP, {}},
+        StopMoment{
+            "MovedIntoPlace", TemporaryEvent::kMovedIntoPlace, 1, true, SIGTERM, {"out0.qvl"}}),
+    [](const ::testing::TestParamInfo<StopMoment>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvel::tool

@@ -33,9 +33,12 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> ScratchDir::List() const {
+std::vector<std::string> ScratchDir::List() const { return Names(path_); }
+
+std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -25,6 +25,9 @@ class ScratchDir {
   std::string path_;
 };
 
+// Names in `folder`, hidden ones included, sorted; none when it is missing.
+std::vector<std::string> Names(const std::string& folder);
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
