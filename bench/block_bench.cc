@@ -301,6 +301,49 @@ void BM_SolvePredictorsStreams(benchmark::State& state) {
 }
 BENCHMARK(BM_SolvePredictorsStreams)->ArgName("streams")->Arg(1)->Arg(2)->Arg(8)->Arg(64);
 
+// The encoder's three solves (synthesis, gain and weighting) for a group of
+// streams, as its adaptation cycle runs them: at most kStreamGroup to a
+// call. Timed per stream.
+void BM_SolveEncoderPredictorsStreams(benchmark::State& state) {
+  const GatheredHistory gathered = WarmGathered();
+  const BackwardAdaptationState& warm = WarmDecoder().adaptation;
+  WeightingWindowState weightingWindow{};
+  std::array<float, kWeightingOrder + 1> weightingR;
+  for (int i = 0; i < 3; ++i) {
+    HybridWindow(weightingWindow, gathered.samples.data(), kWeightingWindowDecay, WeightingWindow,
+                 weightingR);
+  }
+  const int streams = static_cast<int>(state.range(0));
+  std::vector<SynthesisAnalysis> synthesis(streams);
+  std::vector<GainAnalysis> gain(streams);
+  std::vector<Order10Prediction> weighting(streams);
+  std::vector<SynthesisAnalysis*> synthesisOf(streams);
+  std::vector<GainAnalysis*> gainOf(streams);
+  std::vector<Order10Prediction*> weightingOf(streams);
+  for (int s = 0; s < streams; ++s) {
+    synthesis[s].R = NextAutocorrelation<kSynthesisOrder>(
+        warm.synthesisWindow, SynthesisWindow, kSynthesisWindowDecay, gathered.samples.data());
+    gain[s].R = NextAutocorrelation<kGainPredictorOrder>(
+        warm.gainWindow, GainWindow, kGainWindowDecay, gathered.logGains.data());
+    weighting[s].R = NextAutocorrelation<kWeightingOrder>(
+        weightingWindow, WeightingWindow, kWeightingWindowDecay, gathered.samples.data());
+    synthesisOf[s] = &synthesis[s];
+    gainOf[s] = &gain[s];
+    weightingOf[s] = &weighting[s];
+  }
+  for (auto _ : state) {
+    for (int first = 0; first < streams; first += kStreamGroup) {
+      SolvePredictors(synthesisOf.data() + first, gainOf.data() + first, weightingOf.data() + first,
+                      std::min(kStreamGroup, streams - first));
+    }
+    benchmark::DoNotOptimize(synthesis.data());
+    benchmark::DoNotOptimize(gain.data());
+    benchmark::DoNotOptimize(weighting.data());
+  }
+  state.SetItemsProcessed(state.iterations() * streams);
+}
+BENCHMARK(BM_SolveEncoderPredictorsStreams)->ArgName("streams")->Arg(1)->Arg(16)->Arg(64);
+
 void BM_PredictGain(benchmark::State& state) {
   const BackwardAdaptationState& warm = WarmDecoder().adaptation;
   for (auto _ : state) {
