@@ -287,27 +287,25 @@ __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable
   }
   __m128d half = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
   half = _mm_min_pd(half, _mm_unpackhi_pd(half, half));
-  const float m = static_cast<float>(_mm_cvtsd_f64(half));
-  const __m256d bound = _mm256_set1_pd(m);
-  const __m128 rounded = _mm_set1_ps(m);
+  const double leastDistortion = _mm_cvtsd_f64(half);
+  const float m = static_cast<float>(leastDistortion);
 
-  int first = -1;
-  if (m != kStartingDistortion) {
-    for (int j = 0; first < 0; j += 4) {
-      const __m128 r = _mm256_cvtpd_ps(_mm256_load_pd(&distortion[j]));
-      const int equal = _mm_movemask_ps(_mm_cmpeq_ps(r, rounded));
-      if (equal != 0) first = j + __builtin_ctz(equal);
+  // Only one of the rule's two cases can hold, and the least d tells which.
+  if (leastDistortion < m) {
+    const __m256d bound = _mm256_set1_pd(m);
+    for (int j = searchSize - 4;; j -= 4) {
+      const int below =
+          _mm256_movemask_pd(_mm256_cmp_pd(_mm256_load_pd(&distortion[j]), bound, _CMP_LT_OQ));
+      if (below != 0) return j + 31 - __builtin_clz(below);
     }
   }
-  for (int j = searchSize - 4; j + 3 > first; j -= 4) {
-    const int below =
-        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_load_pd(&distortion[j]), bound, _CMP_LT_OQ));
-    if (below != 0) {
-      const int last = j + 31 - __builtin_clz(below);
-      return last > first ? last : first;
-    }
+  if (m == kStartingDistortion) return -1;
+  const __m128 rounded = _mm_set1_ps(m);
+  for (int j = 0;; j += 4) {
+    const __m128 r = _mm256_cvtpd_ps(_mm256_load_pd(&distortion[j]));
+    const int equal = _mm_movemask_ps(_mm_cmpeq_ps(r, rounded));
+    if (equal != 0) return j + __builtin_ctz(equal);
   }
-  return first;
 }
 
 __attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, EnergyTable& E) {
