@@ -215,8 +215,10 @@ __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, i
 
 // The energies of W consecutive shapes at a time, each lane one shape:
 // f[k] = h0 s[k] + h1 s[k-1] + .. + hk s[0] and f0^2 + .. + f4^2, added in
-// those orders as the shape-by-shape loop adds them.
-template <int W>
+// those orders as the shape-by-shape loop adds them. With kUnitLead, h0 is
+// 1, whose products are the samples themselves: the filters in cascade are
+// monic, so every impulse response the encoder forms starts with 1.
+template <int W, bool kUnitLead>
 [[gnu::always_inline]] inline void EnergiesInLanes(const ImpulseResponseSet& h, EnergyTable& E) {
   using Doubles = typename VectorLanes<W>::Doubles;
   using Floats = typename VectorLanes<W>::Floats;
@@ -231,10 +233,11 @@ template <int W>
     for (int i = 0; i < kVectorSize; ++i) {
       std::memcpy(&s[i], &kShapeColumns.sample[i][j], sizeof(Doubles));
     }
-    Doubles energy = (hk[0] * s[0]) * (hk[0] * s[0]);
+    const Doubles f0 = kUnitLead ? s[0] : hk[0] * s[0];
+    Doubles energy = f0 * f0;
 #pragma GCC unroll 4
     for (int k = 1; k < kVectorSize; ++k) {
-      Doubles f = hk[0] * s[k];
+      Doubles f = kUnitLead ? s[k] : hk[0] * s[k];
 #pragma GCC unroll 4
       for (int i = 1; i <= k; ++i) f = f + hk[i] * s[k - i];
       energy = energy + f * f;
@@ -244,7 +247,10 @@ template <int W>
   }
 }
 
-void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) { EnergiesInLanes<2>(h, E); }
+void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) {
+  if (h[0] == 1.0f) return EnergiesInLanes<2, true>(h, E);
+  EnergiesInLanes<2, false>(h, E);
+}
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
@@ -309,7 +315,8 @@ __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable
 }
 
 __attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, EnergyTable& E) {
-  EnergiesInLanes<4>(h, E);
+  if (h[0] == 1.0f) return EnergiesInLanes<4, true>(h, E);
+  EnergiesInLanes<4, false>(h, E);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS

@@ -213,6 +213,9 @@ TEST(EnergiesPathTest, EverySetGivesTheSameBits) {
     ImpulseResponseSet h;
     for (float& v : h) v = std::pow(10.0f, 3.0f * unit(random)) * unit(random);
     if (trial % 7 == 0) h[1 + trial % 4] = trial % 2 == 0 ? 0.0f : -0.0f;
+    // Every third response leads with 1, as the encoder's do: the lanes
+    // then take the samples for the first products.
+    if (trial % 3 == 0) h[0] = 1.0f;
     EnergyTable expected;
     ComputeCodevectorEnergiesWith(InstructionSet::kScalar, h, expected);
     for (const InstructionSet set : LaneSets()) {
