@@ -39,13 +39,48 @@ template <typename Doubles, size_t... L>
   v = Doubles{static_cast<double>(1.0f / (static_cast<int>(L) < valid ? sigma[L] : 1.0f))...};
 }
 
+// The form in which the target takes the outputs of the two paths and the
+// reciprocals 1 / sigma: the lanes widened, unless a kernel has them in
+// single precision (see Lanes<4>).
+template <int W>
+struct TargetForm {
+  using Type = typename VectorLanes<W>::Doubles;
+};
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+// The four-lane target takes its operands in single precision: the
+// outputs as their rounding leaves them, before they are widened back,
+// and the target at unit gain computed there, which gives the same values
+// as in double rounded once (both are the correctly rounded single
+// results) with a fraction of the conversions.
+template <>
+struct TargetForm<4> {
+  using Type = __m128;
+};
+#endif
+
 template <int W>
 struct Lanes {
   using Doubles = typename VectorLanes<W>::Doubles;
   using Floats = typename VectorLanes<W>::Floats;
+  using Single = typename TargetForm<W>::Type;
   // Each lane rounded to single and widened back, as a stored output is.
   [[gnu::always_inline]] static void Round(const Doubles& sum, Doubles& y) {
     y = __builtin_convertvector(__builtin_convertvector(sum, Floats), Doubles);
+  }
+  // Round, and the output in the target's form.
+  [[gnu::always_inline]] static void RoundKeeping(const Doubles& sum, Doubles& y, Single& kept) {
+    Round(sum, y);
+    kept = y;
+  }
+  // The target at unit gain, u = (1 / sigma) (w - z): w and z are singles,
+  // as is 1 / sigma, so each difference and product in double, rounded
+  // once to single, is its single-precision result.
+  [[gnu::always_inline]] static void UnitTarget(const Single& w, const Single& z,
+                                                const Single& reciprocal, Doubles& u) {
+    Doubles t;
+    Round(w - z, t);
+    Round(reciprocal * t, u);
   }
   // rows[k] = value k of each lane's vector, widened.
   [[gnu::always_inline]] static void Gather(const float* const (&sources)[W],
@@ -65,7 +100,7 @@ struct Lanes {
       for (int k = 0; k < kVectorSize; ++k) vectors[l][k] = static_cast<float>(rows[k][l]);
     }
   }
-  [[gnu::always_inline]] static void Reciprocals(const float* sigma, int valid, Doubles& v) {
+  [[gnu::always_inline]] static void Reciprocals(const float* sigma, int valid, Single& v) {
     ReciprocalsOf(v, sigma, valid, std::make_index_sequence<W>());
   }
   // Where a partial sum is complete: see Lanes<4>.
@@ -115,6 +150,43 @@ template <>
   Avx2RowsOfFour::RoundToSingle(y, sum);
 }
 
+__attribute__((target("avx2"))) inline void RoundKeepingFour(const VectorLanes<4>::Doubles& sum,
+                                                             VectorLanes<4>::Doubles& y,
+                                                             __m128& kept) {
+  kept = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(sum));
+  y = reinterpret_cast<VectorLanes<4>::Doubles>(_mm256_cvtps_pd(kept));
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::RoundKeeping(const Doubles& sum, Doubles& y,
+                                                          __m128& kept) {
+  RoundKeepingFour(sum, y, kept);
+}
+
+__attribute__((target("avx2"))) inline void UnitTargetFour(__m128 w, __m128 z, __m128 reciprocal,
+                                                           VectorLanes<4>::Doubles& u) {
+  u = reinterpret_cast<VectorLanes<4>::Doubles>(
+      _mm256_cvtps_pd(_mm_mul_ps(reciprocal, _mm_sub_ps(w, z))));
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::UnitTarget(const __m128& w, const __m128& z,
+                                                        const __m128& reciprocal, Doubles& u) {
+  UnitTargetFour(w, z, reciprocal, u);
+}
+
+__attribute__((target("avx2"))) inline void ReciprocalsFour(const float* sigma, int valid,
+                                                            __m128& v) {
+  const __m128 divisors = _mm_setr_ps(sigma[0], valid > 1 ? sigma[1] : 1.0f,
+                                      valid > 2 ? sigma[2] : 1.0f, valid > 3 ? sigma[3] : 1.0f);
+  v = _mm_div_ps(_mm_set1_ps(1.0f), divisors);
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Reciprocals(const float* sigma, int valid, __m128& v) {
+  ReciprocalsFour(sigma, valid, v);
+}
+
 // A chain's partial sum, held in its register at each term. Without, the
 // compiler folds each chain, whose partial sums are each used once, into
 // one expression and emits it whole, chain after chain: the chains then
@@ -145,7 +217,14 @@ template <>
 template <>
 struct Lanes<1> {
   using Doubles = double;
+  using Single = double;
   static void Round(double sum, double& y) { y = static_cast<float>(sum); }
+  static void RoundKeeping(double sum, double& y, double& kept) {
+    kept = y = static_cast<float>(sum);
+  }
+  static void UnitTarget(double w, double z, double reciprocal, double& u) {
+    u = static_cast<float>(reciprocal * static_cast<float>(w - z));
+  }
   static void Gather(const float* const (&sources)[1], double (&rows)[kVectorSize]) {
     for (int k = 0; k < kVectorSize; ++k) rows[k] = sources[0][k];
   }
@@ -219,48 +298,87 @@ template <bool Output, int C, int Paths, typename Doubles>
   }
 }
 
+// The x and N terms of chain c's 5 outputs, which need no output of the
+// vector: sums[k] = x(t) + N1 x(t-1) + .. + N10 x(t-10) for the vector's
+// t. The 5 sums grow side by side, term i of each taken together: N_i is
+// then loaded once for all 5, and the values x(t-i) slide by one from term
+// to term, so each is loaded once.
+template <int W, int C, int Paths, typename Doubles>
+[[gnu::always_inline]] inline void InputTerms(const SubBlock& b, int c,
+                                              const Doubles (&x)[kVectorSize],
+                                              Doubles (&sums)[kVectorSize]) {
+  const int past = kInputRow + (c % Paths + 1) * kWeightingOrder;
+  // window[k] = x(t-i) of output k at term i.
+  Doubles window[kVectorSize];
+  b.Load(window[0], past - 1);
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    sums[k] = x[k];
+    if (k > 0) window[k] = x[k - 1];
+  }
+#pragma GCC unroll 10
+  for (int i = 1; i <= kWeightingOrder; ++i) {
+    Doubles coefficient;
+    b.Load(coefficient, kNRow + i);
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      sums[k] = sums[k] + coefficient * window[k];
+      Lanes<W>::Hold(sums[k]);
+    }
+    if (i < kWeightingOrder) {
+#pragma GCC unroll 5
+      for (int k = kVectorSize - 1; k > 0; --k) window[k] = window[k - 1];
+      b.Load(window[0], past - 1 - i);
+    }
+  }
+}
+
 // The 5 outputs of C chains side by side, each lane's sum in its own order:
 // output k is x(t) + N1 x(t-1) + .. + N10 x(t-10) - D1 y(t-1) - .. - D10
 // y(t-10), rounded to single. Chain c runs path c % Paths of sub-block c /
 // Paths on the vector x[c]. With memory, the values before the vector come
 // from the path's memory. Without, only the terms within the vector enter:
 // a zero memory adds no terms at all, not zero-valued ones, which could
-// turn a -0 sum into +0. Lane vectors interleave the chains term by term;
-// plain doubles take them output by output, which suits the scheduling of
-// scalar code better.
+// turn a -0 sum into +0. Plain doubles take the chains output by output,
+// which suits the scheduling of scalar code better. Lane vectors
+// interleave the chains term by term; with memory, the x and N terms of
+// all 5 outputs, which need no output, come first (InputTerms), and only
+// the D terms wait for y(t-1).
 template <int W, int C, int Paths, bool Memory, typename Doubles>
 [[gnu::always_inline]] inline void RunChains(const SubBlock (&sub)[C / Paths],
                                              const Doubles (&x)[C][kVectorSize],
-                                             Doubles (&y)[C][kVectorSize]) {
+                                             Doubles (&y)[C][kVectorSize],
+                                             typename Lanes<W>::Single (&kept)[C][kVectorSize]) {
+  if constexpr (W == 1) {
 #pragma GCC unroll 5
-  for (int k = 0; k < kVectorSize; ++k) {
-    const int terms = Memory ? kWeightingOrder : k;
-    Doubles sum[C];
-    if (W == 1) {
+    for (int k = 0; k < kVectorSize; ++k) {
+      const int terms = Memory ? kWeightingOrder : k;
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) {
-        sum[c] = x[c][k];
+        Doubles sum = x[c][k];
 #pragma GCC unroll 10
-        for (int i = 1; i <= terms; ++i) Term<false, C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
+        for (int i = 1; i <= terms; ++i) Term<false, C, Paths>(sum, sub[c / Paths], c, k, i, x);
 #pragma GCC unroll 10
-        for (int i = 1; i <= terms; ++i) {
-          Term<true, C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
-        }
-        Lanes<W>::Round(sum[c], y[c][k]);
+        for (int i = 1; i <= terms; ++i) Term<true, C, Paths>(sum, sub[c / Paths], c, k, i, y);
+        Lanes<W>::RoundKeeping(sum, y[c][k], kept[c][k]);
       }
-    } else {
+    }
+  } else if constexpr (!Memory) {
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      Doubles sum[C];
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) sum[c] = x[c][k];
-#pragma GCC unroll 10
-      for (int i = 1; i <= terms; ++i) {
+#pragma GCC unroll 4
+      for (int i = 1; i <= k; ++i) {
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
           Term<false, C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
           Lanes<W>::Hold(sum[c]);
         }
       }
-#pragma GCC unroll 10
-      for (int i = 1; i <= terms; ++i) {
+#pragma GCC unroll 4
+      for (int i = 1; i <= k; ++i) {
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
           Term<true, C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
@@ -268,7 +386,29 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
         }
       }
 #pragma GCC unroll 8
-      for (int c = 0; c < C; ++c) Lanes<W>::Round(sum[c], y[c][k]);
+      for (int c = 0; c < C; ++c) Lanes<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
+    }
+  } else {
+    Doubles ahead[C][kVectorSize];
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) {
+      InputTerms<W, C, Paths>(sub[c / Paths], c, x[c], ahead[c]);
+    }
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      Doubles sum[C];
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) sum[c] = ahead[c][k];
+#pragma GCC unroll 10
+      for (int i = 1; i <= kWeightingOrder; ++i) {
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) {
+          Term<true, C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
+          Lanes<W>::Hold(sum[c]);
+        }
+      }
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) Lanes<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
     }
   }
 }
@@ -312,6 +452,7 @@ template <int W, int B>
   for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
   Doubles in[kChains][kVectorSize];
   Doubles out[kChains][kVectorSize];
+  typename L::Single kept[kChains][kVectorSize];
 #pragma GCC unroll 4
   for (int b = 0; b < B; ++b) {
 #pragma GCC unroll 2
@@ -321,25 +462,22 @@ template <int W, int B>
       L::Gather(sources, in[kWeightingPaths * b + path]);
     }
   }
-  RunChains<W, kChains, kWeightingPaths, true>(sub, in, out);
+  RunChains<W, kChains, kWeightingPaths, true>(sub, in, out, kept);
 #pragma GCC unroll 4
   for (int b = 0; b < B; ++b) {
     const int lane = first + b * W;
     const Doubles(&w)[kVectorSize] = out[kWeightingPaths * b + kInputPath];
     const Doubles(&z)[kVectorSize] = out[kWeightingPaths * b + kReconstructionPath];
     MoveOn(sub[b], kInputPath, in[kWeightingPaths * b + kInputPath], w);
-    // w and z are singles, as is 1 / sigma: each difference and product
-    // in double, rounded once to single, is its single-precision result.
-    Doubles reciprocal;
+    typename L::Single reciprocal;
     L::Reciprocals(sigma + lane, lanes.count - lane, reciprocal);
     Doubles u[kVectorSize];
     Doubles h[kVectorSize];
 #pragma GCC unroll 5
     for (int k = 0; k < kVectorSize; ++k) {
       sub[b].Store(kZeroInputRow + k, z[k]);
-      Doubles t;
-      L::Round(w[k] - z[k], t);
-      L::Round(reciprocal * t, u[k]);
+      L::UnitTarget(kept[kWeightingPaths * b + kInputPath][k],
+                    kept[kWeightingPaths * b + kReconstructionPath][k], reciprocal, u[k]);
       sub[b].Load(h[k], kImpulseRow + k);
     }
     // Each sum from +0.0 in increasing j, as alone.
@@ -373,7 +511,8 @@ template <int W, int B>
     SourcesOf<W>(x, first + b * W, lanes.count, sources);
     L::Gather(sources, in[b]);
   }
-  RunChains<W, B, 1, false>(sub, in, out);
+  typename L::Single kept[B][kVectorSize];
+  RunChains<W, B, 1, false>(sub, in, out, kept);
 #pragma GCC unroll 4
   for (int b = 0; b < B; ++b) {
     const float* limited[W];
@@ -584,7 +723,8 @@ void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoef
   double in[1][kVectorSize];
   double out[1][kVectorSize];
   for (int k = 0; k < kVectorSize; ++k) in[0][k] = x[k];
-  RunChains<1, 1, 1, true>(sub, in, out);
+  double kept[1][kVectorSize];
+  RunChains<1, 1, 1, true>(sub, in, out, kept);
   for (int k = 0; k < kVectorSize; ++k) y[k] = static_cast<float>(out[0][k]);
 }
 
@@ -597,7 +737,8 @@ void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoeffic
   double in[1][kVectorSize];
   double out[1][kVectorSize];
   for (int k = 0; k < kVectorSize; ++k) in[0][k] = x[k];
-  RunChains<1, 1, 1, false>(sub, in, out);
+  double kept[1][kVectorSize];
+  RunChains<1, 1, 1, false>(sub, in, out, kept);
   for (int k = 0; k < kVectorSize; ++k) y[k] = static_cast<float>(out[0][k]);
 }
 
