@@ -301,6 +301,50 @@ BENCHMARK(BM_WeightingFilterLanes)
     ->ArgNames({"streams", "set"})
     ->ArgsProduct({{1, 4, 16}, {0, 1, 2}});
 
+// One vector's move of the reconstruction paths of a group, {streams,
+// set}: each stream's excitation through its filter from zero memory,
+// added to the zero-input response kept in the lanes, and the path's
+// memory moved on. The time is per call, that is per vector of the group.
+void BM_WeightingAdvanceLanes(benchmark::State& state) {
+  ChosenSet chosen(state, 1);
+  if (!chosen.supported()) return;
+  SelectInstructionSet(chosen.set());
+  const int streams = static_cast<int>(state.range(0));
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  float excitation[kStreamGroup][kVectorSize];
+  float reconstruction[kStreamGroup][kVectorSize];
+  const float* x[kStreamGroup];
+  const float* r[kStreamGroup];
+  static WeightingLanes lanes;
+  ClearWeightingLanes(lanes, streams);
+  for (int s = 0; s < streams; ++s) {
+    WeightingCoefficientSet N, D;
+    N[0] = D[0] = 1.0f;
+    for (int i = 1; i <= kWeightingOrder; ++i) {
+      N[i] = 0.9f * unit(random);
+      D[i] = 0.6f * unit(random);
+    }
+    SetLaneFilter(lanes, s, N, D);
+    float z[kVectorSize];
+    for (int k = 0; k < kVectorSize; ++k) {
+      z[k] = 1000.0f * unit(random);
+      excitation[s][k] = 1000.0f * unit(random);
+      reconstruction[s][k] = 1000.0f * unit(random);
+    }
+    SetLaneZeroInput(lanes, s, z);
+    x[s] = excitation[s];
+    r[s] = reconstruction[s];
+  }
+  for (auto _ : state) {
+    AdvanceReconstructionLanes(lanes, x, r);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WeightingAdvanceLanes)
+    ->ArgNames({"streams", "set"})
+    ->ArgsProduct({{1, 4, 16}, {0, 1, 2}});
+
 // One frame of input resampling at each converted rate, {rate, set}.
 void BM_ResampleInput(benchmark::State& state) {
   ChosenSet chosen(state, 1);
