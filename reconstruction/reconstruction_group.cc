@@ -9,15 +9,12 @@ ReconstructionGroup::ReconstructionGroup(int size)
   for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
     for (auto& row : gainMemory.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
   }
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  for (int s = count; inLanes && s % kSynthesisLanes != 0; ++s) ClearSynthesisLanes(s, synthesis);
-#endif
 }
 
 ReconstructionGroup::~ReconstructionGroup() {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  for (int s = 0; inLanes && s < count; ++s) {
-    LeaveSynthesisLanes(synthesis, s, *synthesisMemory[s]);
+  for (int b = 0; inLanes && kSynthesisLanes * b < count; ++b) {
+    LeaveSynthesisBlock(synthesis, b, count, synthesisMemory);
   }
 #endif
 }
@@ -28,7 +25,11 @@ void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
   wide[s] = &wideCoefficients[s];
   synthesisMemory[s] = &memory;
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (inLanes) EnterSynthesisLanes(adaptation.SynthesisCoefficients, memory, s, synthesis);
+  // A block enters the lanes whole, with its last stream.
+  if (inLanes && (s % kSynthesisLanes == kSynthesisLanes - 1 || s == count - 1)) {
+    EnterSynthesisBlock(synthesisCoefficients, synthesisMemory, s / kSynthesisLanes, count,
+                        synthesis);
+  }
 #endif
   if (!inLanes) WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);
   sampleHistory[s] = &adaptation.SampleHistory;

@@ -22,6 +22,7 @@ struct ReconstructionGroup {
 
   // Stream s reconstructs with `adaptation` and `memory`; its coefficients
   // are widened and its gain predictor memory entered in gainMemory now.
+  // Streams are bound in order, stream 0 first.
   void Bind(int s, BackwardAdaptationState& adaptation, SynthesisMemoryBuffer& memory);
 
   // Widens again the coefficients of stream s that an adaptation has just

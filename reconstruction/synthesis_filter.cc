@@ -955,6 +955,78 @@ __attribute__((target("avx2"))) void EnterCoefficientsAvx2(const SynthesisCoeffi
       _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
 }
 
+// The rows run newest first from `position`. A group enters its memories
+// in the upper copy, rows kSynthesisRing on, and then writes every vector
+// below the newest in both copies: the rows of every later memory are
+// then the same in both wherever a read reaches. The memories of block b's
+// streams enter five entries at a time as four streams' rows, each
+// vector's peak taken from its rows (lanes past the streams repeat the
+// block's first); the ring's last vector holds only the oldest entry.
+__attribute__((target("avx2"))) void EnterBlockMemoryAvx2(
+    const SynthesisMemoryBuffer* const* memory, int b, int count, SynthesisLanes& lanes) {
+  static_assert(kVectorSize + kSynthesisOrder == (kSynthesisRingVectors - 1) * kVectorSize + 1,
+                "whole vectors, then the oldest entry alone");
+  const int first = kSynthesisLanes * b;
+  const float* in[kSynthesisLanes];
+  for (int l = 0; l < kSynthesisLanes; ++l) {
+    in[l] = memory[first + (first + l < count ? l : 0)]->data();
+  }
+  double(*outputs)[kSynthesisLanes] = lanes.outputs[b] + kSynthesisRing;
+  int32_t(*peaks)[kSynthesisLanes] = lanes.peaks[b] + kSynthesisRingVectors;
+  const __m128i magnitudeBits = _mm_set1_epi32(0x7fffffff);
+  for (int v = 0; v + 1 < kSynthesisRingVectors; ++v) {
+    const float* vector[kSynthesisLanes];
+#pragma GCC unroll 4
+    for (int l = 0; l < kSynthesisLanes; ++l) vector[l] = in[l] + kVectorSize * v;
+    __m128 rows[kVectorSize];
+    RowsOfFive(vector, rows);
+    __m128i peak = _mm_and_si128(_mm_castps_si128(rows[0]), magnitudeBits);
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      _mm256_store_pd(outputs[kVectorSize * v + k], _mm256_cvtps_pd(rows[k]));
+      if (k > 0)
+        peak = _mm_max_epi32(peak, _mm_and_si128(_mm_castps_si128(rows[k]), magnitudeBits));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(peaks[v]), peak);
+  }
+  constexpr int kOldest = kVectorSize + kSynthesisOrder - 1;
+  const __m128 oldest = _mm_setr_ps(in[0][kOldest], in[1][kOldest], in[2][kOldest], in[3][kOldest]);
+  _mm256_store_pd(outputs[kOldest], _mm256_cvtps_pd(oldest));
+  _mm_store_si128(reinterpret_cast<__m128i*>(peaks[kSynthesisRingVectors - 1]),
+                  _mm_and_si128(_mm_castps_si128(oldest), magnitudeBits));
+  lanes.position = kSynthesisRing;
+}
+
+// The rows from the newest back into the memories of block b's streams,
+// rounded to single (every row holds a single value widened), five rows at
+// a time as four streams' entries.
+__attribute__((target("avx2"))) void LeaveBlockMemoryAvx2(const SynthesisLanes& lanes, int b,
+                                                          int count,
+                                                          SynthesisMemoryBuffer* const* memory) {
+  const int first = kSynthesisLanes * b;
+  const int available = count - first;
+  float* out[kSynthesisLanes];
+  for (int l = 0; l < kSynthesisLanes; ++l) {
+    out[l] = memory[first + (l < available ? l : 0)]->data();
+  }
+  const double(*rows)[kSynthesisLanes] = lanes.outputs[b] + lanes.position;
+  for (int v = 0; v + 1 < kSynthesisRingVectors; ++v) {
+    __m128 narrow[kVectorSize];
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      narrow[k] = _mm256_cvtpd_ps(_mm256_load_pd(rows[kVectorSize * v + k]));
+    }
+    float* vector[kSynthesisLanes];
+#pragma GCC unroll 4
+    for (int l = 0; l < kSynthesisLanes; ++l) vector[l] = out[l] + kVectorSize * v;
+    ColumnsOfFive(narrow, vector, available);
+  }
+  constexpr int kOldest = kVectorSize + kSynthesisOrder - 1;
+  for (int l = 0; l < kSynthesisLanes && l < available; ++l) {
+    out[l][kOldest] = static_cast<float>(rows[kOldest][l]);
+  }
+}
+
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
 // The memory moves on by one vector: the 36 newest outputs move down by
@@ -1148,14 +1220,6 @@ bool KeepsSynthesisLanes(int count) {
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
-void ClearSynthesisLanes(int s, SynthesisLanes& lanes) {
-  const int b = s / kSynthesisLanes, l = s % kSynthesisLanes;
-  for (auto& row : lanes.outputs[b]) row[l] = 0.0;
-  for (auto& peak : lanes.peaks[b]) peak[l] = 0;
-  for (auto& tap : lanes.taps[b]) tap[l] = 0.0;
-  lanes.magnitude[b][l] = 0.0;
-}
-
 void EnterSynthesisCoefficients(const SynthesisCoefficientSet* const* a, uint32_t streams,
                                 int count, SynthesisLanes& lanes) {
   for (int first = 0; first < count; first += kSynthesisLanes) {
@@ -1172,32 +1236,16 @@ void EnterSynthesisCoefficients(const SynthesisCoefficientSet* const* a, uint32_
   }
 }
 
-// The rows run newest first from `position`. A group enters its memories
-// in the upper copy, rows kSynthesisRing on, and then writes every vector
-// below the newest in both copies: the rows of every later memory are
-// then the same in both wherever a read reaches.
-void EnterSynthesisLanes(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
-                         int s, SynthesisLanes& lanes) {
-  const int b = s / kSynthesisLanes, l = s % kSynthesisLanes;
-  EnterCoefficientsAvx2(a, s, lanes);
-  lanes.position = kSynthesisRing;
-  int32_t peak[kSynthesisRingVectors] = {};
-  for (int j = 0; j < static_cast<int>(memory.size()); ++j) {
-    lanes.outputs[b][kSynthesisRing + j][l] = memory[j];
-    const int32_t magnitude = static_cast<int32_t>(FloatBits(memory[j]) & 0x7fffffffu);
-    int32_t& held = peak[j / kVectorSize];
-    held = magnitude > held ? magnitude : held;
-  }
-  for (int v = 0; v < kSynthesisRingVectors; ++v) {
-    lanes.peaks[b][kSynthesisRingVectors + v][l] = peak[v];
-  }
+void EnterSynthesisBlock(const SynthesisCoefficientSet* const* a,
+                         const SynthesisMemoryBuffer* const* memory, int b, int count,
+                         SynthesisLanes& lanes) {
+  EnterBlockCoefficientsAvx2(a, b, count, lanes);
+  EnterBlockMemoryAvx2(memory, b, count, lanes);
 }
 
-void LeaveSynthesisLanes(const SynthesisLanes& lanes, int s, SynthesisMemoryBuffer& memory) {
-  const int b = s / kSynthesisLanes, l = s % kSynthesisLanes;
-  for (int j = 0; j < static_cast<int>(memory.size()); ++j) {
-    memory[j] = static_cast<float>(lanes.outputs[b][lanes.position + j][l]);
-  }
+void LeaveSynthesisBlock(const SynthesisLanes& lanes, int b, int count,
+                         SynthesisMemoryBuffer* const* memory) {
+  LeaveBlockMemoryAvx2(lanes, b, count, memory);
 }
 
 void SynthesisZeroInput(const SynthesisLanes& lanes, const SynthesisCoefficientSet* const* a,

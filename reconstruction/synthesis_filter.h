@@ -92,16 +92,18 @@ struct SynthesisLanes {
   int32_t position;  // the row of the newest output, memory entry 0
 };
 
-// Stream s enters the lanes with its memory and coefficients, before the
-// group's first vector; the lanes of a block without a stream are cleared.
-// Leaving writes the memory back. EnterSynthesisCoefficients takes the new
-// coefficient set a[s] of each stream s with bit s set in `streams`.
-void EnterSynthesisLanes(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
-                         int s, SynthesisLanes& lanes);
-void ClearSynthesisLanes(int s, SynthesisLanes& lanes);
+// The streams of block b (streams 4 b .. 4 b + 3 of the `count` given)
+// enter the lanes with their memories and coefficients, before the group's
+// first vector; the lanes past the streams repeat the block's first stream.
+// Leaving writes the block's memories back. EnterSynthesisCoefficients takes
+// the new coefficient set a[s] of each stream s with bit s set in `streams`.
+void EnterSynthesisBlock(const SynthesisCoefficientSet* const* a,
+                         const SynthesisMemoryBuffer* const* memory, int b, int count,
+                         SynthesisLanes& lanes);
 void EnterSynthesisCoefficients(const SynthesisCoefficientSet* const* a, uint32_t streams,
                                 int count, SynthesisLanes& lanes);
-void LeaveSynthesisLanes(const SynthesisLanes& lanes, int s, SynthesisMemoryBuffer& memory);
+void LeaveSynthesisBlock(const SynthesisLanes& lanes, int b, int count,
+                         SynthesisMemoryBuffer* const* memory);
 
 // SynthesisZeroInput, SynthesisZeroState and StoreReconstruction of the
 // `count` streams in `lanes` (a[s] is stream s's coefficient set), the
