@@ -278,6 +278,24 @@ inline void ColumnsOfFive(const __m128* rows, float* const* out, int available,
   }
 }
 
+// `value` rounded to single, as stored (`narrow`) and widened back for the
+// next sums (`wide`), with the conversions of Rows.
+[[gnu::always_inline]] inline void RoundToSingleKept(PlainRowsOfFour, const LaneDoubles& value,
+                                                     __m128& narrow, LaneDoubles& wide) {
+  const LaneFloats single = __builtin_convertvector(value, LaneFloats);
+  std::memcpy(&narrow, &single, sizeof narrow);
+  wide = __builtin_convertvector(single, LaneDoubles);
+}
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+// Not forced inline: it is inlined once the finish is, into an AVX2 kernel.
+__attribute__((target("avx2"))) inline void RoundToSingleKept(Avx2RowsOfFour,
+                                                              const LaneDoubles& value,
+                                                              __m128& narrow, LaneDoubles& wide) {
+  narrow = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(value));
+  wide = reinterpret_cast<LaneDoubles>(_mm256_cvtps_pd(narrow));
+}
+#endif
+
 // Blocks blocks of lanes, block b for streams 4 b .. 4 b + 3 of the
 // `count` given; Rows rounds to single. Returns bit s set for each stream s
 // whose outputs must be summed again in increasing lag.
@@ -285,33 +303,34 @@ template <typename Rows, int Blocks>
 [[gnu::always_inline]] inline uint32_t FinishZeroInputRows(const LaneParts* lanes, float* const* q,
                                                            int count) {
   LaneDoubles s[kVectorSize][Blocks], r[kVectorSize][Blocks];
+  __m128 f[kVectorSize][Blocks];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     s[0][b] = -lanes[b].P[0];
-    Rows::RoundToSingle(r[0][b], s[0][b]);
+    RoundToSingleKept(Rows{}, s[0][b], f[0][b], r[0][b]);
   }
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     s[1][b] = (-lanes[b].P[1]) - lanes[b].a1 * r[0][b];
-    Rows::RoundToSingle(r[1][b], s[1][b]);
+    RoundToSingleKept(Rows{}, s[1][b], f[1][b], r[1][b]);
   }
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     s[2][b] = ((-lanes[b].P[2]) - lanes[b].a2 * r[0][b]) - lanes[b].a1 * r[1][b];
-    Rows::RoundToSingle(r[2][b], s[2][b]);
+    RoundToSingleKept(Rows{}, s[2][b], f[2][b], r[2][b]);
   }
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     s[3][b] = (((-lanes[b].P[3]) - lanes[b].a3 * r[0][b]) - lanes[b].a2 * r[1][b]) -
               lanes[b].a1 * r[2][b];
-    Rows::RoundToSingle(r[3][b], s[3][b]);
+    RoundToSingleKept(Rows{}, s[3][b], f[3][b], r[3][b]);
   }
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     s[4][b] = ((((-lanes[b].P[4]) - lanes[b].a4 * r[0][b]) - lanes[b].a3 * r[1][b]) -
                lanes[b].a2 * r[2][b]) -
               lanes[b].a1 * r[3][b];
-    Rows::RoundToSingle(r[4][b], s[4][b]);
+    RoundToSingleKept(Rows{}, s[4][b], f[4][b], r[4][b]);
   }
 
   uint32_t failed = 0;
@@ -327,16 +346,18 @@ template <typename Rows, int Blocks>
     }
     // Every lane's outputs are written; those of a failed lane are then
     // summed again.
-    __m128 f[kVectorSize];
-    for (int n = 0; n < kVectorSize; ++n) {
-      const LaneFloats narrow = __builtin_convertvector(r[n][b], LaneFloats);
-      std::memcpy(&f[n], &narrow, sizeof f[n]);
-    }
+    __m128 rows[kVectorSize];
+    for (int n = 0; n < kVectorSize; ++n) rows[n] = f[n][b];
     const int available = count - kParallelStreams * b;
-    ColumnsOfFive(f, q + kParallelStreams * b, available);
-    for (int l = 0; l < kParallelStreams && l < available; ++l) {
-      failed |= uint32_t{exact[l] == 0} << (kParallelStreams * b + l);
-    }
+    ColumnsOfFive(rows, q + kParallelStreams * b, available);
+    // A lane passed with all bits set: the sign bits, inverted, are the
+    // failed lanes.
+    __m128 passed;
+    std::memcpy(&passed, &exact, sizeof passed);
+    const int streams = available < kParallelStreams ? available : kParallelStreams;
+    const uint32_t inexact =
+        ~static_cast<uint32_t>(_mm_movemask_ps(passed)) & ((uint32_t{1} << streams) - 1);
+    failed |= inexact << (kParallelStreams * b);
   }
   return failed;
 }
