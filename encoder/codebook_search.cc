@@ -215,7 +215,9 @@ __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, i
 
 // The energies of W consecutive shapes at a time, each lane one shape:
 // f[k] = h0 s[k] + h1 s[k-1] + .. + hk s[0] and f0^2 + .. + f4^2, added in
-// those orders as the shape-by-shape loop adds them. With kUnitLead, h0 is
+// those orders as the shape-by-shape loop adds them. Two groups of W are
+// formed step by step together, so that each group's long chains of sums
+// wait behind the other's independent steps. With kUnitLead, h0 is
 // 1, whose products are the samples themselves: the filters in cascade are
 // monic, so every impulse response the encoder forms starts with 1.
 template <int W, bool kUnitLead>
@@ -227,23 +229,39 @@ template <int W, bool kUnitLead>
   for (int k = 0; k < kVectorSize; ++k) {
     for (int l = 0; l < W; ++l) hk[k][l] = h[k];
   }
-  for (int j = 0; j < kShapeCount; j += W) {
-    Doubles s[kVectorSize];
+  constexpr int kGroups = 2;
+  for (int j = 0; j < kShapeCount; j += kGroups * W) {
+    Doubles s[kGroups][kVectorSize];
 #pragma GCC unroll 5
     for (int i = 0; i < kVectorSize; ++i) {
-      std::memcpy(&s[i], &kShapeColumns.sample[i][j], sizeof(Doubles));
+#pragma GCC unroll 2
+      for (int g = 0; g < kGroups; ++g)
+        std::memcpy(&s[g][i], &kShapeColumns.sample[i][j + g * W], sizeof(Doubles));
     }
-    const Doubles f0 = kUnitLead ? s[0] : hk[0] * s[0];
-    Doubles energy = f0 * f0;
+    Doubles energy[kGroups];
+#pragma GCC unroll 2
+    for (int g = 0; g < kGroups; ++g) {
+      const Doubles f0 = kUnitLead ? s[g][0] : hk[0] * s[g][0];
+      energy[g] = f0 * f0;
+    }
 #pragma GCC unroll 4
     for (int k = 1; k < kVectorSize; ++k) {
-      Doubles f = kUnitLead ? s[k] : hk[0] * s[k];
+      Doubles f[kGroups];
+#pragma GCC unroll 2
+      for (int g = 0; g < kGroups; ++g) f[g] = kUnitLead ? s[g][k] : hk[0] * s[g][k];
 #pragma GCC unroll 4
-      for (int i = 1; i <= k; ++i) f = f + hk[i] * s[k - i];
-      energy = energy + f * f;
+      for (int i = 1; i <= k; ++i) {
+#pragma GCC unroll 2
+        for (int g = 0; g < kGroups; ++g) f[g] = f[g] + hk[i] * s[g][k - i];
+      }
+#pragma GCC unroll 2
+      for (int g = 0; g < kGroups; ++g) energy[g] = energy[g] + f[g] * f[g];
     }
-    const Floats single = __builtin_convertvector(energy, Floats);
-    std::memcpy(&E[j], &single, sizeof single);
+#pragma GCC unroll 2
+    for (int g = 0; g < kGroups; ++g) {
+      const Floats single = __builtin_convertvector(energy[g], Floats);
+      std::memcpy(&E[j + g * W], &single, sizeof single);
+    }
   }
 }
 
