@@ -66,10 +66,11 @@ void EncodeVectors(EncoderGroup& group, int shapes) {
     const int s = __builtin_ctz(staged);
     const InstalledSets installed = InstallStagedSets(*group.states[s]);
     if (installed.weighting) group.RewidenWeighting(s);
+    if (installed.gain) group.RewidenGain(s);
     if (installed.impulseResponse) group.RewidenImpulseResponse(s);
   }
   group.staged = 0;
-  PredictGain(group.gainMemory, group.gainCoefficients, group.sigma, count);
+  PredictGain(group.gainMemory, group.gainRows, group.sigma, count);
   SearchTargets(group);
   const float* targets[kStreamGroup];
   const EnergyTable* energies[kStreamGroup];

@@ -30,6 +30,9 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
     : ReconstructionGroup(size), states(members), staged((uint32_t{1} << size) - 1) {
   static_assert(kStreamGroup < 32, "a stream mask holds the whole group");
   ClearWeightingLanes(weighting, count);
+  for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
+    for (auto& row : gainRows.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
+  }
   for (int s = 0; s < count; ++s) {
     EncoderState& state = *states[s];
     Bind(s, state.adaptation, state.SynthesisMemory);
@@ -37,6 +40,7 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
     q[s] = zeroInput[s];
     e[s] = excitation[s];
     RewidenWeighting(s);
+    RewidenGain(s);
     RewidenImpulseResponse(s);
     SetLaneMemory(weighting, s, kInputPath, state.InputWeightingMemory);
     SetLaneMemory(weighting, s, kReconstructionPath, state.ReconstructionWeightingMemory);
@@ -45,6 +49,10 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
 
 void EncoderGroup::RewidenWeighting(int s) {
   SetLaneFilter(weighting, s, states[s]->WeightingNumerator, states[s]->WeightingDenominator);
+}
+
+void EncoderGroup::RewidenGain(int s) {
+  LoadGainCoefficients(states[s]->adaptation.GainPredictorCoefficients, s, gainRows);
 }
 
 void EncoderGroup::RewidenImpulseResponse(int s) {

@@ -56,9 +56,15 @@ struct EncoderGroup : ReconstructionGroup {
   // memories are behind until StoreWeightingMemories.
   WeightingLanes weighting;
 
-  // Widens again the weighting coefficients or the impulse response of
-  // stream s, after they have been replaced.
+  // Every stream's gain predictor coefficients in the prediction's lanes,
+  // entered again whenever the stream installs a new set.
+  GainCoefficientLanes gainRows;
+
+  // Widens again the weighting coefficients, the gain predictor
+  // coefficients or the impulse response of stream s, after they have been
+  // replaced.
   void RewidenWeighting(int s);
+  void RewidenGain(int s);
   void RewidenImpulseResponse(int s);
 
   // Writes every stream's weighting memories back into its state.

@@ -72,6 +72,7 @@ struct EncoderState {
 // Which of the sets that a group keeps widened an installation replaced.
 struct InstalledSets {
   bool weighting;
+  bool gain;
   bool impulseResponse;
 };
 
@@ -80,10 +81,11 @@ struct InstalledSets {
 inline InstalledSets InstallStagedSets(EncoderState& state) {
   const bool numerator = state.stagedWeightingNumerator.Install(state.WeightingNumerator);
   const bool denominator = state.stagedWeightingDenominator.Install(state.WeightingDenominator);
-  state.stagedGainPredictorCoefficients.Install(state.adaptation.GainPredictorCoefficients);
+  const bool gain =
+      state.stagedGainPredictorCoefficients.Install(state.adaptation.GainPredictorCoefficients);
   const bool impulseResponse = state.stagedImpulseResponse.Install(state.ImpulseResponse);
   state.stagedCodevectorEnergies.Install(state.CodevectorEnergies);
-  return {numerator || denominator, impulseResponse};
+  return {numerator || denominator, gain, impulseResponse};
 }
 
 }  // namespace quorvel
