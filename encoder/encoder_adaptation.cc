@@ -41,12 +41,26 @@ void StageWeightingCoefficients(EncoderState& state, const WeightingAnalysis& we
   state.stagedWeightingDenominator.pending = true;
 }
 
-// The impulse response of the new synthesis filter and the staged weighting
-// filter in cascade, and the codevector energies through it.
+// The impulse responses of the streams' new synthesis filters and staged
+// weighting filters in cascade into their staged sets, all the streams'
+// chains side by side.
+void StageImpulseResponses(EncoderState* const* states, int count) {
+  const SynthesisCoefficientSet* a[kStreamGroup];
+  const WeightingCoefficientSet* N[kStreamGroup];
+  const WeightingCoefficientSet* D[kStreamGroup];
+  ImpulseResponseSet* h[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    EncoderState& state = *states[s];
+    a[s] = &state.adaptation.SynthesisCoefficients;
+    N[s] = &state.stagedWeightingNumerator.values;
+    D[s] = &state.stagedWeightingDenominator.values;
+    h[s] = &state.stagedImpulseResponse.values;
+  }
+  ComputeImpulseResponses(a, N, D, h, count);
+}
+
+// The codevector energies through the staged impulse response.
 void StageSearchTables(EncoderState& state) {
-  state.stagedImpulseResponse.values = ComputeImpulseResponse(
-      state.adaptation.SynthesisCoefficients, state.stagedWeightingNumerator.values,
-      state.stagedWeightingDenominator.values);
   ComputeCodevectorEnergies(state.stagedImpulseResponse.values,
                             state.stagedCodevectorEnergies.values);
   state.stagedImpulseResponse.pending = true;
@@ -103,8 +117,9 @@ uint32_t AdaptationCycle(EncoderState* const* states, int count) {
     ExpandSynthesisCoefficients(synthesis[d], state.adaptation);
     StageGainCoefficients(state, gain[d]);
     StageWeightingCoefficients(state, weighting[d]);
-    StageSearchTables(state);
   }
+  StageImpulseResponses(due, dueCount);
+  for (int d = 0; d < dueCount; ++d) StageSearchTables(*due[d]);
   return adapted;
 }
 

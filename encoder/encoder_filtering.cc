@@ -78,12 +78,35 @@ void SearchTargets(EncoderGroup& group) {
 ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
                                           const WeightingCoefficientSet& N,
                                           const WeightingCoefficientSet& D) {
-  const float impulse[kVectorSize] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  float x[kVectorSize];
-  SynthesisZeroState(a, impulse, x);
+  const SynthesisCoefficientSet* const synthesis[] = {&a};
+  const WeightingCoefficientSet* const numerator[] = {&N};
+  const WeightingCoefficientSet* const denominator[] = {&D};
   ImpulseResponseSet h;
-  WeightingZeroState(N, D, x, h.data());
+  ImpulseResponseSet* const response[] = {&h};
+  ComputeImpulseResponses(synthesis, numerator, denominator, response, 1);
   return h;
+}
+
+void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,
+                             const WeightingCoefficientSet* const* N,
+                             const WeightingCoefficientSet* const* D, ImpulseResponseSet* const* h,
+                             int count) {
+  static constexpr float kImpulse[kVectorSize] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  const float* impulse[kStreamGroup];
+  float x[kStreamGroup][kVectorSize];
+  float* xOut[kStreamGroup];
+  const float* xIn[kStreamGroup];
+  for (int s = 0; s < count; ++s) {
+    impulse[s] = kImpulse;
+    xOut[s] = x[s];
+    xIn[s] = x[s];
+  }
+  SynthesisZeroState(a, impulse, xOut, count);
+  float y[kStreamGroup][kVectorSize];
+  WeightingZeroStates(N, D, xIn, y, count);
+  for (int s = 0; s < count; ++s) {
+    for (int k = 0; k < kVectorSize; ++k) (*h[s])[k] = y[s][k];
+  }
 }
 
 namespace {

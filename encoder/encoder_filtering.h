@@ -92,6 +92,14 @@ ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
                                           const WeightingCoefficientSet& N,
                                           const WeightingCoefficientSet& D);
 
+// The same for `count` streams at once (1..kStreamGroup), the streams'
+// chains side by side: stream s's filters a[s], N[s] and D[s] give h[s],
+// exactly as alone.
+void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,
+                             const WeightingCoefficientSet* const* N,
+                             const WeightingCoefficientSet* const* D, ImpulseResponseSet* const* h,
+                             int count);
+
 // p[i] = sum of h[j - i] u[j] over j = i..4: the correlation of u with a
 // filtered shape s is then the dot product of s with p.
 void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p);

@@ -532,6 +532,41 @@ template <int W, int B>
   }
 }
 
+// The zero-state responses of B sub-blocks of W lanes, from lane `first`
+// on, to their streams' x[s], into y[s]: only coefficients 1..4 of the
+// lanes' filters take part.
+template <int W, int B>
+[[gnu::always_inline]] inline void ZeroStateSubBlocks(WeightingLanes& lanes, int first,
+                                                      const float* const* x,
+                                                      float (*y)[kVectorSize]) {
+  using L = Lanes<W>;
+  using Doubles = typename L::Doubles;
+  SubBlock sub[B];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
+  Doubles in[B][kVectorSize];
+  Doubles out[B][kVectorSize];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const float* sources[W];
+    SourcesOf<W>(x, first + b * W, lanes.count, sources);
+    L::Gather(sources, in[b]);
+  }
+  typename L::Single kept[B][kVectorSize];
+  RunChains<W, B, 1, false>(sub, in, out, kept);
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const int lane = first + b * W;
+    L::Scatter(out[b], y + lane, lanes.count - lane);
+  }
+}
+
+template <int W, int B>
+void ZeroStatePlain(WeightingLanes& lanes, int first, const float* const* x,
+                    float (*y)[kVectorSize]) {
+  ZeroStateSubBlocks<W, B>(lanes, first, x, y);
+}
+
 template <int W, int B>
 void TargetPlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* q,
                  const float* sigma, float (*p)[kVectorSize]) {
@@ -556,6 +591,12 @@ template <int B>
 __attribute__((target("avx2"))) void AdvanceAvx2(WeightingLanes& lanes, int first,
                                                  const float* const* x, const float* const* r) {
   AdvanceSubBlocks<4, B>(lanes, first, x, r);
+}
+
+template <int B>
+__attribute__((target("avx2"))) void ZeroStateAvx2(WeightingLanes& lanes, int first,
+                                                   const float* const* x, float (*y)[kVectorSize]) {
+  ZeroStateSubBlocks<4, B>(lanes, first, x, y);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
@@ -740,6 +781,66 @@ void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoeffic
   double kept[1][kVectorSize];
   RunChains<1, 1, 1, false>(sub, in, out, kept);
   for (int k = 0; k < kVectorSize; ++k) y[k] = static_cast<float>(out[0][k]);
+}
+
+void WeightingZeroStates(const WeightingCoefficientSet* const* N,
+                         const WeightingCoefficientSet* const* D, const float* const* x,
+                         float (*y)[kVectorSize], int count) {
+  // Only the rows that a zero-state response reads: coefficients 1..4, and
+  // zeros in the lanes past the count that the chunks take (three blocks
+  // go as four).
+  constexpr int kTaps = kVectorSize - 1;
+  WeightingLanes lanes;
+  lanes.count = count;
+  const int blocks = (count + kWeightingBlockLanes - 1) / kWeightingBlockLanes;
+  const int lanesTaken = count == 1 ? 1 : (blocks == 3 ? 4 : blocks) * kWeightingBlockLanes;
+  for (int s = 0; s < lanesTaken; ++s) {
+    WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+    const int l = s % kWeightingBlockLanes;
+    for (int i = 1; i <= kTaps; ++i) {
+      block.N[i].lane[l] = s < count ? (*N[s])[i] : 0.0;
+      block.D[i].lane[l] = s < count ? (*D[s])[i] : 0.0;
+    }
+  }
+  switch (SetFor(count)) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      InChunks<4, 4>(count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          ZeroStateAvx2<4>(lanes, first, x, y);
+        } else if (blocks == 2) {
+          ZeroStateAvx2<2>(lanes, first, x, y);
+        } else {
+          ZeroStateAvx2<1>(lanes, first, x, y);
+        }
+      });
+      return;
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      InChunks<2, 4>(count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          ZeroStatePlain<2, 4>(lanes, first, x, y);
+        } else if (blocks == 2) {
+          ZeroStatePlain<2, 2>(lanes, first, x, y);
+        } else {
+          ZeroStatePlain<2, 1>(lanes, first, x, y);
+        }
+      });
+      return;
+#endif
+    default:
+      InChunks<1, 4>(count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          ZeroStatePlain<1, 4>(lanes, first, x, y);
+        } else if (blocks == 2) {
+          ZeroStatePlain<1, 2>(lanes, first, x, y);
+        } else {
+          ZeroStatePlain<1, 1>(lanes, first, x, y);
+        }
+      });
+      return;
+  }
 }
 
 void AdvanceMemory(PoleZeroMemory& memory, const float* x, const float* y) {

@@ -97,6 +97,13 @@ void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoef
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                         const float* x, float* y);
 
+// WeightingZeroState of `count` streams at once (1..kStreamGroup), side by
+// side in lanes: stream s's filter N[s] / D[s] takes x[s] into y[s]. Each
+// stream's values are those of WeightingZeroState.
+void WeightingZeroStates(const WeightingCoefficientSet* const* N,
+                         const WeightingCoefficientSet* const* D, const float* const* x,
+                         float (*y)[kVectorSize], int count);
+
 // Moves a memory on by one vector: `x` and `y` become its 5 newest entries.
 void AdvanceMemory(PoleZeroMemory& memory, const float* x, const float* y);
 

@@ -409,5 +409,55 @@ TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
   }
 }
 
+// The impulse responses of a group's streams, their chains side by side,
+// against each stream's synthesis and weighting zero-state responses
+// alone, for every group size and on each instruction set: random filters,
+// some of them with large coefficients, and a stream whose synthesis
+// response is not finite.
+TEST_F(PathTest, ImpulseResponsesOfAGroupMatchEachStreamAlone) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const int sets = static_cast<int>(SupportedInstructionSet()) + 1;
+  for (int set = 0; set < sets; ++set) {
+    SelectInstructionSet(static_cast<InstructionSet>(set));
+    for (int count = 1; count <= kStreamGroup; ++count) {
+      SynthesisCoefficientSet a[kStreamGroup] = {};
+      WeightingCoefficientSet N[kStreamGroup] = {};
+      WeightingCoefficientSet D[kStreamGroup] = {};
+      ImpulseResponseSet h[kStreamGroup];
+      const SynthesisCoefficientSet* aOf[kStreamGroup];
+      const WeightingCoefficientSet* NOf[kStreamGroup];
+      const WeightingCoefficientSet* DOf[kStreamGroup];
+      ImpulseResponseSet* hOf[kStreamGroup];
+      for (int s = 0; s < count; ++s) {
+        const float scale = s % 3 == 2 ? 40.0f : 1.0f;
+        for (int i = 1; i <= kSynthesisOrder; ++i) a[s][i] = scale * unit(random);
+        for (int i = 1; i <= kWeightingOrder; ++i) {
+          N[s][i] = scale * unit(random);
+          D[s][i] = unit(random);
+        }
+        if (s == 5) a[s][1] = std::numeric_limits<float>::infinity();
+        a[s][0] = N[s][0] = D[s][0] = 1.0f;
+        aOf[s] = &a[s];
+        NOf[s] = &N[s];
+        DOf[s] = &D[s];
+        hOf[s] = &h[s];
+      }
+      ComputeImpulseResponses(aOf, NOf, DOf, hOf, count);
+      for (int s = 0; s < count; ++s) {
+        const float impulse[kVectorSize] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        float x[kVectorSize];
+        float alone[kVectorSize];
+        SynthesisZeroState(a[s], impulse, x);
+        WeightingZeroState(N[s], D[s], x, alone);
+        for (int k = 0; k < kVectorSize; ++k) {
+          ASSERT_EQ(Bits(h[s][k]), Bits(alone[k]))
+              << "set " << set << " count " << count << " stream " << s << " k " << k;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
