@@ -6,6 +6,8 @@
 // reconstruct as the decoder will, each step over all the streams at once.
 #include "encoder/encoder.h"
 
+#include <cstring>
+
 #include "encoder/codebook_search.h"
 #include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_filtering.h"
@@ -58,8 +60,8 @@ namespace {
 
 // One vector of every stream of the group, step by step: each step runs
 // over all the streams before the next begins. The group comes in with each
-// stream's slot and reconstruction destination and leaves with its
-// codeword.
+// stream's slot, log-gain slot and reconstruction destination and leaves
+// with its codeword. Nothing of the vector reads VectorPhase.
 void EncodeVectors(EncoderGroup& group, int shapes) {
   const int count = group.count;
   for (uint32_t staged = group.staged; staged != 0; staged &= staged - 1) {
@@ -80,13 +82,8 @@ void EncodeVectors(EncoderGroup& group, int shapes) {
   }
   SearchCodebooks(targets, energies, shapes, group.codeword, count);
   GainScaledCodevectors(group.codeword, group.sigma, group.e, count);
-  for (int s = 0; s < count; ++s) group.logGainSlot[s] = group.slot[s] / kVectorSize;
   UpdateLogGains(group.logGains, group.gainMemory, group.e, group.logGainSlot, count);
   UpdateFilterStates(group);
-  for (int s = 0; s < count; ++s) {
-    BackwardAdaptationState& adaptation = group.states[s]->adaptation;
-    adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
-  }
 }
 
 // One frame of up to kStreamGroup streams.
@@ -99,23 +96,32 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
   }
   EncoderGroup group(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
+    // Each stream's bookkeeping of the vector in one pass: the slot moves
+    // on and takes the input, the phase moves on (as the vector's last
+    // action would: nothing of it reads the phase) and tells whether the
+    // adaptation after the vector is due.
+    uint32_t due = 0;
     for (int s = 0; s < count; ++s) {
       EncoderState& state = *states[s];
+      BackwardAdaptationState& adaptation = state.adaptation;
       EncoderFrontEnd& frontEnd = state.frontEnd;
-      const int32_t slot = NextSlot(state.adaptation.historySlot);
-      state.adaptation.historySlot = slot;
-      for (int i = 0; i < kVectorSize; ++i) {
-        frontEnd.InputHistory[slot + i] = frontEnd.WorkingFrame[v * kVectorSize + i];
-      }
+      const int32_t slot = NextSlot(adaptation.historySlot);
+      adaptation.historySlot = slot;
+      std::memcpy(&frontEnd.InputHistory[slot], &frontEnd.WorkingFrame[v * kVectorSize],
+                  sizeof(float) * kVectorSize);
+      adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
+      if (AdaptationDue(adaptation)) due |= uint32_t{1} << s;
       group.slot[s] = slot;
+      group.logGainSlot[s] = static_cast<int>(static_cast<uint32_t>(slot) / kVectorSize);
       float* reconstruction = reconstructions == nullptr ? nullptr : reconstructions[s];
       group.reconstructed[s] =
           reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize;
     }
     EncodeVectors(group, ShapesSearched(v));
     for (int s = 0; s < count; ++s) codewords[s][v] = group.codeword[s];
-    group.staged = AdaptationCycle(states, count);
-    group.Rewiden(group.staged);
+    AdaptStreams(states, due);
+    group.staged = due;
+    group.Rewiden(due);
   }
   group.StoreWeightingMemories();
   group.StoreGainMemories();
@@ -138,10 +144,12 @@ Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstr
   EncoderState* const states[] = {&state};
   EncoderGroup group(states, 1);
   group.slot[0] = slot;
+  group.logGainSlot[0] = slot / kVectorSize;
   group.reconstructed[0] = reconstructed;
   EncodeVectors(group, shapes);
   group.StoreWeightingMemories();
   group.StoreGainMemories();
+  state.adaptation.VectorPhase = NextVectorPhase(state.adaptation.VectorPhase);
   return group.codeword[0];
 }
 

@@ -80,16 +80,21 @@ void AdaptationCycle(EncoderState& state) {
 }
 
 uint32_t AdaptationCycle(EncoderState* const* states, int count) {
-  EncoderState* due[kStreamGroup];
-  int dueCount = 0;
   uint32_t adapted = 0;
   for (int s = 0; s < count; ++s) {
-    if (AdaptationDue(states[s]->adaptation)) {
-      due[dueCount++] = states[s];
-      adapted |= uint32_t{1} << s;
-    }
+    if (AdaptationDue(states[s]->adaptation)) adapted |= uint32_t{1} << s;
   }
-  if (dueCount == 0) return 0;
+  AdaptStreams(states, adapted);
+  return adapted;
+}
+
+void AdaptStreams(EncoderState* const* states, uint32_t adapted) {
+  EncoderState* due[kStreamGroup];
+  int dueCount = 0;
+  for (uint32_t left = adapted; left != 0; left &= left - 1) {
+    due[dueCount++] = states[__builtin_ctz(left)];
+  }
+  if (dueCount == 0) return;
   SynthesisAnalysis synthesis[kStreamGroup];
   GainAnalysis gain[kStreamGroup];
   WeightingAnalysis weighting[kStreamGroup];
@@ -120,7 +125,6 @@ uint32_t AdaptationCycle(EncoderState* const* states, int count) {
   }
   StageImpulseResponses(due, dueCount);
   for (int d = 0; d < dueCount; ++d) StageSearchTables(*due[d]);
-  return adapted;
 }
 
 void ResetWeightingAnalysis(EncoderState& state) {

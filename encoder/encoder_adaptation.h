@@ -18,6 +18,10 @@ namespace quorvel {
 void AdaptationCycle(EncoderState& state);
 uint32_t AdaptationCycle(EncoderState* const* states, int count);
 
+// The adaptation of the streams in `due` (stream s as bit s, each one whose
+// AdaptationDue has just said so), run together.
+void AdaptStreams(EncoderState* const* states, uint32_t due);
+
 // Weighting factors, a cleared weighting window and a pass-through filter.
 void ResetWeightingAnalysis(EncoderState& state);
 

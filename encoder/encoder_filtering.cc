@@ -29,7 +29,17 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
 EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
     : ReconstructionGroup(size), states(members), staged((uint32_t{1} << size) - 1) {
   static_assert(kStreamGroup < 32, "a stream mask holds the whole group");
-  ClearWeightingLanes(weighting, count);
+  // Every row of a lane with a stream is written below before it is read
+  // (the zero-input rows by each vector's targets): only lanes without a
+  // stream that the kernels take need clearing, those of a part block and
+  // the fourth block that three go with.
+  const bool wholeBlocks =
+      count == 1 || (count % kWeightingBlockLanes == 0 && count != 3 * kWeightingBlockLanes);
+  if (wholeBlocks) {
+    weighting.count = count;
+  } else {
+    ClearWeightingLanes(weighting, count);
+  }
   for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
     for (auto& row : gainRows.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
   }
