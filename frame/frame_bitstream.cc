@@ -1,27 +1,28 @@
-// Packing walks the frame byte by byte, tracking the current codeword and
-// how many of its bits are already placed; a byte where a codeword ends takes
-// the low bits of the next one in its top bits.
+// Both directions take the codewords in pairs of one even and one odd
+// codeword: 19 bits, from bit 19k of the frame for pair k.
 #include "frame/frame_bitstream.h"
 
 namespace quorvel {
 
+// Packing takes the codewords two at a time too: each pair's 19 bits join
+// the bits not yet written, and every whole byte among them goes out. The
+// loop unrolled, every shift and byte count is a constant.
 void PackFrame(uint8_t* frame, const FrameCodewords& codewords) {
-  int current = 0;
-  int used = 0;
-  for (int k = 0; k < kFrameBytes; ++k) {
-    const int left = CodewordWidth(current) - used;
-    uint32_t byte = static_cast<uint32_t>(codewords[current]) >> used;
-    if (left < 8) {
-      // The next codeword starts inside this byte; codeword 31 ends exactly
-      // at the end of byte 37, so this never reads past the last one.
-      byte += static_cast<uint32_t>(codewords[current + 1]) << left;
-    }
-    frame[k] = static_cast<uint8_t>(byte);
-    if (left <= 8) {
-      ++current;
-      used = 8 - left;
-    } else {
-      used += 8;
+  constexpr int kPairBits = kEvenCodewordBits + kOddCodewordBits;
+  uint64_t pending = 0;  // the oldest bit lowest
+  int held = 0;
+  int k = 0;
+#pragma GCC unroll 16
+  for (int pair = 0; pair < kVectorsPerFrame / 2; ++pair) {
+    const uint64_t low = codewords[2 * pair];
+    const uint64_t high = codewords[2 * pair + 1];
+    const uint64_t bits = low | (high << kEvenCodewordBits);
+    pending |= bits << held;
+    held += kPairBits;
+    while (held >= 8) {
+      frame[k++] = static_cast<uint8_t>(pending);
+      pending >>= 8;
+      held -= 8;
     }
   }
 }
