@@ -86,31 +86,60 @@ void EncodeVectors(EncoderGroup& group, int shapes) {
   UpdateFilterStates(group);
 }
 
-// One frame of up to kStreamGroup streams.
+// The 40 input samples that stream s's adaptation after vector v of the
+// frame takes, oldest first: within the working frame from vector 7 on;
+// before, the last frame's newest vectors, still in InputHistory as the
+// frame began at `startSlot`, come first.
+const float* AdaptationInput(const EncoderState& state, int v, int32_t startSlot, float* scratch) {
+  constexpr int kNewest = kVectorsPerAdaptation - 1;
+  const float* frame = state.frontEnd.WorkingFrame.data();
+  if (v >= kNewest) return frame + (v - kNewest) * kVectorSize;
+  const int earlier = (kNewest - v) * kVectorSize;
+  float last[kAdaptationBlock];
+  GatherSamples(state.frontEnd.InputHistory, startSlot, last);
+  std::memcpy(scratch, last + kAdaptationBlock - earlier, sizeof(float) * earlier);
+  std::memcpy(scratch + earlier, frame, sizeof(float) * (kAdaptationBlock - earlier));
+  return scratch;
+}
+
+// The frame's last 12 vectors into InputHistory at their slots, the newest
+// at `slot`: what storing each vector there in turn leaves.
+void StoreInputHistory(EncoderFrontEnd& frontEnd, int32_t slot) {
+  static_assert(kHistoryLength <= kFrameSamples, "the frame fills the ring");
+  const int32_t oldest = NextSlot(slot);
+  const float* newest = frontEnd.WorkingFrame.data() + kFrameSamples - kHistoryLength;
+  float* ring = frontEnd.InputHistory.data();
+  std::memcpy(ring + oldest, newest, sizeof(float) * (kHistoryLength - oldest));
+  std::memcpy(ring, newest + kHistoryLength - oldest, sizeof(float) * oldest);
+}
+
+// One frame of up to kStreamGroup streams. The vectors read their input
+// from the working frame; InputHistory takes the frame's end once the
+// frame is done.
 void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint8_t* const* outputs,
                  float* const* reconstructions, int count) {
   FrameCodewords codewords[kStreamGroup];
+  int32_t startSlot[kStreamGroup];
   for (int s = 0; s < count; ++s) {
     EncoderFrontEnd& frontEnd = states[s]->frontEnd;
     ResampleInput(frontEnd.resampler, inputs[s], frontEnd.WorkingFrame.data());
+    startSlot[s] = states[s]->adaptation.historySlot;
   }
   EncoderGroup group(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     // Each stream's bookkeeping of the vector in one pass: the slot moves
-    // on and takes the input, the phase moves on (as the vector's last
-    // action would: nothing of it reads the phase) and tells whether the
-    // adaptation after the vector is due.
+    // on, the phase moves on (as the vector's last action would: nothing of
+    // it reads the phase) and tells whether the adaptation after the vector
+    // is due.
     uint32_t due = 0;
     for (int s = 0; s < count; ++s) {
       EncoderState& state = *states[s];
       BackwardAdaptationState& adaptation = state.adaptation;
-      EncoderFrontEnd& frontEnd = state.frontEnd;
       const int32_t slot = NextSlot(adaptation.historySlot);
       adaptation.historySlot = slot;
-      std::memcpy(&frontEnd.InputHistory[slot], &frontEnd.WorkingFrame[v * kVectorSize],
-                  sizeof(float) * kVectorSize);
       adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
       if (AdaptationDue(adaptation)) due |= uint32_t{1} << s;
+      group.input[s] = state.frontEnd.WorkingFrame.data() + v * kVectorSize;
       group.slot[s] = slot;
       group.logGainSlot[s] = static_cast<int>(static_cast<uint32_t>(slot) / kVectorSize);
       float* reconstruction = reconstructions == nullptr ? nullptr : reconstructions[s];
@@ -119,13 +148,24 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     }
     EncodeVectors(group, ShapesSearched(v));
     for (int s = 0; s < count; ++s) codewords[s][v] = group.codeword[s];
-    AdaptStreams(states, due);
+    if (due != 0) {
+      float scratch[kStreamGroup][kAdaptationBlock];
+      const float* input[kStreamGroup];
+      for (uint32_t left = due; left != 0; left &= left - 1) {
+        const int s = __builtin_ctz(left);
+        input[s] = AdaptationInput(*states[s], v, startSlot[s], scratch[s]);
+      }
+      AdaptStreams(states, due, input);
+    }
     group.staged = due;
     group.Rewiden(due);
   }
   group.StoreWeightingMemories();
   group.StoreGainMemories();
-  for (int s = 0; s < count; ++s) PackFrame(outputs[s], codewords[s]);
+  for (int s = 0; s < count; ++s) {
+    StoreInputHistory(states[s]->frontEnd, states[s]->adaptation.historySlot);
+    PackFrame(outputs[s], codewords[s]);
+  }
 }
 
 }  // namespace
@@ -143,6 +183,7 @@ void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
 Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstructed) {
   EncoderState* const states[] = {&state};
   EncoderGroup group(states, 1);
+  group.input[0] = &state.frontEnd.InputHistory[slot];
   group.slot[0] = slot;
   group.logGainSlot[0] = slot / kVectorSize;
   group.reconstructed[0] = reconstructed;

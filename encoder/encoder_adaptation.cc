@@ -9,17 +9,15 @@ using WeightingAnalysis = Order10Prediction;
 
 // The weighting windows of `count` encoders side by side, over the input
 // samples gathered for each.
-void WeightingAutocorrelations(EncoderState* const* states, const float (*input)[kAdaptationBlock],
+void WeightingAutocorrelations(EncoderState* const* states, const float* const* input,
                                WeightingAnalysis* weighting, int count) {
   WeightingWindowState* windows[kStreamGroup];
-  const float* values[kStreamGroup];
   std::array<float, kWeightingOrder + 1>* R[kStreamGroup];
   for (int s = 0; s < count; ++s) {
     windows[s] = &states[s]->weightingWindow;
-    values[s] = input[s];
     R[s] = &weighting[s].R;
   }
-  HybridWindows(windows, values, count, kWeightingWindowDecay, WeightingWindow, R);
+  HybridWindows(windows, input, count, kWeightingWindowDecay, WeightingWindow, R);
 }
 
 // The gain solution into the staged gain set, which is pending either way.
@@ -81,18 +79,28 @@ void AdaptationCycle(EncoderState& state) {
 
 uint32_t AdaptationCycle(EncoderState* const* states, int count) {
   uint32_t adapted = 0;
+  float gathered[kStreamGroup][kAdaptationBlock];
+  const float* input[kStreamGroup];
   for (int s = 0; s < count; ++s) {
-    if (AdaptationDue(states[s]->adaptation)) adapted |= uint32_t{1} << s;
+    EncoderState& state = *states[s];
+    if (AdaptationDue(state.adaptation)) {
+      adapted |= uint32_t{1} << s;
+      GatherSamples(state.frontEnd.InputHistory, state.adaptation.historySlot, gathered[s]);
+      input[s] = gathered[s];
+    }
   }
-  AdaptStreams(states, adapted);
+  AdaptStreams(states, adapted, input);
   return adapted;
 }
 
-void AdaptStreams(EncoderState* const* states, uint32_t adapted) {
+void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* const* input) {
   EncoderState* due[kStreamGroup];
+  const float* dueInput[kStreamGroup];
   int dueCount = 0;
   for (uint32_t left = adapted; left != 0; left &= left - 1) {
-    due[dueCount++] = states[__builtin_ctz(left)];
+    const int s = __builtin_ctz(left);
+    due[dueCount] = states[s];
+    dueInput[dueCount++] = input[s];
   }
   if (dueCount == 0) return;
   SynthesisAnalysis synthesis[kStreamGroup];
@@ -103,19 +111,17 @@ void AdaptStreams(EncoderState* const* states, uint32_t adapted) {
   WeightingAnalysis* weightingOf[kStreamGroup];
   BackwardAdaptationState* adaptations[kStreamGroup];
   GatheredHistory gathered[kStreamGroup];
-  float input[kStreamGroup][kAdaptationBlock];
   for (int d = 0; d < dueCount; ++d) {
     EncoderState& state = *due[d];
     adaptations[d] = &state.adaptation;
     GatherHistory(state.adaptation, gathered[d]);
-    GatherSamples(state.frontEnd.InputHistory, state.adaptation.historySlot, input[d]);
     synthesisOf[d] = &synthesis[d];
     gainOf[d] = &gain[d];
     weightingOf[d] = &weighting[d];
   }
   SynthesisAutocorrelations(adaptations, gathered, synthesisOf, dueCount);
   GainAutocorrelations(adaptations, gathered, gainOf, dueCount);
-  WeightingAutocorrelations(due, input, weighting, dueCount);
+  WeightingAutocorrelations(due, dueInput, weighting, dueCount);
   SolvePredictors(synthesisOf, gainOf, weightingOf, dueCount);
   for (int d = 0; d < dueCount; ++d) {
     EncoderState& state = *due[d];

@@ -19,8 +19,10 @@ void AdaptationCycle(EncoderState& state);
 uint32_t AdaptationCycle(EncoderState* const* states, int count);
 
 // The adaptation of the streams in `due` (stream s as bit s, each one whose
-// AdaptationDue has just said so), run together.
-void AdaptStreams(EncoderState* const* states, uint32_t due);
+// AdaptationDue has just said so), run together; stream s's weighting
+// window takes the 40 input samples at input[s], oldest first, those that
+// GatherSamples would take from its InputHistory.
+void AdaptStreams(EncoderState* const* states, uint32_t due, const float* const* input);
 
 // Weighting factors, a cleared weighting window and a pass-through filter.
 void ResetWeightingAnalysis(EncoderState& state);

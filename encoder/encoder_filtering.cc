@@ -78,11 +78,8 @@ void EncoderGroup::StoreWeightingMemories() const {
 }
 
 void SearchTargets(EncoderGroup& group) {
-  const int count = group.count;
   SynthesisZeroInput(group, group.q);
-  const float* x[kStreamGroup];
-  for (int s = 0; s < count; ++s) x[s] = &group.states[s]->frontEnd.InputHistory[group.slot[s]];
-  SearchTargetLanes(group.weighting, x, group.q, group.sigma, group.p);
+  SearchTargetLanes(group.weighting, group.input, group.q, group.sigma, group.p);
 }
 
 ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,

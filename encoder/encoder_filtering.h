@@ -31,11 +31,13 @@ struct EncoderGroup : ReconstructionGroup {
 
   EncoderState* const* states;
 
-  // The vector: its history slot and log-gain slot, predicted gain, the
+  // The vector: its input samples, history slot and log-gain slot,
+  // predicted gain, the
   // synthesis filter's zero-input response (the cascade's stays in the
   // weighting lanes), backward-filtered search target, codeword,
   // gain-scaled excitation and the reconstruction's destination (null for
   // none).
+  const float* input[kStreamGroup];
   int slot[kStreamGroup];
   int logGainSlot[kStreamGroup];
   float sigma[kStreamGroup];
@@ -80,7 +82,7 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
 
 // For each stream s: the synthesis filter's zero-input response into
 // zeroInput[s], then, all weighting runs side by side in the group's lanes,
-// WeightInput of the input at slot[s] and the cascade's zero-input
+// WeightInput of the vector's input[s] and the cascade's zero-input
 // response; the search target is the weighted input minus the latter,
 // scaled by 1/sigma[s] so that the search works with unit-gain
 // codevectors, and p[s] is its BackwardFilterTarget.

@@ -36,7 +36,8 @@ using WeightingFactorTable = std::array<float, kWeightingOrder + 1>;
 
 // The input side: the resampler and the working-rate input.
 struct EncoderFrontEnd {
-  // Working-rate input, slot-parallel to SampleHistory.
+  // Working-rate input, slot-parallel to SampleHistory. A frame's vectors
+  // read the working frame; the ring takes the frame's end when it is done.
   SampleRing InputHistory{};
   std::array<float, kFrameSamples> WorkingFrame{};
   Resampler resampler{};

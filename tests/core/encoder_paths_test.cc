@@ -379,6 +379,7 @@ TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
     }
     EncoderGroup group(members, count);
     for (int s = 0; s < count; ++s) {
+      group.input[s] = &states[s].frontEnd.InputHistory[slot[s]];
       group.slot[s] = slot[s];
       group.sigma[s] = sigma[s];
     }
