@@ -106,11 +106,12 @@ const float* AdaptationInput(const EncoderState& state, int v, int32_t startSlot
 // at `slot`: what storing each vector there in turn leaves.
 void StoreInputHistory(EncoderFrontEnd& frontEnd, int32_t slot) {
   static_assert(kHistoryLength <= kFrameSamples, "the frame fills the ring");
-  const int32_t oldest = NextSlot(slot);
   const float* newest = frontEnd.WorkingFrame.data() + kFrameSamples - kHistoryLength;
-  float* ring = frontEnd.InputHistory.data();
-  std::memcpy(ring + oldest, newest, sizeof(float) * (kHistoryLength - oldest));
-  std::memcpy(ring, newest + kHistoryLength - oldest, sizeof(float) * oldest);
+  int32_t at = slot;
+  for (int v = 0; v < kHistorySlots; ++v) {
+    at = NextSlot(at);  // the slot of the frame's vector 32 - 12 + v
+    std::memcpy(&frontEnd.InputHistory[at], newest + v * kVectorSize, sizeof(float) * kVectorSize);
+  }
 }
 
 // One frame of up to kStreamGroup streams. The vectors read their input
