@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "processor/instruction_set.h"
@@ -493,6 +494,26 @@ template <int W, int B>
   }
 }
 
+// The zero-state responses out[b] of B sub-blocks sub[b] of W lanes, from
+// lane `first` on, to their streams' x[s]: only coefficients 1..4 of the
+// lanes' filters take part.
+template <int W, int B, typename Doubles, typename Single>
+[[gnu::always_inline]] inline void ZeroStateChains(WeightingLanes& lanes, int first,
+                                                   const float* const* x, SubBlock (&sub)[B],
+                                                   Doubles (&out)[B][kVectorSize],
+                                                   Single (&kept)[B][kVectorSize]) {
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
+  Doubles in[B][kVectorSize];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const float* sources[W];
+    SourcesOf<W>(x, first + b * W, lanes.count, sources);
+    Lanes<W>::Gather(sources, in[b]);
+  }
+  RunChains<W, B, 1, false>(sub, in, out, kept);
+}
+
 // The reconstruction path of B sub-blocks of W lanes, from lane `first`
 // on, moved on by one vector.
 template <int W, int B>
@@ -501,18 +522,9 @@ template <int W, int B>
   using L = Lanes<W>;
   using Doubles = typename L::Doubles;
   SubBlock sub[B];
-#pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
-  Doubles in[B][kVectorSize];
   Doubles out[B][kVectorSize];
-#pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) {
-    const float* sources[W];
-    SourcesOf<W>(x, first + b * W, lanes.count, sources);
-    L::Gather(sources, in[b]);
-  }
   typename L::Single kept[B][kVectorSize];
-  RunChains<W, B, 1, false>(sub, in, out, kept);
+  ZeroStateChains<W, B>(lanes, first, x, sub, out, kept);
 #pragma GCC unroll 4
   for (int b = 0; b < B; ++b) {
     const float* limited[W];
@@ -533,8 +545,7 @@ template <int W, int B>
 }
 
 // The zero-state responses of B sub-blocks of W lanes, from lane `first`
-// on, to their streams' x[s], into y[s]: only coefficients 1..4 of the
-// lanes' filters take part.
+// on, to their streams' x[s], into y[s].
 template <int W, int B>
 [[gnu::always_inline]] inline void ZeroStateSubBlocks(WeightingLanes& lanes, int first,
                                                       const float* const* x,
@@ -542,18 +553,9 @@ template <int W, int B>
   using L = Lanes<W>;
   using Doubles = typename L::Doubles;
   SubBlock sub[B];
-#pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
-  Doubles in[B][kVectorSize];
   Doubles out[B][kVectorSize];
-#pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) {
-    const float* sources[W];
-    SourcesOf<W>(x, first + b * W, lanes.count, sources);
-    L::Gather(sources, in[b]);
-  }
   typename L::Single kept[B][kVectorSize];
-  RunChains<W, B, 1, false>(sub, in, out, kept);
+  ZeroStateChains<W, B>(lanes, first, x, sub, out, kept);
 #pragma GCC unroll 4
   for (int b = 0; b < B; ++b) {
     const int lane = first + b * W;
@@ -562,20 +564,9 @@ template <int W, int B>
 }
 
 template <int W, int B>
-void ZeroStatePlain(WeightingLanes& lanes, int first, const float* const* x,
-                    float (*y)[kVectorSize]) {
-  ZeroStateSubBlocks<W, B>(lanes, first, x, y);
-}
-
-template <int W, int B>
 void TargetPlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* q,
                  const float* sigma, float (*p)[kVectorSize]) {
   TargetSubBlocks<W, B>(lanes, first, x, q, sigma, p);
-}
-
-template <int W, int B>
-void AdvancePlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* r) {
-  AdvanceSubBlocks<W, B>(lanes, first, x, r);
 }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
@@ -587,19 +578,39 @@ __attribute__((target("avx2"))) void TargetAvx2(WeightingLanes& lanes, int first
   TargetSubBlocks<4, B>(lanes, first, x, q, sigma, p);
 }
 
-template <int B>
-__attribute__((target("avx2"))) void AdvanceAvx2(WeightingLanes& lanes, int first,
-                                                 const float* const* x, const float* const* r) {
-  AdvanceSubBlocks<4, B>(lanes, first, x, r);
-}
-
-template <int B>
-__attribute__((target("avx2"))) void ZeroStateAvx2(WeightingLanes& lanes, int first,
-                                                   const float* const* x, float (*y)[kVectorSize]) {
-  ZeroStateSubBlocks<4, B>(lanes, first, x, y);
-}
-
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
+
+// The memoryless runs' kernels for each width: Plain<W, B> in plain
+// functions, Avx2<B> (four lanes) in AVX2 functions.
+struct AdvanceKernel {
+  template <int W, int B>
+  static void Plain(WeightingLanes& lanes, int first, const float* const* x,
+                    const float* const* r) {
+    AdvanceSubBlocks<W, B>(lanes, first, x, r);
+  }
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  template <int B>
+  __attribute__((target("avx2"))) static void Avx2(WeightingLanes& lanes, int first,
+                                                   const float* const* x, const float* const* r) {
+    AdvanceSubBlocks<4, B>(lanes, first, x, r);
+  }
+#endif
+};
+
+struct ZeroStateKernel {
+  template <int W, int B>
+  static void Plain(WeightingLanes& lanes, int first, const float* const* x,
+                    float (*y)[kVectorSize]) {
+    ZeroStateSubBlocks<W, B>(lanes, first, x, y);
+  }
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  template <int B>
+  __attribute__((target("avx2"))) static void Avx2(WeightingLanes& lanes, int first,
+                                                   const float* const* x, float (*y)[kVectorSize]) {
+    ZeroStateSubBlocks<4, B>(lanes, first, x, y);
+  }
+#endif
+};
 
 // The group's lanes in chunks of up to Most (4 or 2) sub-blocks of W
 // lanes: run(first lane, sub-blocks) with 4, 2 or 1 sub-blocks. Lanes of
@@ -620,6 +631,45 @@ void InChunks(int count, Run run) {
 // The width a group's kernels take: a lone stream runs in plain doubles.
 InstructionSet SetFor(int count) {
   return count == 1 ? InstructionSet::kScalar : ActiveInstructionSet();
+}
+
+// run(first lane, sub-blocks as a constant) over the group's lanes in
+// chunks of up to four sub-blocks of W lanes.
+template <int W, typename Run>
+void InChunksOfFour(int count, Run run) {
+  InChunks<W, 4>(count, [&](int first, int blocks) {
+    if (blocks == 4) {
+      run(first, std::integral_constant<int, 4>());
+    } else if (blocks == 2) {
+      run(first, std::integral_constant<int, 2>());
+    } else {
+      run(first, std::integral_constant<int, 1>());
+    }
+  });
+}
+
+// A memoryless run's Kernel over the group's lanes, at the width that
+// SetFor gives.
+template <typename Kernel, typename... Args>
+void RunMemoryless(WeightingLanes& lanes, Args... args) {
+  switch (SetFor(lanes.count)) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      return InChunksOfFour<4>(lanes.count, [&](int first, auto blocks) {
+        Kernel::template Avx2<decltype(blocks)::value>(lanes, first, args...);
+      });
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      return InChunksOfFour<2>(lanes.count, [&](int first, auto blocks) {
+        Kernel::template Plain<2, decltype(blocks)::value>(lanes, first, args...);
+      });
+#endif
+    default:
+      return InChunksOfFour<1>(lanes.count, [&](int first, auto blocks) {
+        Kernel::template Plain<1, decltype(blocks)::value>(lanes, first, args...);
+      });
+  }
 }
 
 }  // namespace
@@ -712,45 +762,7 @@ void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float
 
 void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x,
                                 const float* const* r) {
-  switch (SetFor(lanes.count)) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-      InChunks<4, 4>(lanes.count, [&](int first, int blocks) {
-        if (blocks == 4) {
-          AdvanceAvx2<4>(lanes, first, x, r);
-        } else if (blocks == 2) {
-          AdvanceAvx2<2>(lanes, first, x, r);
-        } else {
-          AdvanceAvx2<1>(lanes, first, x, r);
-        }
-      });
-      return;
-#endif
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    case InstructionSet::kSse2:
-      InChunks<2, 4>(lanes.count, [&](int first, int blocks) {
-        if (blocks == 4) {
-          AdvancePlain<2, 4>(lanes, first, x, r);
-        } else if (blocks == 2) {
-          AdvancePlain<2, 2>(lanes, first, x, r);
-        } else {
-          AdvancePlain<2, 1>(lanes, first, x, r);
-        }
-      });
-      return;
-#endif
-    default:
-      InChunks<1, 4>(lanes.count, [&](int first, int blocks) {
-        if (blocks == 4) {
-          AdvancePlain<1, 4>(lanes, first, x, r);
-        } else if (blocks == 2) {
-          AdvancePlain<1, 2>(lanes, first, x, r);
-        } else {
-          AdvancePlain<1, 1>(lanes, first, x, r);
-        }
-      });
-      return;
-  }
+  RunMemoryless<AdvanceKernel>(lanes, x, r);
 }
 
 // One run alone in lane 0 of a block of its own.
@@ -802,45 +814,7 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
       block.D[i].lane[l] = s < count ? (*D[s])[i] : 0.0;
     }
   }
-  switch (SetFor(count)) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-      InChunks<4, 4>(count, [&](int first, int blocks) {
-        if (blocks == 4) {
-          ZeroStateAvx2<4>(lanes, first, x, y);
-        } else if (blocks == 2) {
-          ZeroStateAvx2<2>(lanes, first, x, y);
-        } else {
-          ZeroStateAvx2<1>(lanes, first, x, y);
-        }
-      });
-      return;
-#endif
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    case InstructionSet::kSse2:
-      InChunks<2, 4>(count, [&](int first, int blocks) {
-        if (blocks == 4) {
-          ZeroStatePlain<2, 4>(lanes, first, x, y);
-        } else if (blocks == 2) {
-          ZeroStatePlain<2, 2>(lanes, first, x, y);
-        } else {
-          ZeroStatePlain<2, 1>(lanes, first, x, y);
-        }
-      });
-      return;
-#endif
-    default:
-      InChunks<1, 4>(count, [&](int first, int blocks) {
-        if (blocks == 4) {
-          ZeroStatePlain<1, 4>(lanes, first, x, y);
-        } else if (blocks == 2) {
-          ZeroStatePlain<1, 2>(lanes, first, x, y);
-        } else {
-          ZeroStatePlain<1, 1>(lanes, first, x, y);
-        }
-      });
-      return;
-  }
+  RunMemoryless<ZeroStateKernel>(lanes, x, y);
 }
 
 void AdvanceMemory(PoleZeroMemory& memory, const float* x, const float* y) {
