@@ -249,6 +249,22 @@ void BM_CodevectorEnergies(benchmark::State& state) {
 }
 BENCHMARK(BM_CodevectorEnergies)->DenseRange(0, 2);
 
+// A weighting filter of random coefficients whose poles keep its outputs in
+// range over many vectors.
+struct RandomFilter {
+  WeightingCoefficientSet N;
+  WeightingCoefficientSet D;
+};
+RandomFilter RandomStableFilter(std::mt19937& random, std::uniform_real_distribution<float>& unit) {
+  RandomFilter filter;
+  filter.N[0] = filter.D[0] = 1.0f;
+  for (int i = 1; i <= kWeightingOrder; ++i) {
+    filter.N[i] = 0.9f * unit(random);
+    filter.D[i] = 0.6f * unit(random);
+  }
+  return filter;
+}
+
 // One vector's weighting runs and search targets of a group, {streams,
 // set}: each stream's input and zero-input response through its own
 // filter, the streams side by side in the group's lanes, and the targets
@@ -268,13 +284,8 @@ void BM_WeightingFilterLanes(benchmark::State& state) {
   static WeightingLanes lanes;
   ClearWeightingLanes(lanes, streams);
   for (int s = 0; s < streams; ++s) {
-    WeightingCoefficientSet N, D;
-    N[0] = D[0] = 1.0f;
-    for (int i = 1; i <= kWeightingOrder; ++i) {
-      N[i] = 0.9f * unit(random);
-      D[i] = 0.6f * unit(random);
-    }
-    SetLaneFilter(lanes, s, N, D);
+    const RandomFilter filter = RandomStableFilter(random, unit);
+    SetLaneFilter(lanes, s, filter.N, filter.D);
     SetLaneImpulseResponse(lanes, s, {1.0f, 0.6f, 0.3f, 0.1f, 0.05f});
     sigma[s] = 10.0f + 100.0f * std::fabs(unit(random));
     for (int path = 0; path < kWeightingPaths; ++path) {
@@ -319,13 +330,8 @@ void BM_WeightingAdvanceLanes(benchmark::State& state) {
   static WeightingLanes lanes;
   ClearWeightingLanes(lanes, streams);
   for (int s = 0; s < streams; ++s) {
-    WeightingCoefficientSet N, D;
-    N[0] = D[0] = 1.0f;
-    for (int i = 1; i <= kWeightingOrder; ++i) {
-      N[i] = 0.9f * unit(random);
-      D[i] = 0.6f * unit(random);
-    }
-    SetLaneFilter(lanes, s, N, D);
+    const RandomFilter filter = RandomStableFilter(random, unit);
+    SetLaneFilter(lanes, s, filter.N, filter.D);
     float z[kVectorSize];
     for (int k = 0; k < kVectorSize; ++k) {
       z[k] = 1000.0f * unit(random);
