@@ -334,6 +334,24 @@ template <int W, int C, int Paths, typename Doubles>
   }
 }
 
+// Terms 1..terms of output k of every chain, taken term by term across the
+// chains and each partial sum held: the x and N terms, or with Output the D
+// terms.
+template <bool Output, int W, int C, int Paths, typename Doubles>
+[[gnu::always_inline]] inline void TermsSideBySide(Doubles (&sum)[C],
+                                                   const SubBlock (&sub)[C / Paths], int k,
+                                                   int terms,
+                                                   const Doubles (&values)[C][kVectorSize]) {
+#pragma GCC unroll 10
+  for (int i = 1; i <= terms; ++i) {
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) {
+      Term<Output, C, Paths>(sum[c], sub[c / Paths], c, k, i, values);
+      Lanes<W>::Hold(sum[c]);
+    }
+  }
+}
+
 // The 5 outputs of C chains side by side, each lane's sum in its own order:
 // output k is x(t) + N1 x(t-1) + .. + N10 x(t-10) - D1 y(t-1) - .. - D10
 // y(t-10), rounded to single. Chain c runs path c % Paths of sub-block c /
@@ -370,22 +388,8 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
       Doubles sum[C];
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) sum[c] = x[c][k];
-#pragma GCC unroll 4
-      for (int i = 1; i <= k; ++i) {
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) {
-          Term<false, C, Paths>(sum[c], sub[c / Paths], c, k, i, x);
-          Lanes<W>::Hold(sum[c]);
-        }
-      }
-#pragma GCC unroll 4
-      for (int i = 1; i <= k; ++i) {
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) {
-          Term<true, C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
-          Lanes<W>::Hold(sum[c]);
-        }
-      }
+      TermsSideBySide<false, W, C, Paths>(sum, sub, k, k, x);
+      TermsSideBySide<true, W, C, Paths>(sum, sub, k, k, y);
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) Lanes<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
     }
@@ -400,14 +404,7 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
       Doubles sum[C];
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) sum[c] = ahead[c][k];
-#pragma GCC unroll 10
-      for (int i = 1; i <= kWeightingOrder; ++i) {
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) {
-          Term<true, C, Paths>(sum[c], sub[c / Paths], c, k, i, y);
-          Lanes<W>::Hold(sum[c]);
-        }
-      }
+      TermsSideBySide<true, W, C, Paths>(sum, sub, k, kWeightingOrder, y);
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) Lanes<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
     }
