@@ -73,24 +73,12 @@ void SetPassThrough(WeightingCoefficientSet& coefficients) {
 }  // namespace
 
 void AdaptationCycle(EncoderState& state) {
+  if (!AdaptationDue(state.adaptation)) return;
+  float gathered[kAdaptationBlock];
+  GatherSamples(state.frontEnd.InputHistory, state.adaptation.historySlot, gathered);
   EncoderState* const states[] = {&state};
-  AdaptationCycle(states, 1);
-}
-
-uint32_t AdaptationCycle(EncoderState* const* states, int count) {
-  uint32_t adapted = 0;
-  float gathered[kStreamGroup][kAdaptationBlock];
-  const float* input[kStreamGroup];
-  for (int s = 0; s < count; ++s) {
-    EncoderState& state = *states[s];
-    if (AdaptationDue(state.adaptation)) {
-      adapted |= uint32_t{1} << s;
-      GatherSamples(state.frontEnd.InputHistory, state.adaptation.historySlot, gathered[s]);
-      input[s] = gathered[s];
-    }
-  }
-  AdaptStreams(states, adapted, input);
-  return adapted;
+  const float* const input[] = {gathered};
+  AdaptStreams(states, 1, input);
 }
 
 void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* const* input) {

@@ -11,12 +11,10 @@
 
 namespace quorvel {
 
-// Runs after every vector, with historySlot at that vector's slot; for up to
-// kStreamGroup streams at once, the streams whose adaptation is due solve
-// together. The group form returns the streams that adapted, stream s as
-// bit s.
+// Runs after every vector, with historySlot at that vector's slot, taking
+// the input from InputHistory. A group's frame loop runs AdaptStreams for
+// its streams whose adaptation is due instead, so that they solve together.
 void AdaptationCycle(EncoderState& state);
-uint32_t AdaptationCycle(EncoderState* const* states, int count);
 
 // The adaptation of the streams in `due` (stream s as bit s, each one whose
 // AdaptationDue has just said so), run together; stream s's weighting
