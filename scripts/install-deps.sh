@@ -19,6 +19,8 @@ test_packages=(
   "${run_packages[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sox espeak-ng valgrind clang libclang-rt-14-dev clang-format
+  # The manual page: rendered with groff, found by man in an installed tree.
+  groff-base man-db
   # 32- and 64-bit Windows DLLs: cross compilers, resource compilers, Wine.
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
@@ -39,6 +41,8 @@ test_packages=(
 bench_packages=(
   "${run_packages[@]}"
   libbenchmark-dev espeak-ng sox hyperfine
+  # bench/figures: draws the benchmarks' output as SVG.
+  python3-matplotlib python3-numpy
   # bench/compare: the peer codecs it times.
   libgsm-tools speex codec2 opus-tools
 )
