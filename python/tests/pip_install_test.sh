@@ -3,7 +3,7 @@
 # the python/ folder into a fresh virtual environment that sees the
 # system's site packages (numpy, pytest), with no package index; then the
 # exactness and module tests against the installed package, which must
-# carry its own libquorvel, stub and py.typed.
+# carry its own libquorvel, stub, py.typed and licence.
 #
 #   pip_install_test.sh PYTHON SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -29,8 +29,10 @@ from pathlib import Path
 import quorvel
 package = Path(quorvel.__file__).parent
 assert str(package).startswith(sys.argv[1]), package
-for shipped in ("libquorvel.so.2", "__init__.pyi", "py.typed"):
+for shipped in ("libquorvel.so.2", "__init__.pyi", "py.typed", "LICENSE"):
     assert (package / shipped).is_file(), shipped
+from importlib.metadata import metadata
+assert metadata("quorvel")["License"] == "BSD-3-Clause", metadata("quorvel")["License"]
 PY
 "$work/venv/bin/python" -m pytest -q -p no:cacheprovider \
   "$source/python/tests/test_exactness.py" "$source/python/tests/test_module.py"
