@@ -12,7 +12,7 @@
 #   scripts/check-readme.sh            all of it
 #   scripts/check-readme.sh --list     prints the commands and blocks only
 #
-# `cmake --build` takes its job count from $jobs (CMAKE_BUILD_PARALLEL_LEVEL).
+# Builds take their job count from $jobs (one per core unless given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 readme=$PWD/README.md
@@ -80,7 +80,8 @@ fi
 c_example "Using the library from C" > "$work/src/host.c"
 [ -s "$work/src/host.c" ] || fail "no C example under \"Using the library from C\""
 
-export CMAKE_BUILD_PARALLEL_LEVEL=${jobs:-4}
+export jobs=${jobs:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 n=0
 for command in "${targets[@]}"; do
   n=$((n + 1))
