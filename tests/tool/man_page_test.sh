@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The manual page against the tool's own --help: every option the usage
 # lines and the option list name has an entry under OPTIONS, every command
-# an entry under COMMANDS, every exit status one under EXIT STATUS, and the
-# page renders without a warning.
+# an entry under COMMANDS, every exit status one under EXIT STATUS, the
+# title names the tool's version, and the page renders without a warning.
 # Usage: man_page_test.sh TOOL PAGE
 set -euo pipefail
 tool=$1 page=$2
@@ -56,6 +56,10 @@ status_tags=$(tags "EXIT STATUS")
 for status in $(sed -n '/^Exit status:/,$p' <<<"$help" | grep -oE '(^|[ ;])[0-9]( |$)' | tr -d ' ;'); do
   has_word "$status_tags" "$status" || fail "the exit status $status has no entry under EXIT STATUS"
 done
+
+version=$("$tool" --version) || fail "$tool --version failed"
+grep -q "^\.TH QUORVEL 1 [^ ]* \"Quorvel ${version#quorvel }\"" "$page" ||
+  fail "the page's title line does not name the version ${version#quorvel }"
 
 for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "BAD INPUT" "EXIT STATUS" EXAMPLES; do
   grep -qx "\.SH $section" "$page" || fail "no section $section"
