@@ -5,7 +5,7 @@
 #   test   everything scripts/test.sh builds and runs: the native suites,
 #          sanitizers and fuzzing, the cross targets and their emulators,
 #          the GStreamer plugin and the Python module (the default)
-#   bench  the benchmarks and bench/compare's peer codecs
+#   bench  the benchmarks, bench/compare's peer codecs and bench/figures
 #
 # A no-op when everything is present. Needs root (apt-get); without it,
 # prints the exact commands to run instead.
