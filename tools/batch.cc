@@ -358,11 +358,14 @@ double CodedSeconds(const std::vector<std::string>& inputs) {
 }
 
 // Seconds of audio in the inputs to encode, from their headers (or sizes,
-// for raw PCM); an input that cannot be opened counts for nothing here and
-// fails when its turn comes.
+// for raw PCM). Only regular files are looked at (opening a FIFO would
+// take it from its writer); an input that cannot be opened counts for
+// nothing here and fails when its turn comes.
 double AudioSeconds(const Options& options) {
   double seconds = 0.0;
   for (const std::string& input : options.inputs) {
+    struct stat status {};
+    if (stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
     try {
       const AudioInput audio(input, options.rawRate);
       if (audio.frames() > 0) seconds += static_cast<double>(audio.frames()) / audio.sampleRate();
