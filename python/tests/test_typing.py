@@ -39,10 +39,16 @@ REFUSED = {
 def mypy(source, folder):
     program = folder / "program.py"
     program.write_text(source)
+    # An installed package is found where it is installed (mypy refuses
+    # site-packages on its path); the build tree's is pointed at.
+    env = {"PATH": "/usr/bin:/bin"}
+    package_parent = Path(quorvel.__file__).parent.parent
+    if package_parent.name != "site-packages":
+        env["MYPYPATH"] = str(package_parent)
     return subprocess.run(
         [sys.executable, "-m", "mypy", "--no-error-summary", "--cache-dir", str(folder / "cache"),
          str(program)],
-        env={"MYPYPATH": str(Path(quorvel.__file__).parent.parent), "PATH": "/usr/bin:/bin"},
+        env=env,
         capture_output=True,
         text=True,
     )
