@@ -295,6 +295,7 @@ void RunDecode(const Options& options, const Console& console) {
 
 void RunRoundtrip(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
+  RefuseOutputOverInput(options.input, options.lostOut);
   std::optional<PcmFormat> format;
   if (!options.output.empty()) format = PcmFormatFor(options.output, options.wavToStdout);
   RefuseATerminal(options.output, "decoded samples");

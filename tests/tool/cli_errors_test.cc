@@ -207,7 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                std::string(kQ) + "roundtrip hard.wav speech_8000.wav", 1,
                "quorvel: hard.wav: output is the input file\n"},
         BadRun{"Stdin", "", std::string(kQ) + "encode - speech_8000.wav < speech_8000.wav", 1,
-               "quorvel: stdin: output is the input file\n"}),
+               "quorvel: stdin: output is the input file\n"},
+        BadRun{"LostOut", "",
+               std::string(kQ) + "roundtrip --loss 5 --lost-out speech_8000.wav speech_8000.wav", 1,
+               "quorvel: speech_8000.wav: output is the input file\n"}),
     [](const ::testing::TestParamInfo<BadRun>& info) { return info.param.name; });
 
 class StoppedBySignal : public CliTest, public ::testing::WithParamInterface<int> {};
