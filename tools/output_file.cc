@@ -230,7 +230,14 @@ OutputFile::OutputFile(const std::string& path) : name_(DisplayName(path, true))
     mode = status.st_mode & 07777;
     replacing = true;
   } else {
+    const int error = errno;
     finalPath_ = FollowLinks(path);
+    struct stat link {};
+    // A loop of links names no file: nothing to create, and no link in it
+    // is replaced by one.
+    if (error == ELOOP || (lstat(finalPath_.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
+      Fail("cannot create", ELOOP);
+    }
   }
 
   const size_t slash = finalPath_.find_last_of('/');

@@ -77,8 +77,9 @@ void RefuseOutputOverInput(const std::string& input, const std::string& output);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the
 // outputs being written before the tool dies of the signal, and turns
-// SIGPIPE into EPIPE errors (reported as an output problem). Call once,
-// early in main, before any other thread starts.
+// SIGPIPE into EPIPE errors, so that the outputs are cleaned up before
+// EndOfAClosedPipe ends the tool. Call once, early in main, before any
+// other thread starts.
 void InstallOutputCleanup();
 
 // Ends the tool of SIGPIPE, as a filter ends when the reader of its output

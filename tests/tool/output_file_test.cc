@@ -150,6 +150,23 @@ TEST(OutputFile, ADanglingLinkStaysALinkAndWhatItNamesIsCreated) {
   EXPECT_EQ(ReadText(dir / "sub/real.qvl"), "new");
 }
 
+TEST(OutputFile, ALoopOfLinksIsRefusedAndLeftAsItIs) {
+  ScratchDir dir;
+  ASSERT_EQ(symlink("b", (dir / "a").c_str()), 0);
+  ASSERT_EQ(symlink("a", (dir / "b").c_str()), 0);
+  try {
+    OutputFile file(dir / "a");
+    FAIL() << "opened";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.Message(),
+              "quorvel: " + dir / "a" + ": cannot create: Too many levels of symbolic links");
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a", "b"}));
+  struct stat status {};
+  ASSERT_EQ(lstat((dir / "a").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
 // A hard link is a second name of the same file; the output is a new file
 // under the name given, and the other name keeps what it held.
 TEST(OutputFile, AHardLinkedNameGetsANewFileAndTheOtherNameKeepsTheOld) {
