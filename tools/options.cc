@@ -67,6 +67,18 @@ void ParseLoss(const std::string& text, Options& options) {
   if (errno != 0) Fail(problem);
 }
 
+// The frame-loss options, which take their value as the next argument or
+// after '=': the option's name, or "" when `arg` is none of them.
+std::string FrameLossOption(const std::string& arg) {
+  for (const std::string name : {"--lost", "--loss", "--lost-file", "--lost-out"}) {
+    if (arg.compare(0, name.size(), name) == 0 &&
+        (arg.size() == name.size() || arg[name.size()] == '=')) {
+      return name;
+    }
+  }
+  return "";
+}
+
 // Every --lost counts: the lists are merged.
 void AddLostFrames(const std::vector<FrameRange>& ranges, Options& options) {
   options.lostFrames.insert(options.lostFrames.end(), ranges.begin(), ranges.end());
@@ -180,26 +192,26 @@ Options ParseArguments(const std::vector<std::string>& args) {
     } else if (arg.rfind("--raw-rate=", 0) == 0) {
       options.rawRate = ParseRawRate(arg.substr(11));
       rawRateGiven = true;
-    } else if (arg == "--lost" || arg == "--loss" || arg == "--lost-file" || arg == "--lost-out") {
-      if (i + 1 == args.size()) Fail(arg + " needs a value");
-      const std::string& value = args[++i];
-      if (arg == "--lost") {
+    } else if (const std::string name = FrameLossOption(arg); !name.empty()) {
+      std::string value;
+      if (arg.size() > name.size()) {
+        value = arg.substr(name.size() + 1);
+      } else {
+        if (i + 1 == args.size()) Fail(name + " needs a value");
+        value = args[++i];
+      }
+      if (name == "--lost") {
         AddLostFrames(ParseFrameList(value), options);
-      } else if (arg == "--loss") {
+      } else if (name == "--loss") {
         ParseLoss(value, options);
       } else if (value.empty() || value == "-") {
-        Fail(arg + " needs a file name, not '" + value + "'");
-      } else if (arg == "--lost-file") {
+        Fail(name + " needs a file name, not '" + value + "'");
+      } else if (name == "--lost-file") {
         options.lostFiles.push_back(value);
       } else {
         options.lostOut = value;
       }
-      if (lostOption.empty() && (arg == "--lost" || arg == "--lost-file")) lostOption = arg;
-    } else if (arg.rfind("--lost=", 0) == 0) {
-      AddLostFrames(ParseFrameList(arg.substr(7)), options);
-      if (lostOption.empty()) lostOption = "--lost";
-    } else if (arg.rfind("--loss=", 0) == 0) {
-      ParseLoss(arg.substr(7), options);
+      if (lostOption.empty() && (name == "--lost" || name == "--lost-file")) lostOption = name;
     } else if (arg == "--output-dir" || arg == "--format" || arg == "-j" || arg == "--jobs") {
       if (i + 1 == args.size()) Fail(arg + " needs a value");
       const std::string& value = args[++i];

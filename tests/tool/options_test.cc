@@ -311,6 +311,17 @@ INSTANTIATE_TEST_SUITE_P(
                       LossForm{"Everything", {"roundtrip", "--loss", "100:0", "a"}, {}, 100.0, 0}),
     [](const ::testing::TestParamInfo<LossForm>& info) { return info.param.name; });
 
+TEST(LostFileOptions, TakeTheirFileNameEitherWay) {
+  const Options decode =
+      ParseArguments({"decode", "--lost-file", "a.txt", "--lost-file=b.txt", "in", "out"});
+  EXPECT_EQ(decode.lostFiles, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(decode.lostFrames.empty());
+  const Options roundtrip = ParseArguments({"roundtrip", "--loss=5", "--lost-out=l.txt", "in"});
+  EXPECT_EQ(roundtrip.lostOut, "l.txt");
+  EXPECT_EQ(ParseArguments({"roundtrip", "--loss", "5", "--lost-out", "m.txt", "in"}).lostOut,
+            "m.txt");
+}
+
 TEST(UsageText, ShowsEveryCommandExamplesAndExitStatuses) {
   const std::string text = UsageText();
   for (const char* needle :
