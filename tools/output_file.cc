@@ -130,7 +130,7 @@ std::string FollowLinks(const std::string& path) {
     if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
     char target[PATH_MAX];
     const ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
-    if (length < 0) return at;
+    if (length <= 0) return at;
     const std::string next(target, static_cast<size_t>(length));
     const size_t slash = at.find_last_of('/');
     at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
