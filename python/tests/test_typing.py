@@ -6,6 +6,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import quorvel
@@ -57,6 +58,13 @@ def mypy(source, folder):
 def test_what_runs_passes(tmp_path):
     result = mypy(ACCEPTED, tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+@pytest.mark.parametrize("rate", quorvel.RATES)
+def test_what_passes_runs(rate):
+    program = {}
+    exec(ACCEPTED, program)
+    program["code"](rate, quorvel.encode(np.zeros(880, np.int16)), None)
 
 
 @pytest.mark.parametrize("call", REFUSED.values(), ids=REFUSED.keys())
