@@ -157,12 +157,12 @@ TEST_F(CliTest, AWarningDuringTheBarGetsALineOfItsOwn) {
 }
 
 // The reader goes away (head has what it wants): the tool ends as filters
-// do, quietly, of SIGPIPE (status 141 in the shell).
+// do, quietly, of SIGPIPE (status 141 in the shell). Each command writes
+// more than a pipe holds, so it is still writing when head leaves.
 TEST_F(CliTest, AClosedPipeEndsTheToolQuietly) {
   Succeed("\"$QUORVEL\" encode -q speech_8000.wav speech.qvl");
-  for (const char* command :
-       {"decode -q speech.qvl -", "encode -q --raw-rate 8000 speech_8000.wav -",
-        "roundtrip -q speech.wav -"}) {
+  for (const char* command : {"decode -q speech.qvl -", "encode -q --raw-rate 8000 /dev/zero -",
+                              "roundtrip -q speech.wav -"}) {
     Succeed("cp speech_8000.wav speech.wav");
     const ShellResult result = Run(std::string("{ \"$QUORVEL\" ") + command +
                                    " 2>err.txt; echo $? > status.txt; } | head -c 100 > /dev/null");
