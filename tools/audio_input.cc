@@ -56,8 +56,9 @@ void AudioInput::OpenFile(const std::string& path, uint32_t rawRate) {
     throw ToolError(ExitStatus::kInput, name_, "is a directory, not an audio file");
   }
   owned_.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (owned_.fd < 0)
+  if (owned_.fd < 0) {
     throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno), errno);
+  }
   const bool raw = rawRate != 0 || NamesRawPcm(path);
   if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode)) {
     // A device has no length that libsndfile could trust (it would read
@@ -136,8 +137,9 @@ void AudioInput::OpenDescriptor(int fd, bool raw, uint32_t rawRate, const std::s
   // input it closes the descriptor it was given even when told not to, and
   // ours, closed again later, could by then be another thread's file.
   const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (duplicate < 0)
+  if (duplicate < 0) {
     throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno), errno);
+  }
   file_.reset(sf_open_fd(duplicate, SFM_READ, &info_, SF_TRUE));
   if (!file_) {
     throw ToolError(ExitStatus::kInput, name_,
