@@ -423,8 +423,9 @@ ExitStatus RunBatch(const Options& options, const Console& console) {
     throw ToolError(ExitStatus::kOutput, options.outputDir,
                     errno == ENOENT ? "does not exist" : "cannot open: " + ErrnoText(errno));
   }
-  if (!S_ISDIR(folder.st_mode))
+  if (!S_ISDIR(folder.st_mode)) {
     throw ToolError(ExitStatus::kOutput, options.outputDir, "is not a folder");
+  }
   const std::string extension = decoding ? options.format : "qvl";
   std::optional<PcmFormat> format;
   std::vector<std::string> outputs;
