@@ -34,7 +34,7 @@ test_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # Python module.
-  python3-dev python3-numpy python3-pytest python3-venv python3-pip
+  python3-dev python3-numpy python3-pytest python3-venv python3-pip python3-mypy
   pybind11-dev python3-pybind11
 )
 

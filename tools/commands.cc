@@ -35,13 +35,6 @@ using Clock = std::chrono::steady_clock;
 // Frames per decode call: one second of speech.
 constexpr size_t kDecodeChunkFrames = 50;
 
-void Warn(const Console& console, const std::string& file, const std::string& text) {
-  if (console.quiet) return;
-  if (console.progress != nullptr) console.progress->Clear();
-  std::fprintf(console.err, "quorvel: %s: warning: %s\n", file.c_str(), text.c_str());
-  std::fflush(console.err);
-}
-
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Seconds of audio in the input, or -1 when a pipe does not say.
@@ -83,37 +76,8 @@ EncodeTotals EncodeAll(PcmSource& source, EncoderSession& encoder, ProgressBar& 
   return totals;
 }
 
-// Raw PCM that starts like a container: its header goes to the encoder as
-// samples, which the user should hear about.
-void WarnOfARawHeader(const PcmSource& source, const Console& console) {
-  const std::string kind = source.input().signature();
-  if (source.input().raw() && !kind.empty()) {
-    Warn(console, source.input().name(),
-         "starts like " + kind + " file; reading it as raw 16-bit PCM anyway, header and all");
-  }
-}
-
 std::string Plural(uint64_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
-// What the encoder's input lost on the way: samples clipped at full scale,
-// and a file that ended before its header said.
-void WarnOfLostInput(const PcmSource& source, const Console& console) {
-  const AudioInput& input = source.input();
-  if (source.clippedSamples() != 0) {
-    Warn(console, input.name(),
-         Plural(source.clippedSamples(), "sample") + " beyond full scale clipped to 16 bits");
-  }
-  const int64_t promised = input.promisedFrames();
-  if (promised > 0 && source.inputFramesRead() < static_cast<uint64_t>(promised)) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "the input ends before the length its header promises: %.2f s of %.2f s",
-                  static_cast<double>(source.inputFramesRead()) / input.sampleRate(),
-                  static_cast<double>(promised) / input.sampleRate());
-    Warn(console, input.name(), text);
-  }
 }
 
 // Coded frames or samples are no use on a screen and can upset it.
@@ -143,6 +107,52 @@ void CheckLostFrames(const std::vector<FrameRange>& lost, uint64_t frames,
                       (frames == 0 ? ")" : ", 0 to " + std::to_string(frames - 1) + ")"));
 }
 
+// The frames --lost and --lost-file name, together.
+std::vector<FrameRange> LostFrames(const Options& options) {
+  std::vector<FrameRange> lost = options.lostFrames;
+  for (const std::string& file : options.lostFiles) {
+    const std::vector<FrameRange> listed = ReadFrameListFile(file);
+    lost.insert(lost.end(), listed.begin(), listed.end());
+  }
+  return MergeFrameRanges(std::move(lost));
+}
+
+// The frames that roundtrip --loss dropped, written as --lost-file reads
+// them: one frame or range per line, as the run goes.
+class LostFramesWriter {
+ public:
+  explicit LostFramesWriter(const std::string& path) : output_(path) {}
+
+  void Add(uint64_t frame) {
+    if (open_ && frame == last_ + 1) {
+      last_ = frame;
+      return;
+    }
+    WriteRange();
+    first_ = last_ = frame;
+    open_ = true;
+  }
+
+  void Commit() {
+    WriteRange();
+    output_.Commit();
+  }
+
+ private:
+  void WriteRange() {
+    if (!open_) return;
+    const std::string line =
+        std::to_string(first_) + (last_ == first_ ? "" : "-" + std::to_string(last_)) + "\n";
+    output_.Write(line.data(), line.size());
+    open_ = false;
+  }
+
+  OutputFile output_;
+  uint64_t first_ = 0;
+  uint64_t last_ = 0;
+  bool open_ = false;
+};
+
 // Decodes `count` frames that are frames first.. of the stream, concealing
 // those that `loss` names; each run of frames that arrived goes to the
 // decoder in one call.
@@ -161,6 +171,58 @@ void DecodeWithLoss(DecoderSession& decoder, FrameLoss& loss, uint64_t first, co
 }
 
 }  // namespace
+
+void Warn(const Console& console, const std::string& file, const std::string& text) {
+  if (console.quiet) return;
+  std::unique_lock<std::mutex> held;
+  if (console.lock != nullptr) held = std::unique_lock<std::mutex>(*console.lock);
+  if (console.progress != nullptr) console.progress->Clear();
+  std::fprintf(console.err, "quorvel: %s: warning: %s\n", PrintableText(file).c_str(),
+               PrintableText(text).c_str());
+  std::fflush(console.err);
+}
+
+void WarnOfARawHeader(const PcmSource& source, const Console& console) {
+  const std::string kind = source.input().signature();
+  if (source.input().raw() && !kind.empty()) {
+    Warn(console, source.input().name(),
+         "starts like " + kind + " file; reading it as raw 16-bit PCM anyway, header and all");
+  }
+}
+
+void WarnOfLostInput(const PcmSource& source, const Console& console) {
+  const AudioInput& input = source.input();
+  if (source.clippedSamples() != 0) {
+    Warn(console, input.name(),
+         Plural(source.clippedSamples(), "sample") + " beyond full scale clipped to 16 bits");
+  }
+  const int64_t promised = input.promisedFrames();
+  if (promised > 0 && source.inputFramesRead() < static_cast<uint64_t>(promised)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the input ends before the length its header promises: %.2f s of %.2f s",
+                  static_cast<double>(source.inputFramesRead()) / input.sampleRate(),
+                  static_cast<double>(promised) / input.sampleRate());
+    Warn(console, input.name(), text);
+  }
+}
+
+void WarnOfAnAudioFile(const CodedReader& reader, const Console& console) {
+  const std::string kind = SignatureOf(reader.head().data(), reader.head().size());
+  if (!kind.empty()) {
+    Warn(console, reader.name(),
+         "starts like " + kind + " file; decoding it as coded frames anyway");
+  }
+}
+
+void WarnOfTrailingBytes(const CodedReader& reader, const Console& console) {
+  const size_t trailing = reader.trailingBytes();
+  if (trailing != 0) {
+    Warn(console, reader.name(),
+         Plural(trailing, "trailing byte") + " after the last whole " +
+             std::to_string(DecoderSession::kFrameBytes) + "-byte frame, not decoded");
+  }
+}
 
 void RunEncode(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
@@ -183,15 +245,15 @@ void RunDecode(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
   const PcmFormat format = PcmFormatFor(options.output, options.wavToStdout);
   RefuseATerminal(options.output, "decoded samples");
+  const std::vector<FrameRange> lost = LostFrames(options);
   CodedReader reader(options.input, DecoderSession::kFrameBytes);
   // Frames to conceal past the end of a file are refused before any work;
   // on a pipe, once its end is reached.
   if (reader.size() >= 0) {
-    CheckLostFrames(options.lostFrames,
-                    static_cast<uint64_t>(reader.size()) / DecoderSession::kFrameBytes,
+    CheckLostFrames(lost, static_cast<uint64_t>(reader.size()) / DecoderSession::kFrameBytes,
                     reader.name());
   }
-  FrameLoss loss(options.lostFrames);
+  FrameLoss loss(lost);
   DecoderSession decoder(reader.name());
   OutputFile output(options.output);
   const double totalSeconds =
@@ -209,11 +271,7 @@ void RunDecode(const Options& options, const Console& console) {
   uint64_t frames = 0;
   while (const size_t got = reader.ReadFrames(coded.data(), kDecodeChunkFrames)) {
     if (!writer) {
-      const std::string kind = SignatureOf(reader.head().data(), reader.head().size());
-      if (!kind.empty()) {
-        Warn(shown, reader.name(),
-             "starts like " + kind + " file; decoding it as coded frames anyway");
-      }
+      WarnOfAnAudioFile(reader, shown);
       writer.emplace(output, format, DecoderSession::kSampleRate);
     }
     DecodeWithLoss(decoder, loss, frames, coded.data(), got, pcm.data());
@@ -229,18 +287,15 @@ void RunDecode(const Options& options, const Console& console) {
                                   : "no whole " + std::to_string(DecoderSession::kFrameBytes) +
                                         "-byte frame, only " + Plural(trailing, "byte"));
   }
-  CheckLostFrames(options.lostFrames, frames, reader.name());
-  if (trailing != 0) {
-    Warn(shown, reader.name(),
-         Plural(trailing, "trailing byte") + " after the last whole " +
-             std::to_string(DecoderSession::kFrameBytes) + "-byte frame, not decoded");
-  }
+  CheckLostFrames(lost, frames, reader.name());
+  WarnOfTrailingBytes(reader, shown);
   writer->Finish();
   output.Commit();
 }
 
 void RunRoundtrip(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
+  RefuseOutputOverInput(options.input, options.lostOut);
   std::optional<PcmFormat> format;
   if (!options.output.empty()) format = PcmFormatFor(options.output, options.wavToStdout);
   RefuseATerminal(options.output, "decoded samples");
@@ -251,6 +306,8 @@ void RunRoundtrip(const Options& options, const Console& console) {
   DecoderSession decoder(name);
   std::optional<OutputFile> output;
   if (!options.output.empty()) output.emplace(options.output);
+  std::optional<LostFramesWriter> lostOut;
+  if (!options.lostOut.empty()) lostOut.emplace(options.lostOut);
   std::optional<PcmWriter> writer;
   std::optional<ProgressBar> progress;
   progress.emplace(InputSeconds(source.input()), !console.quiet, console.err);
@@ -277,8 +334,10 @@ void RunRoundtrip(const Options& options, const Console& console) {
         decodeSeconds += Seconds(Clock::now() - start);
         if (measureSnr) snr.Add(pcm, decoded.data(), samples);
         if (lossy) {
+          const uint64_t lostBefore = loss.lostCount();
           DecodeWithLoss(*lossyDecoder, loss, frameIndex, frame, 1, concealed.data());
           lossSnr.Add(decoded.data(), concealed.data(), samples);
+          if (lostOut && loss.lostCount() != lostBefore) lostOut->Add(frameIndex);
         }
         ++frameIndex;
         if (output) {
@@ -292,6 +351,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
     writer->Finish();
     output->Commit();
   }
+  if (lostOut) lostOut->Commit();
   progress.reset();  // clears the bar's line before the figures
   WarnOfLostInput(source, console);
 
@@ -299,8 +359,8 @@ void RunRoundtrip(const Options& options, const Console& console) {
   const double audioSeconds = static_cast<double>(source.inputFramesRead()) / inputRate;
   const double frameSeconds = static_cast<double>(encoder.inputSamplesPerFrame()) / source.rate();
   std::FILE* out = options.output == "-" ? console.err : console.out;
-  std::fprintf(out, "input:          %s, %.2f s at %.0f Hz, %s%s\n", name.c_str(), audioSeconds,
-               inputRate,
+  std::fprintf(out, "input:          %s, %.2f s at %.0f Hz, %s%s\n", PrintableText(name).c_str(),
+               audioSeconds, inputRate,
                Plural(static_cast<uint64_t>(source.input().channels()), "channel").c_str(),
                source.converted() ? ", converted to 8000 Hz" : "");
   std::fprintf(out, "bitrate:        %.2f kbit/s (%s of %zu bytes)\n",
@@ -335,7 +395,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
   }
   std::fprintf(out, "speed:          encode %.0fx, decode %.0fx real time\n",
                audioSeconds / totals.encodeSeconds, audioSeconds / decodeSeconds);
-  if (output) std::fprintf(out, "decoded:        %s\n", output->name().c_str());
+  if (output) std::fprintf(out, "decoded:        %s\n", PrintableText(output->name()).c_str());
   std::fflush(out);
 }
 
@@ -371,10 +431,13 @@ int RunTool(const std::vector<std::string>& args, Console console) {
         break;
     }
     if (std::fflush(console.out) != 0 || std::ferror(console.out)) {
-      throw ToolError(ExitStatus::kOutput, "stdout", "write failed: " + ErrnoText(errno));
+      throw ToolError(ExitStatus::kOutput, "stdout", "write failed: " + ErrnoText(errno), errno);
     }
     return static_cast<int>(ExitStatus::kOk);
   } catch (const ToolError& error) {
+    // The reader of a pipe went away (head, a closed player): the tool
+    // ends as filters do, quietly, of SIGPIPE.
+    if (error.status() == ExitStatus::kOutput && error.error() == EPIPE) EndOfAClosedPipe();
     std::fprintf(console.err, "%s\n", error.Message().c_str());
     // A command line that cannot be parsed gets the pointer to the help;
     // a refusal that names a file says all there is to say.

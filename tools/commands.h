@@ -5,6 +5,7 @@
 #define QUORVEL_TOOLS_COMMANDS_H
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 namespace quorvel::tool {
 
+class CodedReader;
+class PcmSource;
 class ProgressBar;
 
 // Where a command prints: its figures and reports, its warnings and
@@ -22,7 +25,22 @@ struct Console {
   bool quiet = false;
   // The bar on screen, if any: a warning takes it off its line first.
   ProgressBar* progress = nullptr;
+  // Held while a warning is printed, when several threads print (and
+  // draw the bar) at once.
+  std::mutex* lock = nullptr;
 };
+
+// "quorvel: FILE: warning: TEXT" on console.err, unless quiet.
+void Warn(const Console& console, const std::string& file, const std::string& text);
+// Raw PCM that starts like an audio file: its header is coded as samples.
+void WarnOfARawHeader(const PcmSource& source, const Console& console);
+// At the end of an input: samples clipped at full scale, and a file that
+// ended before its header said.
+void WarnOfLostInput(const PcmSource& source, const Console& console);
+// A coded stream that starts like an audio file (after its first frames).
+void WarnOfAnAudioFile(const CodedReader& reader, const Console& console);
+// At the end of a coded stream: bytes that made no whole frame.
+void WarnOfTrailingBytes(const CodedReader& reader, const Console& console);
 
 void RunEncode(const Options& options, const Console& console);
 void RunDecode(const Options& options, const Console& console);
