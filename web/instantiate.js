@@ -131,7 +131,9 @@ export async function instantiate(source) {
 
 function bind(wasm) {
   const u8 = () => new Uint8Array(wasm.memory.buffer);
-  const decoder = new TextDecoder();
+  // An AudioWorkletGlobalScope has no TextDecoder; the library's own texts
+  // are ASCII.
+  const decoder = typeof TextDecoder === 'function' ? new TextDecoder() : { decode: (b) => String.fromCharCode(...b) };
 
   // Runs `work` with `bytes` bytes of module memory for each size given,
   // freed afterwards whatever happens.
