@@ -1,6 +1,6 @@
 # Shared by the stages of scripts/test.sh: the job count and one suite run
 # (configure with warnings as errors, build, ctest).
-jobs=$(nproc)
+jobs=${jobs:-$(nproc)}
 run_suite() {
   local dir=$1
   shift

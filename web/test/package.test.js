@@ -31,7 +31,7 @@ test('the packed package installs into an empty project and works there', () => 
     import { readFileSync } from 'node:fs';
     const speech = new Int16Array(8000).map((_, i) => Math.round(8000 * Math.sin(i / 9)));
     const pcm = decode(encode(speech, 11025));
-    const other = await instantiate(readFileSync(new URL(import.meta.resolve('quorvel/quorvel.wasm'))));
+    const other = await instantiate(readFileSync(new URL('./node_modules/quorvel/quorvel.wasm', import.meta.url)));
     console.log(JSON.stringify({ version, samples: pcm.length, label: properties()[7], same: other.decode(other.encode(speech, 11025)).every((s, i) => s === pcm[i]) }));
   `);
   const result = JSON.parse(run(process.execPath, ['use.js'], project));
