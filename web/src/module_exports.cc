@@ -47,11 +47,10 @@ void ConvertWav(const quorvel::web::WavFile& wav, std::vector<int16_t>& pcm) {
   std::vector<double> converted;
   // The rate was checked by ParseWav, so the converter cannot refuse it.
   const bool convert = wav.sampleRate != kConvertedRate;
-  quorvel::tool::RateConverter converter(convert ? wav.sampleRate : kConvertedRate,
-                                         kConvertedRate, "");
-  pcm.reserve(static_cast<size_t>(static_cast<double>(wav.frames) * kConvertedRate /
-                                  wav.sampleRate) +
-              2);
+  quorvel::tool::RateConverter converter(convert ? wav.sampleRate : kConvertedRate, kConvertedRate,
+                                         "");
+  pcm.reserve(
+      static_cast<size_t>(static_cast<double>(wav.frames) * kConvertedRate / wav.sampleRate) + 2);
   auto deliver = [&pcm](const double* samples, size_t count) {
     for (size_t i = 0; i < count; ++i) pcm.push_back(quorvel::tool::ToPcm16(samples[i]));
   };
@@ -93,8 +92,8 @@ QVW_EXPORT size_t qvw_encoder_encode_i16(EncoderStream* encoder, const int16_t* 
                                          size_t count, uint8_t* frames) {
   return encoder->Encode(samples, count, frames);
 }
-QVW_EXPORT size_t qvw_encoder_encode_f32(EncoderStream* encoder, const float* samples,
-                                         size_t count, uint8_t* frames) {
+QVW_EXPORT size_t qvw_encoder_encode_f32(EncoderStream* encoder, const float* samples, size_t count,
+                                         uint8_t* frames) {
   return encoder->Encode(samples, count, frames);
 }
 QVW_EXPORT size_t qvw_encoder_flush(EncoderStream* encoder, uint8_t* frame) {

@@ -14,13 +14,13 @@ namespace quorvel::web {
 // the JavaScript side turns each into its message.
 enum class WavStatus : int32_t {
   kOk = 0,
-  kNotWav = 1,          // no RIFF/WAVE header
-  kBrokenChunk = 2,     // a chunk header runs past the end, or fmt is too short
-  kUnsupported = 3,     // not 8/16/24/32-bit integer or 32/64-bit float PCM
-  kNoData = 4,          // no fmt or no data chunk
-  kEmpty = 5,           // a data chunk without one whole sample frame
-  kRate = 6,            // a sample rate of 0 or above the converter's limit
-  kNoChannels = 7,      // 0 channels
+  kNotWav = 1,       // no RIFF/WAVE header
+  kBrokenChunk = 2,  // a chunk header runs past the end, or fmt is too short
+  kUnsupported = 3,  // not 8/16/24/32-bit integer or 32/64-bit float PCM
+  kNoData = 4,       // no fmt or no data chunk
+  kEmpty = 5,        // a data chunk without one whole sample frame
+  kRate = 6,         // a sample rate of 0 or above the converter's limit
+  kNoChannels = 7,   // 0 channels
   kOutOfMemory = 8,
 };
 
