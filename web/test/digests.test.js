@@ -1,5 +1,7 @@
 // The exactness runs in Node: the core as the WebAssembly build compiles
-// it gives the golden digests recorded from the plain arithmetic, and a
+// it gives the golden digests recorded from the plain arithmetic (on the
+// kernels it ships, WebAssembly SIMD when built with it, and on the plain
+// loops), and a
 // copy built with fast-math (sums reassociated) must not. A copy with
 // multiply-add contraction allowed gives the golden digests too:
 // WebAssembly has no fused multiply-add for the compiler to contract into.
@@ -28,9 +30,10 @@ function digests(program) {
 
 const golden = goldenDigests();
 
-test('the WebAssembly core gives the golden digests', () => {
+test('the WebAssembly core gives the golden digests, on its SIMD kernels and on its plain loops', () => {
   assert.ok(golden.size >= 19, `the golden table was read (${golden.size} rows)`);
   assert.deepEqual(digests('exactness_digest.js'), golden);
+  assert.deepEqual(digests('exactness_digest_plain.js'), golden);
 });
 
 test('a fast-math build of the core fails the golden digests', () => {
