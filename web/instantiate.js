@@ -39,8 +39,10 @@ function systemImports(memoryOf) {
       __syscall_unlink: noSystem,
     },
     wasi_snapshot_preview1: {
+      // Every argument is checked before a call goes in, so the module
+      // stops only when it cannot allocate.
       proc_exit: (code) => {
-        throw new Error(`the quorvel module stopped (exit ${code})`);
+        throw new RangeError(`the quorvel module ran out of memory (it stopped with exit ${code})`);
       },
       fd_close: () => EBADF,
       fd_read: () => EBADF,

@@ -2,9 +2,11 @@
 // with the message a user needs, never a WebAssembly trap or a silent
 // wrong result; the module keeps working after each.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { quorvel } from './support.js';
+import { paths, quorvel } from './support.js';
 
 const { Decoder, Encoder } = quorvel;
 
@@ -131,4 +133,22 @@ test('the constants and properties are the library\'s', () => {
   assert.equal(p[20], 304);
   assert.deepEqual(p[2], { tag: 1, sampleRate: 8000, bitsPerSample: 16, channels: 1 });
   assert.equal(p[7], `Quorvel ${quorvel.version.split('.').slice(0, 2).join('.')}`);
+});
+
+test('streams that are never closed give their memory back when collected', () => {
+  // 100 000 encoders and decoders hold about 3 GB: more than the module's
+  // memory can grow to, unless the collected ones are freed.
+  const script = `
+    const q = await import(${JSON.stringify(join(paths.package, 'index.js'))});
+    for (let batch = 0; batch < 400; ++batch) {
+      for (let i = 0; i < 250; ++i) {
+        new q.Encoder(44100).encode(new Int16Array(100));
+        new q.Decoder();
+      }
+      globalThis.gc();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    console.log('done');`;
+  const out = execFileSync(process.execPath, ['--expose-gc', '--input-type=module', '-e', script], { encoding: 'utf8' });
+  assert.equal(out.trim(), 'done');
 });
