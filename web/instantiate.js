@@ -64,9 +64,13 @@ function typeName(value) {
   return value.constructor?.name ?? 'Object';
 }
 
+// A value as a message shows it: a string in quotes, so that '8000' is
+// told apart from 8000.
+const shown = (value) => (typeof value === 'string' ? JSON.stringify(value) : String(value));
+
 function checkRate(rate) {
   if (!RATES.includes(rate)) {
-    throw new RangeError(`rate must be ${RATES.join(', ')} Hz, not ${String(rate)}`);
+    throw new RangeError(`rate must be ${RATES.join(', ')} Hz (a number), not ${shown(rate)}`);
   }
   return rate;
 }
@@ -87,7 +91,7 @@ function checkBytes(data, name = 'data') {
 
 function checkFrameCount(frames) {
   if (!Number.isSafeInteger(frames) || frames < 0) {
-    throw new RangeError(`frames must be a whole number, 0 or more, not ${String(frames)}`);
+    throw new RangeError(`frames must be a whole number, 0 or more, not ${shown(frames)}`);
   }
   return frames;
 }

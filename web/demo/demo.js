@@ -252,11 +252,19 @@ $('live-start').addEventListener('click', async () => {
   }
   // The context runs at the codec's rate: the browser converts the
   // microphone to 8000 Hz, and the decoded speech plays as it comes.
-  const context = new AudioContext({ sampleRate: quorvel.SAMPLE_RATE, latencyHint: 'interactive' });
-  await context.audioWorklet.addModule('worklet.js');
-  const node = new AudioWorkletNode(context, 'quorvel-live', { processorOptions: { wasmModule: quorvel.wasmModule, ...liveSettings() } });
-  const source = context.createMediaStreamSource(stream);
-  source.connect(node).connect(context.destination);
+  let context;
+  let node;
+  try {
+    context = new AudioContext({ sampleRate: quorvel.SAMPLE_RATE, latencyHint: 'interactive' });
+    await context.audioWorklet.addModule('worklet.js');
+    node = new AudioWorkletNode(context, 'quorvel-live', { processorOptions: { wasmModule: quorvel.wasmModule, ...liveSettings() } });
+    context.createMediaStreamSource(stream).connect(node).connect(context.destination);
+  } catch (error) {
+    stream.getTracks().forEach((t) => t.stop());
+    context?.close();
+    showMessage(`This browser cannot run the live path (${error.name}: ${error.message}).`);
+    return;
+  }
   live = { context, node, stream };
   node.port.onmessage = ({ data }) => {
     if (data.error) {

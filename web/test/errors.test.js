@@ -58,13 +58,14 @@ const cases = [
   ['encode of a Float64Array', () => quorvel.encode(new Float64Array(160)), TypeError, /not Float64Array/],
   ['encode of a Uint8Array', () => quorvel.encode(new Uint8Array(160)), TypeError, /not Uint8Array/],
   ['encode of nothing', () => quorvel.encode(), TypeError, /not undefined/],
-  ['encode at 16000 Hz', () => quorvel.encode(new Int16Array(160), 16000), RangeError, /rate must be 8000, 11025, 22050, 44100 Hz, not 16000/],
-  ['encode at a rate given as text', () => quorvel.encode(new Int16Array(160), '8000'), RangeError, /not 8000/],
+  ['encode at 16000 Hz', () => quorvel.encode(new Int16Array(160), 16000), RangeError, /rate must be 8000, 11025, 22050, 44100 Hz \(a number\), not 16000/],
+  ['encode at a rate given as text', () => quorvel.encode(new Int16Array(160), '8000'), RangeError, /not "8000"/],
   ['an Encoder at 48000 Hz', () => new Encoder(48000), RangeError, /not 48000/],
   ['decode of a string', () => quorvel.decode('abc'), TypeError, /Uint8Array, an ArrayBuffer or a typed array view, not string/],
   ['decode of trailing bytes', () => quorvel.decode(new Uint8Array(40)), RangeError, /2 trailing bytes after 1 whole 38-byte frames; pass \{ strict: false \}/],
   ['conceal of -1 frames', () => new Decoder().conceal(-1), RangeError, /frames must be a whole number, 0 or more, not -1/],
   ['conceal of 1.5 frames', () => new Decoder().conceal(1.5), RangeError, /not 1.5/],
+  ['conceal of "2" frames', () => new Decoder().conceal('2'), RangeError, /not "2"/],
   ['conceal after half a frame', () => {
     const d = new Decoder();
     d.decode(new Uint8Array(20));
