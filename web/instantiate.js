@@ -161,6 +161,7 @@ function bind(wasm) {
     return new Int16Array(wasm.memory.buffer.slice(pointer, pointer + count * 2));
   }
 
+  const handleOf = Symbol('handle');
   const released = new FinalizationRegistry(({ free, handle }) => free(handle));
 
   class Stream {
@@ -184,7 +185,8 @@ function bind(wasm) {
       this.#free(this.#handle);
       this.#handle = 0;
     }
-    handle() {
+    // The stream's instance in the module; TypeError once closed.
+    [handleOf]() {
       if (this.#handle === 0) throw new TypeError(`the ${this.#kind} is closed`);
       return this.#handle;
     }
@@ -229,17 +231,17 @@ function bind(wasm) {
       return this.#rate;
     }
     get samplesPerFrame() {
-      return wasm.qvw_encoder_frame_input(this.handle());
+      return wasm.qvw_encoder_frame_input(this[handleOf]());
     }
     get pending() {
-      return wasm.qvw_encoder_pending(this.handle());
+      return wasm.qvw_encoder_pending(this[handleOf]());
     }
     encode(samples) {
       checkSamples(samples);
-      return encodeInto(this.handle(), samples);
+      return encodeInto(this[handleOf](), samples);
     }
     flush() {
-      return flushInto(this.handle());
+      return flushInto(this[handleOf]());
     }
   }
 
@@ -249,15 +251,15 @@ function bind(wasm) {
       super(wasm.qvw_decoder_new(), wasm.qvw_decoder_delete, 'decoder');
     }
     get pending() {
-      return wasm.qvw_decoder_pending(this.handle());
+      return wasm.qvw_decoder_pending(this[handleOf]());
     }
     decode(data) {
       const bytes = checkBytes(data);
-      return decodeInto(this.handle(), bytes);
+      return decodeInto(this[handleOf](), bytes);
     }
     conceal(frames = 1) {
       checkFrameCount(frames);
-      const handle = this.handle();
+      const handle = this[handleOf]();
       const pending = wasm.qvw_decoder_pending(handle);
       if (pending !== 0) {
         throw new RangeError(`a lost frame cannot follow ${pending} bytes of an unfinished frame`);
