@@ -8,7 +8,9 @@ add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
 if(QUORVEL_WERROR)
   add_compile_options(-Werror)
 endif()
-if(QUORVEL_X86_32 OR CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+# Emscripten calls its target "x86" but compiles to WebAssembly, whose
+# arithmetic is IEEE single and double precision already.
+if(QUORVEL_X86_32 OR (CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" AND NOT EMSCRIPTEN))
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
 if(QUORVEL_SANITIZE)

@@ -10,9 +10,11 @@
 // Windows code, 32- or 64-bit, cannot count on the 32-byte stack alignment
 // that AVX spills need (mingw-w64's GCC cannot realign the stack for them),
 // so it stops at SSE2.
+// WebAssembly (emscripten with -msimd128 -msse2) runs the SSE2 kernels on
+// its 128-bit SIMD; it has no 256-bit vectors.
 #if defined(__SSE2__) && defined(__GNUC__)
 #define QUORVEL_HAVE_SSE2_KERNELS 1
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #define QUORVEL_HAVE_AVX2_KERNELS 1
 #endif
 #endif

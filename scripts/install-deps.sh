@@ -4,7 +4,8 @@
 #   run    build the library and the quorvel tool (scripts/demo.sh)
 #   test   everything scripts/test.sh builds and runs: the native suites,
 #          sanitizers and fuzzing, the cross targets and their emulators,
-#          the GStreamer plugin and the Python module (the default)
+#          the GStreamer plugin, the Python module and the npm package
+#          (the default)
 #   bench  the benchmarks, bench/compare's peer codecs and bench/figures
 #
 # A no-op when everything is present. Needs root (apt-get); without it,
@@ -36,7 +37,15 @@ test_packages=(
   # Python module.
   python3-dev python3-numpy python3-pytest python3-venv python3-pip python3-mypy
   pybind11-dev python3-pybind11
+  # The npm package: emscripten (its optimiser needs acorn), Node (npm
+  # below), TypeScript for the declarations, Chromium for the page's tests.
+  emscripten node-acorn nodejs node-typescript chromium
 )
+# Debian's npm, unless the installed Node brought its own: a Node package
+# that provides npm itself (as NodeSource's does) conflicts with Debian's.
+if ! command -v npm >/dev/null; then
+  test_packages+=(npm)
+fi
 
 bench_packages=(
   "${run_packages[@]}"
