@@ -11,7 +11,7 @@
 // build requires) and AVX2 kernels chosen at run time, on Linux and Windows
 // alike. On Windows the stack is only 4-byte (32-bit) or 16-byte (64-bit)
 // aligned where AVX keeps 32-byte values; the Windows builds assemble every
-// aligned vector move as an unaligned one (cmake/mingw-common.cmake), so
+// aligned vector move as an unaligned one (cmake/CompilerFlags.cmake), so
 // the kernels run on any stack.
 #if defined(__SSE2__) && defined(__GNUC__)
 #define QUORVEL_HAVE_SSE2_KERNELS 1

@@ -10,7 +10,6 @@
 // assembly; the codec then runs every reference case, and the flavor calls
 // answer, as from a well-aligned host.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -168,14 +167,18 @@ const QuorvelFunctions kShifted = {
 
 class MisalignedStackTest : public testing::TestWithParam<uintptr_t> {
  protected:
+  // The DLL runs AVX2 wherever the processor and its system do; elsewhere
+  // these tests still run, on SSE2, and say so.
+  static void SetUpTestSuite() {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) {
+      std::printf("note: no AVX2 on this processor (or its system): the DLL runs SSE2 here\n");
+    }
+  }
   void SetUp() override {
     ASSERT_TRUE(library.Loaded());
     dll = library.qv();
     offset = GetParam();
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2")) {
-      std::printf("note: no AVX2 on this processor (or its system): the DLL runs SSE2\n");
-    }
   }
   void TearDown() override { dll = QuorvelFunctions{}; }
 
