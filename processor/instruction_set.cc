@@ -2,14 +2,17 @@
 
 #include <atomic>
 
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+// An x86 processor is asked what it runs; WebAssembly's SIMD, when the
+// module was built for it, is there wherever the module loads at all.
+#if defined(QUORVEL_HAVE_SSE2_KERNELS) && !defined(__EMSCRIPTEN__)
+#define QUORVEL_ASKS_CPUID 1
 #include <cpuid.h>
 #endif
 
 namespace quorvel {
 namespace {
 
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+#if defined(QUORVEL_ASKS_CPUID)
 constexpr uint32_t kOsxsaveBit = 1u << 27;  // leaf 1 ECX: the OS enabled XGETBV
 constexpr uint32_t kAvxBit = 1u << 28;      // leaf 1 ECX
 constexpr uint32_t kAvx2Bit = 1u << 5;      // leaf 7 EBX
@@ -21,7 +24,7 @@ constexpr uint64_t kXmmAndYmmState = 0x6;   // XCR0: XMM and the upper halves of
 // while static initialisers do.
 ProcessorReport AskProcessor() {
   ProcessorReport report;
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+#if defined(QUORVEL_ASKS_CPUID)
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return report;
   report.leaf1Ecx = ecx;
@@ -45,7 +48,10 @@ std::atomic<InstructionSet>& Active() {
 }  // namespace
 
 InstructionSet WidestInstructionSet(const ProcessorReport& report) {
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+#if defined(QUORVEL_HAVE_SSE2_KERNELS) && !defined(QUORVEL_ASKS_CPUID)
+  (void)report;
+  return InstructionSet::kSse2;
+#elif defined(QUORVEL_HAVE_SSE2_KERNELS)
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   const bool instructions =
       (report.leaf1Ecx & (kOsxsaveBit | kAvxBit)) == (kOsxsaveBit | kAvxBit) &&

@@ -36,6 +36,9 @@ function systemImports(memoryOf) {
       __syscall_rename: noSystem,
       __syscall_getdents64: noSystem,
       __syscall_stat64: noSystem,
+      __syscall_fstat64: noSystem,
+      __syscall_fstatat64: noSystem,
+      __syscall_lstat64: noSystem,
       __syscall_unlink: noSystem,
     },
     wasi_snapshot_preview1: {

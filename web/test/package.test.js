@@ -18,8 +18,9 @@ const run = (command, args, cwd) => execFileSync(command, args, { cwd, encoding:
 test('the packed package installs into an empty project and works there', () => {
   const packed = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', folder], paths.package));
   const files = packed[0].files.map((f) => f.path).sort();
-  assert.deepEqual(files, ['README.md', 'index.d.ts', 'index.js', 'instantiate.d.ts', 'instantiate.js', 'package.json', 'quorvel.wasm', 'version.js']);
+  assert.deepEqual(files, ['LICENSE', 'README.md', 'index.d.ts', 'index.js', 'instantiate.d.ts', 'instantiate.js', 'package.json', 'quorvel.wasm', 'version.js']);
   const manifest = JSON.parse(readFileSync(join(paths.package, 'package.json'), 'utf8'));
+  assert.equal(manifest.license, 'BSD-3-Clause');
 
   const project = join(folder, 'project');
   run('mkdir', ['-p', project]);
