@@ -79,6 +79,18 @@ void PushPcm(GstHarness* h, const std::vector<int16_t>& pcm, uint32_t rate, size
   ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
 }
 
+// An encoder taking `rate` (the library's own rates through codec-rates).
+GstHarness* NewEncoder(uint32_t rate, bool codec_rates) {
+  GstElement* encoder = gst_element_factory_make("quorvelenc", nullptr);
+  g_object_set(encoder, "codec-rates", codec_rates, nullptr);
+  GstHarness* h = gst_harness_new_with_element(encoder, "sink", "src");
+  gst_object_unref(encoder);
+  gst_harness_set_src_caps_str(h, RawCaps(rate).c_str());
+  return h;
+}
+
+GstHarness* NewEncoder(uint32_t rate) { return NewEncoder(rate, rate != 8000); }
+
 struct Rate {
   uint32_t rate;
   uint32_t inputSamplesPerFrame;
@@ -88,8 +100,8 @@ class EncoderRateTest : public ::testing::TestWithParam<Rate> {
  protected:
   void SetUp() override {
     InitGStreamer();
-    h = gst_harness_new("quorvelenc");
-    gst_harness_set_src_caps_str(h, RawCaps(GetParam().rate).c_str());
+    // New caps at another rate need the library's rates.
+    h = NewEncoder(GetParam().rate, true);
   }
   void TearDown() override { gst_harness_teardown(h); }
   GstHarness* h = nullptr;
@@ -144,8 +156,7 @@ TEST_P(EncoderRateTest, PadsTheLastFrameAtEndOfStream) {
   const uint32_t n = r.inputSamplesPerFrame;
   for (const uint32_t count : {1u, n - 1, n, n + 1}) {
     SCOPED_TRACE(std::to_string(count) + " samples");
-    GstHarness* one = gst_harness_new("quorvelenc");
-    gst_harness_set_src_caps_str(one, RawCaps(r.rate).c_str());
+    GstHarness* one = NewEncoder(r.rate);
     const std::vector<int16_t> pcm = Chirp(r.rate, count);
     PushPcm(one, pcm, r.rate, count);
     std::vector<GstBuffer*> out = PullAll(one);

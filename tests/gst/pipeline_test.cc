@@ -40,13 +40,13 @@ class PipelineTest : public ::testing::Test {
 class ClipEncodingTest : public PipelineTest, public ::testing::WithParamInterface<const char*> {};
 
 // The tool with --codec-rate hands every rate the library takes to the
-// library as it is, as the element does.
+// library as it is, as the element does with codec-rates.
 TEST_P(ClipEncodingTest, GivesTheToolsBytes) {
   const std::string clip = GetParam();
   ShellResult run = Gst("\"$QUORVEL\" encode --codec-rate -q \"$DATA/" + clip + "\" tool.qvl");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   run = Gst("gst-launch-1.0 -q filesrc location=\"$DATA/" + clip +
-            "\" ! wavparse ! quorvelenc ! filesink location=gst.qvl");
+            "\" ! wavparse ! quorvelenc codec-rates=true ! filesink location=gst.qvl");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<uint8_t> coded = ReadBytes(dir / "gst.qvl");
