@@ -13,8 +13,9 @@
 /* The coded stream has no header and no marker, and every bit pattern is a
  * frame: its content says only that a whole file is whole frames. That
  * weakest hint is given for a file of at least two frames whose length
- * divides by 38; a file named .qvl is found by its extension whatever
- * its length. */
+ * divides by 38. A file named .qvl is found by its extension whatever its
+ * length, through a second type finder with no function, the kind that
+ * typefinding asks when no content matched. */
 static void quorvel_type_find(GstTypeFind* find, gpointer user_data) {
   (void)user_data;
   const guint64 length = gst_type_find_get_length(find);
@@ -34,6 +35,8 @@ static gboolean plugin_init(GstPlugin* plugin) {
   GstCaps* caps = gst_caps_new_empty_simple("audio/x-quorvel");
   registered |= gst_type_find_register(plugin, "audio/x-quorvel", GST_RANK_MARGINAL,
                                        quorvel_type_find, "qvl", caps, NULL, NULL);
+  registered |= gst_type_find_register(plugin, "audio/x-quorvel-by-extension", GST_RANK_MARGINAL,
+                                       NULL, "qvl", caps, NULL, NULL);
   gst_caps_unref(caps);
   return registered;
 }

@@ -325,6 +325,11 @@ static gboolean gst_quorvel_dec_sink_event(GstAudioDecoder* dec, GstEvent* event
 static GstFlowReturn gst_quorvel_dec_pre_push(GstAudioDecoder* dec, GstBuffer** buffer) {
   GstQuorvelDec* self = GST_QUORVEL_DEC(dec);
   const gsize samples = gst_buffer_get_size(*buffer) / sizeof(int16_t);
+  /* Without concealment a loss stays a gap: the frames after it keep the
+   * time they were sent with. */
+  if (GST_BUFFER_FLAG_IS_SET(*buffer, GST_BUFFER_FLAG_DISCONT) && !gst_audio_decoder_get_plc(dec)) {
+    self->output_pts = GST_CLOCK_TIME_NONE;
+  }
   if (!GST_CLOCK_TIME_IS_VALID(self->output_pts)) self->output_pts = GST_BUFFER_PTS(*buffer);
   if (!GST_CLOCK_TIME_IS_VALID(self->output_pts)) return GST_FLOW_OK;
   const GstClockTime duration =

@@ -43,6 +43,8 @@ struct _GstQuorvelParse {
   guint64 discont_offset;
   /* In time: where the next frame is due when its buffer has no stamp. */
   GstClockTime next_pts;
+  /* The stamp of the frame being finished. */
+  GstClockTime frame_pts;
 };
 
 G_DEFINE_TYPE(GstQuorvelParse, gst_quorvel_parse, GST_TYPE_BASE_PARSE);
@@ -61,6 +63,7 @@ static void reset_position(GstQuorvelParse* self) {
   self->discont_pending = FALSE;
   self->discont_offset = GST_BUFFER_OFFSET_NONE;
   self->next_pts = GST_CLOCK_TIME_NONE;
+  self->frame_pts = GST_CLOCK_TIME_NONE;
 }
 
 static gboolean gst_quorvel_parse_start(GstBaseParse* parse) {
@@ -140,10 +143,10 @@ static GstFlowReturn gst_quorvel_parse_handle_frame(GstBaseParse* parse, GstBase
     }
   }
 
-  GstBuffer* buffer = frame->buffer;
   const GstSegment* segment = &parse->segment;
+  GstClockTime pts = GST_BUFFER_PTS(frame->buffer);
   if (self->by_position && position != GST_BUFFER_OFFSET_NONE) {
-    const GstClockTime pts = position / QV_FRAME_BYTES * QUORVEL_FRAME_DURATION;
+    pts = position / QV_FRAME_BYTES * QUORVEL_FRAME_DURATION;
     /* A seek may start the base class a frame early: the first frame sent
      * is the one that holds the position. */
     if (segment->format == GST_FORMAT_TIME && segment->rate > 0 &&
@@ -151,21 +154,18 @@ static GstFlowReturn gst_quorvel_parse_handle_frame(GstBaseParse* parse, GstBase
       *skipsize = QV_FRAME_BYTES;
       return GST_FLOW_OK;
     }
-    GST_BUFFER_PTS(buffer) = pts;
-    GST_BUFFER_DTS(buffer) = pts;
-  } else if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-    GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
-  } else if (GST_CLOCK_TIME_IS_VALID(self->next_pts)) {
-    GST_BUFFER_PTS(buffer) = self->next_pts;
-    GST_BUFFER_DTS(buffer) = self->next_pts;
-  } else if (segment->format == GST_FORMAT_TIME && GST_CLOCK_TIME_IS_VALID(segment->start)) {
-    GST_BUFFER_PTS(buffer) = segment->start;
-    GST_BUFFER_DTS(buffer) = segment->start;
+  } else if (!GST_CLOCK_TIME_IS_VALID(pts)) {
+    pts = GST_CLOCK_TIME_IS_VALID(self->next_pts) ? self->next_pts
+          : segment->format == GST_FORMAT_TIME  ? segment->start
+                                                : GST_CLOCK_TIME_NONE;
   }
-  GST_BUFFER_DURATION(buffer) = QUORVEL_FRAME_DURATION;
-  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-    self->next_pts = GST_BUFFER_PTS(buffer) + QUORVEL_FRAME_DURATION;
-  }
+  if (GST_CLOCK_TIME_IS_VALID(pts)) self->next_pts = pts + QUORVEL_FRAME_DURATION;
+  /* Pulled, the frame leaves in this buffer; pushed, in the bytes the base
+   * class takes from its adapter, stamped just before they leave. */
+  GST_BUFFER_PTS(frame->buffer) = pts;
+  GST_BUFFER_DTS(frame->buffer) = pts;
+  GST_BUFFER_DURATION(frame->buffer) = QUORVEL_FRAME_DURATION;
+  self->frame_pts = pts;
   announce_stream(parse);
   return gst_base_parse_finish_frame(parse, frame, QV_FRAME_BYTES);
 }
@@ -211,6 +211,50 @@ static gboolean gst_quorvel_parse_sink_event(GstBaseParse* parse, GstEvent* even
       break;
   }
   return GST_BASE_PARSE_CLASS(gst_quorvel_parse_parent_class)->sink_event(parse, event);
+}
+
+/* A seek in time that need not be accurate starts at the frame that holds
+ * the position, so nothing of that frame is clipped and its stamp is its
+ * own. */
+static gboolean gst_quorvel_parse_src_event(GstBaseParse* parse, GstEvent* event) {
+  if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+    gdouble rate = 1.0;
+    GstFormat format = GST_FORMAT_UNDEFINED;
+    GstSeekFlags flags = GST_SEEK_FLAG_NONE;
+    GstSeekType start_type = GST_SEEK_TYPE_NONE;
+    GstSeekType stop_type = GST_SEEK_TYPE_NONE;
+    gint64 start = 0;
+    gint64 stop = 0;
+    gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+    if (format == GST_FORMAT_TIME && !(flags & GST_SEEK_FLAG_ACCURATE) &&
+        start_type == GST_SEEK_TYPE_SET && start > 0) {
+      const gint64 frame_start =
+          start / (gint64)QUORVEL_FRAME_DURATION * (gint64)QUORVEL_FRAME_DURATION;
+      GstEvent* snapped =
+          gst_event_new_seek(rate, format, flags, start_type, frame_start, stop_type, stop);
+      gst_event_set_seqnum(snapped, gst_event_get_seqnum(event));
+      gst_event_unref(event);
+      event = snapped;
+    }
+  }
+  return GST_BASE_PARSE_CLASS(gst_quorvel_parse_parent_class)->src_event(parse, event);
+}
+
+/* In push mode the base class sends each frame as soon as it is finished,
+ * in the bytes it took from its adapter: the stamp worked out for it is
+ * put on there. */
+static GstFlowReturn gst_quorvel_parse_pre_push_frame(GstBaseParse* parse,
+                                                      GstBaseParseFrame* frame) {
+  GstQuorvelParse* self = GST_QUORVEL_PARSE(parse);
+  if (self->pulling || !GST_CLOCK_TIME_IS_VALID(self->frame_pts) || parse->segment.rate < 0) {
+    return GST_FLOW_OK;
+  }
+  frame->buffer = gst_buffer_make_writable(frame->buffer);
+  GST_BUFFER_PTS(frame->buffer) = self->frame_pts;
+  GST_BUFFER_DTS(frame->buffer) = self->frame_pts;
+  GST_BUFFER_DURATION(frame->buffer) = QUORVEL_FRAME_DURATION;
+  self->frame_pts = GST_CLOCK_TIME_NONE;
+  return GST_FLOW_OK;
 }
 
 /* Pulled from upstream, the stream is read by position. */
@@ -280,6 +324,8 @@ static void gst_quorvel_parse_class_init(GstQuorvelParseClass* klass) {
   parse_class->handle_frame = GST_DEBUG_FUNCPTR(gst_quorvel_parse_handle_frame);
   parse_class->convert = GST_DEBUG_FUNCPTR(gst_quorvel_parse_convert);
   parse_class->sink_event = GST_DEBUG_FUNCPTR(gst_quorvel_parse_sink_event);
+  parse_class->pre_push_frame = GST_DEBUG_FUNCPTR(gst_quorvel_parse_pre_push_frame);
+  parse_class->src_event = GST_DEBUG_FUNCPTR(gst_quorvel_parse_src_event);
 
   GST_DEBUG_CATEGORY_INIT(quorvel_parse_debug, "quorvelparse", 0, "Quorvel parser");
 }
