@@ -16,8 +16,8 @@
  * host's byte order, as the library reads and writes them. */
 #define QUORVEL_DECODED_RATE 8000
 #define QUORVEL_PCM_FORMAT GST_AUDIO_NE(S16)
-#define QUORVEL_DECODED_CAPS                                                                   \
-  "audio/x-raw, format = (string) " QUORVEL_PCM_FORMAT                                         \
+#define QUORVEL_DECODED_CAPS                           \
+  "audio/x-raw, format = (string) " QUORVEL_PCM_FORMAT \
   ", layout = (string) interleaved, rate = (int) 8000, channels = (int) 1"
 
 /* Every frame carries 160 samples at 8000 Hz. */

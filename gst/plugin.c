@@ -4,11 +4,11 @@
 #include <gst/gst.h>
 
 #include "gst/quorvel_dec.h"
-#include "quorvel.h"
 #include "gst/quorvel_enc.h"
 #include "gst/quorvel_parse.h"
 #include "gst/rtp_quorvel_depay.h"
 #include "gst/rtp_quorvel_pay.h"
+#include "quorvel.h"
 
 /* The coded stream has no header and no marker, and every bit pattern is a
  * frame: its content says only that a whole file is whole frames. That

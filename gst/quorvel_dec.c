@@ -250,7 +250,8 @@ static GstFlowReturn gst_quorvel_dec_chain(GstPad* pad, GstObject* parent, GstBu
   if (self->in_bytes && GST_BUFFER_OFFSET_IS_VALID(buffer)) {
     buffer = gst_buffer_make_writable(buffer);
     GST_BUFFER_PTS(buffer) = GST_BUFFER_OFFSET(buffer) / QV_FRAME_BYTES * QUORVEL_FRAME_DURATION;
-    GST_BUFFER_DURATION(buffer) = gst_buffer_get_size(buffer) / QV_FRAME_BYTES * QUORVEL_FRAME_DURATION;
+    GST_BUFFER_DURATION(buffer) =
+        gst_buffer_get_size(buffer) / QV_FRAME_BYTES * QUORVEL_FRAME_DURATION;
   }
   const GstClockTime pts = GST_BUFFER_PTS(buffer);
   if (!GST_CLOCK_TIME_IS_VALID(self->expected_pts) && GST_CLOCK_TIME_IS_VALID(pts) &&

@@ -89,17 +89,16 @@ static void announce_stream(GstBaseParse* parse) {
   gint64 bytes = 0;
   if (gst_pad_peer_query_duration(GST_BASE_PARSE_SINK_PAD(parse), GST_FORMAT_BYTES, &bytes) &&
       bytes > 0) {
-    gst_base_parse_set_duration(
-        parse, GST_FORMAT_TIME, (gint64)((guint64)bytes / QV_FRAME_BYTES * QUORVEL_FRAME_DURATION),
-        0);
+    gst_base_parse_set_duration(parse, GST_FORMAT_TIME,
+                                (gint64)((guint64)bytes / QV_FRAME_BYTES * QUORVEL_FRAME_DURATION),
+                                0);
   }
 }
 
 /* Fewer bytes than a frame are handed over only while the base class
  * drains: at the end of the stream they are trailing bytes; anywhere else
  * they are a frame cut short by a discontinuity, lost. */
-static GstFlowReturn drop_short_frame(GstQuorvelParse* self, GstBaseParseFrame* frame,
-                                      gsize size) {
+static GstFlowReturn drop_short_frame(GstQuorvelParse* self, GstBaseParseFrame* frame, gsize size) {
   GstBaseParse* parse = GST_BASE_PARSE(self);
   if (self->at_eos || self->pulling) {
     GST_ELEMENT_WARNING(parse, STREAM, DECODE,
@@ -156,8 +155,8 @@ static GstFlowReturn gst_quorvel_parse_handle_frame(GstBaseParse* parse, GstBase
     }
   } else if (!GST_CLOCK_TIME_IS_VALID(pts)) {
     pts = GST_CLOCK_TIME_IS_VALID(self->next_pts) ? self->next_pts
-          : segment->format == GST_FORMAT_TIME  ? segment->start
-                                                : GST_CLOCK_TIME_NONE;
+          : segment->format == GST_FORMAT_TIME    ? segment->start
+                                                  : GST_CLOCK_TIME_NONE;
   }
   if (GST_CLOCK_TIME_IS_VALID(pts)) self->next_pts = pts + QUORVEL_FRAME_DURATION;
   /* Pulled, the frame leaves in this buffer; pushed, in the bytes the base
@@ -336,6 +335,5 @@ static void gst_quorvel_parse_init(GstQuorvelParse* self) {
   self->base_chain = GST_PAD_CHAINFUNC(sink);
   gst_pad_set_chain_function(sink, GST_DEBUG_FUNCPTR(gst_quorvel_parse_chain));
   self->sink_activate_mode = GST_PAD_ACTIVATEMODEFUNC(sink);
-  gst_pad_set_activatemode_function(sink,
-                                    GST_DEBUG_FUNCPTR(gst_quorvel_parse_sink_activate_mode));
+  gst_pad_set_activatemode_function(sink, GST_DEBUG_FUNCPTR(gst_quorvel_parse_sink_activate_mode));
 }

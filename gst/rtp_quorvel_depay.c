@@ -45,16 +45,17 @@ static gboolean gst_rtp_quorvel_depay_set_caps(GstRTPBaseDepayload* depay, GstCa
 static GstBuffer* gst_rtp_quorvel_depay_process(GstRTPBaseDepayload* depay, GstRTPBuffer* rtp) {
   const guint size = gst_rtp_buffer_get_payload_len(rtp);
   if (size == 0 || size % QV_FRAME_BYTES != 0) {
-    GST_ELEMENT_WARNING(depay, STREAM, DECODE,
-                        ("a packet of %u payload bytes, not whole %u-byte frames: dropped", size,
-                         QV_FRAME_BYTES),
-                        (NULL));
+    GST_ELEMENT_WARNING(
+        depay, STREAM, DECODE,
+        ("a packet of %u payload bytes, not whole %u-byte frames: dropped", size, QV_FRAME_BYTES),
+        (NULL));
     return NULL;
   }
   const GstClockTime pts = GST_BUFFER_PTS(rtp->buffer);
   const guint frames = size / QV_FRAME_BYTES;
   for (guint i = 0; i < frames; ++i) {
-    GstBuffer* frame = gst_rtp_buffer_get_payload_subbuffer(rtp, i * QV_FRAME_BYTES, QV_FRAME_BYTES);
+    GstBuffer* frame =
+        gst_rtp_buffer_get_payload_subbuffer(rtp, i * QV_FRAME_BYTES, QV_FRAME_BYTES);
     if (GST_CLOCK_TIME_IS_VALID(pts)) GST_BUFFER_PTS(frame) = pts + i * QUORVEL_FRAME_DURATION;
     GST_BUFFER_DURATION(frame) = QUORVEL_FRAME_DURATION;
     if (i == 0 && GST_BUFFER_FLAG_IS_SET(rtp->buffer, GST_BUFFER_FLAG_DISCONT)) {
@@ -103,7 +104,8 @@ static void gst_rtp_quorvel_depay_class_init(GstRtpQuorvelDepayClass* klass) {
       "Takes whole 15.2 kbit/s low-delay CELP frames out of RTP packets and reports lost "
       "packets frame by frame, for quorveldec to conceal\n"
       "\tgst-launch-1.0 udpsrc port=5004 caps=\"application/x-rtp, media=audio, "
-      "clock-rate=8000, encoding-name=" QUORVEL_RTP_ENCODING_NAME ", payload=96\" ! "
+      "clock-rate=8000, encoding-name=" QUORVEL_RTP_ENCODING_NAME
+      ", payload=96\" ! "
       "rtpjitterbuffer do-lost=true ! rtpquorveldepay ! quorveldec ! audioconvert ! "
       "autoaudiosink");
 
@@ -111,8 +113,7 @@ static void gst_rtp_quorvel_depay_class_init(GstRtpQuorvelDepayClass* klass) {
   depay_class->process_rtp_packet = GST_DEBUG_FUNCPTR(gst_rtp_quorvel_depay_process);
   depay_class->packet_lost = GST_DEBUG_FUNCPTR(gst_rtp_quorvel_depay_packet_lost);
 
-  GST_DEBUG_CATEGORY_INIT(rtp_quorvel_depay_debug, "rtpquorveldepay", 0,
-                          "Quorvel RTP depayloader");
+  GST_DEBUG_CATEGORY_INIT(rtp_quorvel_depay_debug, "rtpquorveldepay", 0, "Quorvel RTP depayloader");
 }
 
 static void gst_rtp_quorvel_depay_init(GstRtpQuorvelDepay* self) { (void)self; }

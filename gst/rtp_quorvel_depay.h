@@ -7,7 +7,8 @@
 G_BEGIN_DECLS
 
 #define GST_TYPE_RTP_QUORVEL_DEPAY (gst_rtp_quorvel_depay_get_type())
-G_DECLARE_FINAL_TYPE(GstRtpQuorvelDepay, gst_rtp_quorvel_depay, GST, RTP_QUORVEL_DEPAY, GstRTPBaseDepayload)
+G_DECLARE_FINAL_TYPE(GstRtpQuorvelDepay, gst_rtp_quorvel_depay, GST, RTP_QUORVEL_DEPAY,
+                     GstRTPBaseDepayload)
 
 GST_ELEMENT_REGISTER_DECLARE(rtpquorveldepay);
 

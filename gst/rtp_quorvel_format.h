@@ -5,8 +5,8 @@
 
 #define QUORVEL_RTP_ENCODING_NAME "QUORVEL"
 
-#define QUORVEL_RTP_CAPS                                                                   \
-  "application/x-rtp, media = (string) audio, payload = (int) [ 96, 127 ], "               \
+#define QUORVEL_RTP_CAPS                                                     \
+  "application/x-rtp, media = (string) audio, payload = (int) [ 96, 127 ], " \
   "clock-rate = (int) 8000, encoding-name = (string) " QUORVEL_RTP_ENCODING_NAME
 
 #endif /* QUORVEL_GST_RTP_QUORVEL_FORMAT_H */

@@ -23,8 +23,8 @@ GST_ELEMENT_REGISTER_DEFINE(rtpquorvelpay, "rtpquorvelpay", GST_RANK_SECONDARY,
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(QUORVEL_FRAMED_CAPS));
 
-static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(QUORVEL_RTP_CAPS));
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(QUORVEL_RTP_CAPS));
 
 static gboolean gst_rtp_quorvel_pay_set_caps(GstRTPBasePayload* payload, GstCaps* caps) {
   (void)caps;
@@ -44,7 +44,8 @@ static void gst_rtp_quorvel_pay_class_init(GstRtpQuorvelPayClass* klass) {
       element_class, &sink_template, &src_template, "Quorvel RTP payloader",
       "Codec/Payloader/Network/RTP",
       "Puts whole 15.2 kbit/s low-delay CELP frames into RTP packets (dynamic payload type, "
-      "encoding-name " QUORVEL_RTP_ENCODING_NAME ", clock-rate 8000)\n"
+      "encoding-name " QUORVEL_RTP_ENCODING_NAME
+      ", clock-rate 8000)\n"
       "\tgst-launch-1.0 autoaudiosrc ! audioconvert ! audioresample ! quorvelenc ! "
       "rtpquorvelpay max-ptime=40000000 ! udpsink host=127.0.0.1 port=5004");
 

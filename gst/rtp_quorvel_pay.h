@@ -7,7 +7,8 @@
 G_BEGIN_DECLS
 
 #define GST_TYPE_RTP_QUORVEL_PAY (gst_rtp_quorvel_pay_get_type())
-G_DECLARE_FINAL_TYPE(GstRtpQuorvelPay, gst_rtp_quorvel_pay, GST, RTP_QUORVEL_PAY, GstRTPBaseAudioPayload)
+G_DECLARE_FINAL_TYPE(GstRtpQuorvelPay, gst_rtp_quorvel_pay, GST, RTP_QUORVEL_PAY,
+                     GstRTPBaseAudioPayload)
 
 GST_ELEMENT_REGISTER_DECLARE(rtpquorvelpay);
 

@@ -594,8 +594,9 @@ TEST_F(DecoderTest, ConcealsLossesAtTheStartAndTheEnd) {
 TEST(DecoderEventTest, PushesNothingBeforeASegment) {
   InitGStreamer();
   GstHarness* h = gst_harness_new("quorveldec");
-  gst_harness_set_src_caps_str(h, "audio/x-quorvel, rate=(int)16000, channels=(int)1, "
-                                  "framed=(boolean)true");
+  gst_harness_set_src_caps_str(h,
+                               "audio/x-quorvel, rate=(int)16000, channels=(int)1, "
+                               "framed=(boolean)true");
   ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
   ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
   gst_harness_push_event(h, gst_event_new_gap(0, 5 * kFrameTime));
@@ -622,7 +623,8 @@ struct Piece {
 };
 
 // Pushes `coded` cut into `pieces` (from its start), then EOS, into `h`.
-void PushPieces(GstHarness* h, const std::vector<uint8_t>& coded, const std::vector<Piece>& pieces) {
+void PushPieces(GstHarness* h, const std::vector<uint8_t>& coded,
+                const std::vector<Piece>& pieces) {
   size_t at = 0;
   for (const Piece& piece : pieces) {
     GstBuffer* buffer = BufferOf(&coded[at], piece.bytes);

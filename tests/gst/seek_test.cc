@@ -61,10 +61,10 @@ class SeekTest : public ::testing::Test {
     ASSERT_NE(pipeline, nullptr) << error->message;
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(pad,
-                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                      Collect, &received, nullptr);
+    gst_pad_add_probe(
+        pad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        Collect, &received, nullptr);
     gst_object_unref(pad);
     gst_object_unref(sink);
     ASSERT_EQ(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_ASYNC);
@@ -99,7 +99,8 @@ class SeekTest : public ::testing::Test {
 
   // The tool's samples for the stream cut at frame `first`.
   std::vector<int16_t> CutAt(size_t first) const {
-    return ReferenceDecode(std::vector<uint8_t>(coded.begin() + first * QV_FRAME_BYTES, coded.end()));
+    return ReferenceDecode(
+        std::vector<uint8_t>(coded.begin() + first * QV_FRAME_BYTES, coded.end()));
   }
 
   ScratchDir dir;
@@ -141,10 +142,11 @@ TEST_F(SeekTest, StartsAtTheFrameHoldingThePosition) {
       const std::vector<int16_t> samples = PcmSamples(got.pcm);
       // Only an accurate seek in time clips the frame that holds it.
       const bool clipped = kind.format == GST_FORMAT_TIME && (kind.flags & GST_SEEK_FLAG_ACCURATE);
-      const size_t cut = clipped ? static_cast<size_t>((position - frame * kFrameTime) / kSampleTime) : 0;
+      const size_t cut =
+          clipped ? static_cast<size_t>((position - frame * kFrameTime) / kSampleTime) : 0;
       ASSERT_GE(expected.size(), cut);
-      EXPECT_TRUE(samples == std::vector<int16_t>(expected.begin() + static_cast<long>(cut),
-                                                  expected.end()))
+      EXPECT_TRUE(samples ==
+                  std::vector<int16_t>(expected.begin() + static_cast<long>(cut), expected.end()))
           << samples.size() << " samples, expected " << expected.size() - cut;
       EXPECT_EQ(got.first_pts, clipped ? static_cast<GstClockTime>(position) : frame * kFrameTime);
     }
