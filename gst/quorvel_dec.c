@@ -130,9 +130,19 @@ static GstBuffer* allocate_pcm(GstQuorvelDec* self, gsize frames, GstMapInfo* ou
  * on through each. */
 static GstFlowReturn conceal_gap(GstQuorvelDec* self, GstBuffer* gap) {
   GstAudioDecoder* dec = GST_AUDIO_DECODER(self);
-  const GstClockTime duration = GST_BUFFER_DURATION(gap);
-  if (GST_BUFFER_PTS_IS_VALID(gap) && GST_CLOCK_TIME_IS_VALID(duration)) {
-    self->expected_pts = GST_BUFFER_PTS(gap) + duration;
+  const GstClockTime start = GST_BUFFER_PTS(gap);
+  GstClockTime duration = GST_BUFFER_DURATION(gap);
+  if (GST_CLOCK_TIME_IS_VALID(start) && GST_CLOCK_TIME_IS_VALID(duration)) {
+    const GstClockTime end = start + duration;
+    /* What was decoded or concealed already is not concealed again: a
+     * gap that overlaps it (a late or too long loss report) counts from
+     * where the stream had got to. */
+    if (GST_CLOCK_TIME_IS_VALID(self->expected_pts) && start < self->expected_pts) {
+      duration = end > self->expected_pts ? end - self->expected_pts : 0;
+    }
+    if (!GST_CLOCK_TIME_IS_VALID(self->expected_pts) || end > self->expected_pts) {
+      self->expected_pts = end;
+    }
   }
   /* A gap of unknown length stands for one frame. */
   guint64 lost = GST_CLOCK_TIME_IS_VALID(duration)
@@ -177,6 +187,16 @@ static GstFlowReturn gst_quorvel_dec_handle_frame(GstAudioDecoder* dec, GstBuffe
   }
   const gsize frames = in.size / QV_FRAME_BYTES;
   const gsize rest = in.size % QV_FRAME_BYTES;
+  if (rest != 0 && self->in_bytes) {
+    /* A byte stream cut anywhere: only the parser can find its frames. */
+    gst_buffer_unmap(buffer, &in);
+    GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                      ("a byte stream in buffers of %" G_GSIZE_FORMAT " bytes, not whole %u-byte "
+                       "frames: put quorvelparse in front of quorveldec",
+                       in.size, QV_FRAME_BYTES),
+                      (NULL));
+    return GST_FLOW_ERROR;
+  }
   if (rest != 0) {
     GST_ELEMENT_WARNING(self, STREAM, DECODE,
                         ("%" G_GSIZE_FORMAT " bytes after the last whole %u-byte frame of a "

@@ -363,6 +363,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"TwoSecondsByTimestamp", Loss::kLaterTimestamp, 100, 50}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A loss reported for frames 15-24 after frames 0-19 arrived: only frames
+// 20-24 are concealed, once.
+TEST_F(DecoderTest, ConcealsNothingTwice) {
+  const std::vector<uint8_t> coded = CodedChirp();
+  PushFrames(coded, 0, 20);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_gap(15 * kFrameTime, 10 * kFrameTime)));
+  PushFrames(coded, 25, 25, true);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  std::vector<GstBuffer*> out = PullAll(h);
+  EXPECT_EQ(PcmSamples(Concatenate(out)), ReferenceDecodeWithLoss(coded, 20, 5, 5));
+  Release(out);
+}
+
 // With concealment turned off the decoder goes on from the state it has,
 // and the output resumes at the time of the frames that follow.
 TEST_F(DecoderTest, WithoutConcealmentALossKeepsTheState) {
