@@ -103,7 +103,9 @@ static gboolean gst_quorvel_dec_set_format(GstAudioDecoder* dec, GstCaps* caps) 
   GstTagList* tags = quorvel_stream_tags();
   gst_audio_decoder_merge_tags(dec, tags, GST_TAG_MERGE_REPLACE);
   gst_tag_list_unref(tags);
-  return gst_audio_decoder_set_output_format(dec, &info);
+  /* The output caps go out at once, ahead of any segment or end of stream
+   * that the base class forwards before the first frame. */
+  return gst_audio_decoder_set_output_format(dec, &info) && gst_audio_decoder_negotiate(dec);
 }
 
 /* A flush (a seek) starts the adaptation again; a discontinuity alone keeps

@@ -43,6 +43,8 @@ struct _GstQuorvelParse {
   guint64 discont_offset;
   /* In time: where the next frame is due when its buffer has no stamp. */
   GstClockTime next_pts;
+  /* Tags and duration have been given. */
+  gboolean announced;
   /* The stamp of the frame being finished. */
   GstClockTime frame_pts;
 };
@@ -69,19 +71,37 @@ static void reset_position(GstQuorvelParse* self) {
 static gboolean gst_quorvel_parse_start(GstBaseParse* parse) {
   GstQuorvelParse* self = GST_QUORVEL_PARSE(parse);
   reset_position(self);
+  self->announced = FALSE;
   gst_base_parse_set_min_frame_size(parse, QV_FRAME_BYTES);
   gst_base_parse_set_frame_rate(parse, QUORVEL_DECODED_RATE, QV_FRAME_SAMPLES, 0, 0);
   gst_base_parse_set_average_bitrate(parse, QUORVEL_BITRATE);
   return TRUE;
 }
 
-/* Caps, tags and (for a file) the duration, before the first frame. */
-static void announce_stream(GstBaseParse* parse) {
+/* The caps of whole frames, which are the parser's only output. */
+static void set_src_caps(GstBaseParse* parse) {
   GstPad* src = GST_BASE_PARSE_SRC_PAD(parse);
   if (gst_pad_has_current_caps(src)) return;
   GstCaps* caps = gst_caps_from_string(QUORVEL_FRAMED_CAPS);
   gst_pad_set_caps(src, caps);
   gst_caps_unref(caps);
+}
+
+/* The output caps go out with the input's, before the segment and any gap
+ * that the base class forwards. */
+static gboolean gst_quorvel_parse_set_sink_caps(GstBaseParse* parse, GstCaps* caps) {
+  (void)caps;
+  set_src_caps(parse);
+  return TRUE;
+}
+
+/* Caps (when pulled, no caps came in), tags and, for a file, the
+ * duration, before the first frame. */
+static void announce_stream(GstQuorvelParse* self) {
+  GstBaseParse* parse = GST_BASE_PARSE(self);
+  set_src_caps(parse);
+  if (self->announced) return;
+  self->announced = TRUE;
   GstTagList* tags = quorvel_stream_tags();
   gst_base_parse_merge_tags(parse, tags, GST_TAG_MERGE_REPLACE);
   gst_tag_list_unref(tags);
@@ -165,7 +185,7 @@ static GstFlowReturn gst_quorvel_parse_handle_frame(GstBaseParse* parse, GstBase
   GST_BUFFER_DTS(frame->buffer) = pts;
   GST_BUFFER_DURATION(frame->buffer) = QUORVEL_FRAME_DURATION;
   self->frame_pts = pts;
-  announce_stream(parse);
+  announce_stream(self);
   return gst_base_parse_finish_frame(parse, frame, QV_FRAME_BYTES);
 }
 
@@ -322,6 +342,7 @@ static void gst_quorvel_parse_class_init(GstQuorvelParseClass* klass) {
   parse_class->start = GST_DEBUG_FUNCPTR(gst_quorvel_parse_start);
   parse_class->handle_frame = GST_DEBUG_FUNCPTR(gst_quorvel_parse_handle_frame);
   parse_class->convert = GST_DEBUG_FUNCPTR(gst_quorvel_parse_convert);
+  parse_class->set_sink_caps = GST_DEBUG_FUNCPTR(gst_quorvel_parse_set_sink_caps);
   parse_class->sink_event = GST_DEBUG_FUNCPTR(gst_quorvel_parse_sink_event);
   parse_class->pre_push_frame = GST_DEBUG_FUNCPTR(gst_quorvel_parse_pre_push_frame);
   parse_class->src_event = GST_DEBUG_FUNCPTR(gst_quorvel_parse_src_event);

@@ -100,7 +100,9 @@ std::vector<int16_t> ReferenceDecodeLosing(const std::vector<uint8_t>& coded,
   return pcm;
 }
 
-GstBuffer* BufferOf(const void* bytes, size_t size) { return gst_buffer_new_memdup(bytes, size); }
+GstBuffer* BufferOf(const void* bytes, size_t size) {
+  return size == 0 ? gst_buffer_new() : gst_buffer_new_memdup(bytes, size);
+}
 
 void AppendBytes(GstBuffer* buffer, std::vector<uint8_t>& out) {
   const size_t at = out.size();
