@@ -121,7 +121,9 @@ TEST_P(OpeningTest, PlaysTheToolsSamples) {
       Gst("\"$QUORVEL\" encode -q \"$DATA/speech_8000.wav\" in.bin && cp in.bin in.qvl && "
           "head -c 20 /dev/zero >> in.qvl && \"$QUORVEL\" decode -q in.bin tool.raw");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  run = Gst(std::string("FILE=\"$PWD/") + o.file + "\" && " + o.command + " </dev/null");
+  std::string command = o.command;
+  command.replace(command.find("$FILE"), 5, dir / o.file);
+  run = Gst(command + " </dev/null");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(ReadBytes(dir / "gst.raw"), ReadBytes(dir / "tool.raw"));
 }
