@@ -264,8 +264,7 @@ static GstFlowReturn gst_quorvel_dec_chain(GstPad* pad, GstObject* parent, GstBu
   if (!self->have_segment) {
     /* The base class refuses it: nothing may flow before a segment. */
     GST_ELEMENT_ERROR(self, STREAM, FORMAT, (NULL),
-                      ("data before a segment: quorveldec takes whole 38-byte frames, as "
-                       "quorvelparse gives them"));
+                      ("data before a segment event: nothing says where it sits in time"));
     gst_buffer_unref(buffer);
     return GST_FLOW_ERROR;
   }

@@ -52,9 +52,9 @@ static GstBuffer* gst_rtp_quorvel_depay_process(GstRTPBaseDepayload* depay, GstR
     return NULL;
   }
   const GstClockTime pts = GST_BUFFER_PTS(rtp->buffer);
-  GST_DEBUG_OBJECT(depay, "packet %u at %" GST_TIME_FORMAT " rtptime %u",
-                   gst_rtp_buffer_get_seq(rtp), GST_TIME_ARGS(pts),
-                   gst_rtp_buffer_get_timestamp(rtp));
+  GST_LOG_OBJECT(depay, "packet %u, RTP time %u, stamped %" GST_TIME_FORMAT,
+                 gst_rtp_buffer_get_seq(rtp), gst_rtp_buffer_get_timestamp(rtp),
+                 GST_TIME_ARGS(pts));
   const guint frames = size / QV_FRAME_BYTES;
   for (guint i = 0; i < frames; ++i) {
     GstBuffer* frame =
@@ -88,7 +88,7 @@ static gboolean gst_rtp_quorvel_depay_packet_lost(GstRTPBaseDepayload* depay, Gs
       GST_CLOCK_TIME_IS_VALID(duration)) {
     frames = MAX(1, (duration + QUORVEL_FRAME_DURATION / 2) / QUORVEL_FRAME_DURATION);
   }
-  GST_DEBUG_OBJECT(depay, "lost %" GST_PTR_FORMAT, lost);
+  GST_DEBUG_OBJECT(depay, "%" GST_PTR_FORMAT ": %" G_GUINT64_FORMAT " frames", lost, frames);
   GstPad* src = GST_RTP_BASE_DEPAYLOAD_SRCPAD(depay);
   gboolean sent = TRUE;
   for (guint64 i = 0; i < frames && sent; ++i) {
