@@ -39,6 +39,8 @@ struct Chain {
   bool takes_framed;  // the first element takes whole frames, not a byte stream
 };
 
+void PrintTo(const Chain& value, std::ostream* out) { *out << value.name; }
+
 class EventScriptTest : public ::testing::TestWithParam<Chain> {
  protected:
   void SetUp() override {

@@ -110,6 +110,8 @@ struct Opening {
   std::string command;
 };
 
+void PrintTo(const Opening& value, std::ostream* out) { *out << value.name; }
+
 class OpeningTest : public PipelineTest, public ::testing::WithParamInterface<Opening> {};
 
 // Players find the parser and the decoder by themselves: by the .qvl

@@ -43,6 +43,8 @@ struct Route {
   const char* lost;                // the frames the receiver misses, as the tool's --lost
 };
 
+void PrintTo(const Route& value, std::ostream* out) { *out << value.name; }
+
 // What the sender's probe saw, and which packets it dropped.
 struct Sent {
   const Route* route = nullptr;
