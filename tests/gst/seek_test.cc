@@ -115,9 +115,9 @@ struct SeekKind {
   GstSeekFlags flags;
 };
 
-// Random positions, whole frames and the middle of frames, in every kind of
-// seek, one after the other on one pipeline: the first frame decoded is the
-// one holding the position, from a fresh decoder.
+// 100 random positions, whole frames and the middle of frames, in every
+// kind of seek, one after the other on one pipeline: the first frame
+// decoded is the one holding the position, from a fresh decoder.
 TEST_F(SeekTest, StartsAtTheFrameHoldingThePosition) {
   const SeekKind kinds[] = {
       {"time, accurate", GST_FORMAT_TIME, GST_SEEK_FLAG_ACCURATE},
@@ -127,7 +127,7 @@ TEST_F(SeekTest, StartsAtTheFrameHoldingThePosition) {
       {"bytes, accurate", GST_FORMAT_BYTES, GST_SEEK_FLAG_ACCURATE},
   };
   std::mt19937 random(28);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 20; ++round) {
     for (const SeekKind& kind : kinds) {
       const bool whole_frame = round % 2 == 0;
       const size_t frame = std::uniform_int_distribution<size_t>(1, kFrames - 2)(random);
