@@ -346,6 +346,9 @@ static gboolean gst_quorvel_dec_sink_event(GstAudioDecoder* dec, GstEvent* event
 /* Each buffer takes up where the last ended, 20 ms a frame. */
 static GstFlowReturn gst_quorvel_dec_pre_push(GstAudioDecoder* dec, GstBuffer** buffer) {
   GstQuorvelDec* self = GST_QUORVEL_DEC(dec);
+  /* Played backwards, the base class sends the frames of each stretch in
+   * reverse, stamped by their input. */
+  if (GST_AUDIO_DECODER_OUTPUT_SEGMENT(dec).rate < 0) return GST_FLOW_OK;
   const gsize samples = gst_buffer_get_size(*buffer) / sizeof(int16_t);
   /* Without concealment a loss stays a gap: the frames after it keep the
    * time they were sent with. */

@@ -78,8 +78,12 @@ class SeekTest : public ::testing::Test {
 
   // Seeks, plays to the end and returns what came after the flush.
   Received SeekAndPlay(GstFormat format, GstSeekFlags flags, gint64 position) {
-    EXPECT_TRUE(gst_element_seek_simple(
+    return Play(gst_element_seek_simple(
         pipeline, format, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | flags), position));
+  }
+
+  Received Play(bool sought) {
+    EXPECT_TRUE(sought);
     EXPECT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND),
               GST_STATE_CHANGE_SUCCESS);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
@@ -151,6 +155,14 @@ TEST_F(SeekTest, StartsAtTheFrameHoldingThePosition) {
       EXPECT_EQ(got.first_pts, clipped ? static_cast<GstClockTime>(position) : frame * kFrameTime);
     }
   }
+}
+
+// Played backwards from 1 s to the start: every frame comes out, once.
+TEST_F(SeekTest, PlaysBackwards) {
+  const Received got =
+      Play(gst_element_seek(pipeline, -1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                            0, GST_SEEK_TYPE_SET, static_cast<gint64>(GST_SECOND)));
+  EXPECT_EQ(got.pcm.size(), 50 * QV_FRAME_PCM_BYTES);
 }
 
 }  // namespace
