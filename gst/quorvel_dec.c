@@ -262,7 +262,7 @@ static GstFlowReturn gst_quorvel_dec_chain(GstPad* pad, GstObject* parent, GstBu
   GstQuorvelDec* self = GST_QUORVEL_DEC(parent);
   const GstSegment* segment = &GST_AUDIO_DECODER_INPUT_SEGMENT(self);
   if (!self->have_segment) {
-    /* The base class refuses it: nothing may flow before a segment. */
+    /* Nothing may flow before a segment: downstream could not place it. */
     GST_ELEMENT_ERROR(self, STREAM, FORMAT, (NULL),
                       ("data before a segment event: nothing says where it sits in time"));
     gst_buffer_unref(buffer);
