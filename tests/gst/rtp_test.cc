@@ -7,6 +7,7 @@
 // than the jitter buffer waits for counts as lost. The sender's
 // packets are checked on the way: whole frames, the marker bit on the first,
 // RTP timestamps 160 a frame.
+#include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 
 namespace {
 
+using quorvel::gst_testing::BufferOf;
 using quorvel::gst_testing::InitGStreamer;
 using quorvel::gst_testing::ReferenceEncode;
 using quorvel::testing_support::Chirp;
@@ -34,6 +36,105 @@ using quorvel::tool::testing::ShellResult;
 using quorvel::tool::testing::WriteBytes;
 
 constexpr size_t kFrames = 100;
+
+constexpr GstClockTime kFrameTime = 20 * GST_MSECOND;
+const char kFramedCaps[] = "audio/x-quorvel, rate=(int)8000, channels=(int)1, framed=(boolean)true";
+const char kRtpCaps[] =
+    "application/x-rtp, media=(string)audio, clock-rate=(int)8000, "
+    "encoding-name=(string)QUORVEL, payload=(int)96";
+
+// Frame k of a coded chirp as one buffer stamped with its own time.
+GstBuffer* Frame(const std::vector<uint8_t>& coded, size_t k, bool discont = false) {
+  GstBuffer* buffer = BufferOf(&coded[k * QV_FRAME_BYTES], QV_FRAME_BYTES);
+  GST_BUFFER_PTS(buffer) = k * kFrameTime;
+  GST_BUFFER_DURATION(buffer) = kFrameTime;
+  if (discont) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+  return buffer;
+}
+
+// The marker bit starts each talkspurt: the first packet and the first
+// after a gap, not a discontinuity without one. The RTP time advances 160 a
+// frame, and across the gap by the frames it holds.
+TEST(RtpPayloaderTest, MarksEachTalkspurt) {
+  InitGStreamer();
+  const std::vector<uint8_t> coded = ReferenceEncode(Chirp(8000, 8000), 8000);
+  GstHarness* h = gst_harness_new("rtpquorvelpay");
+  gst_harness_set_src_caps_str(h, kFramedCaps);
+  for (const size_t k : {0, 1, 2, 3, 6, 7}) {
+    ASSERT_EQ(gst_harness_push(h, Frame(coded, k, k == 3)), GST_FLOW_OK);
+  }
+  std::vector<bool> markers;
+  std::vector<guint32> steps;
+  guint32 last = 0;
+  while (GstBuffer* packet = gst_harness_try_pull(h)) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    ASSERT_TRUE(gst_rtp_buffer_map(packet, GST_MAP_READ, &rtp));
+    markers.push_back(gst_rtp_buffer_get_marker(&rtp));
+    if (!markers.empty() && markers.size() > 1) {
+      steps.push_back(gst_rtp_buffer_get_timestamp(&rtp) - last);
+    }
+    last = gst_rtp_buffer_get_timestamp(&rtp);
+    EXPECT_EQ(gst_rtp_buffer_get_payload_len(&rtp), QV_FRAME_BYTES);
+    EXPECT_EQ(gst_rtp_buffer_get_payload_type(&rtp), 96);
+    gst_rtp_buffer_unmap(&rtp);
+    gst_buffer_unref(packet);
+  }
+  EXPECT_EQ(markers, (std::vector<bool>{true, false, false, false, true, false}));
+  EXPECT_EQ(steps, (std::vector<guint32>{160, 160, 160, 480, 160}));
+  gst_harness_teardown(h);
+}
+
+// A packet of three frames gives three buffers 20 ms apart; a lost packet
+// of two frames' time gives two gaps of one frame; a payload that is not
+// whole frames gives nothing.
+TEST(RtpDepayloaderTest, SplitsPacketsAndLossesIntoFrames) {
+  InitGStreamer();
+  const std::vector<uint8_t> coded = ReferenceEncode(Chirp(8000, 8000), 8000);
+  GstHarness* h = gst_harness_new("rtpquorveldepay");
+  gst_harness_set_src_caps_str(h, kRtpCaps);
+  const auto packet = [&](guint16 seq, size_t first, size_t bytes) {
+    GstBuffer* buffer = gst_rtp_buffer_new_allocate(static_cast<guint>(bytes), 0, 0);
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    gst_rtp_buffer_map(buffer, GST_MAP_WRITE, &rtp);
+    gst_rtp_buffer_set_seq(&rtp, seq);
+    gst_rtp_buffer_set_timestamp(&rtp, static_cast<guint32>(first * 160));
+    gst_rtp_buffer_set_payload_type(&rtp, 96);
+    std::copy_n(&coded[first * QV_FRAME_BYTES], bytes,
+                static_cast<uint8_t*>(gst_rtp_buffer_get_payload(&rtp)));
+    gst_rtp_buffer_unmap(&rtp);
+    GST_BUFFER_PTS(buffer) = first * kFrameTime;
+    return buffer;
+  };
+  ASSERT_EQ(gst_harness_push(h, packet(1, 0, 3 * QV_FRAME_BYTES)), GST_FLOW_OK);
+  gst_harness_push_event(
+      h, gst_event_new_custom(
+             GST_EVENT_CUSTOM_DOWNSTREAM,
+             gst_structure_new("GstRTPPacketLost", "seqnum", G_TYPE_UINT, 2u, "timestamp",
+                               G_TYPE_UINT64, 3 * kFrameTime, "duration", G_TYPE_UINT64,
+                               2 * kFrameTime, "retry", G_TYPE_UINT, 0u, nullptr)));
+  ASSERT_EQ(gst_harness_push(h, packet(3, 5, QV_FRAME_BYTES + 1)), GST_FLOW_OK);
+  ASSERT_EQ(gst_harness_push(h, packet(4, 5, QV_FRAME_BYTES)), GST_FLOW_OK);
+  std::vector<GstClockTime> frames;
+  while (GstBuffer* frame = gst_harness_try_pull(h)) {
+    EXPECT_EQ(gst_buffer_get_size(frame), QV_FRAME_BYTES);
+    frames.push_back(GST_BUFFER_PTS(frame));
+    gst_buffer_unref(frame);
+  }
+  EXPECT_EQ(frames, (std::vector<GstClockTime>{0, kFrameTime, 2 * kFrameTime, 5 * kFrameTime}));
+  std::vector<GstClockTime> gaps;
+  while (GstEvent* event = gst_harness_try_pull_event(h)) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
+      GstClockTime time = 0;
+      GstClockTime duration = 0;
+      gst_event_parse_gap(event, &time, &duration);
+      EXPECT_EQ(duration, kFrameTime);
+      gaps.push_back(time);
+    }
+    gst_event_unref(event);
+  }
+  EXPECT_EQ(gaps, (std::vector<GstClockTime>{3 * kFrameTime, 4 * kFrameTime}));
+  gst_harness_teardown(h);
+}
 
 struct Route {
   const char* name;
