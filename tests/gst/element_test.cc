@@ -1,7 +1,10 @@
 // The three elements in GstHarness: caps negotiation at each input rate and
 // the caps they refuse, the encoder's bytes, timestamps, latency and EOS
 // padding, the decoder through the parser fed in pieces, a discontinuity
-// and a flush, and the parser's trailing-bytes warning and seeking.
+// and a flush, the parser's trailing-bytes warning and seeking; tags, the
+// timeline of frames coded at 11025 Hz, the length through audioresample,
+// losses at either end of a segment, and the parser's framing around
+// discontinuities, with GLib's criticals fatal.
 #include <gst/audio/audio.h>
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>

@@ -1,12 +1,13 @@
-// The RTP payload format over real UDP on 127.0.0.1: a sender pipeline
-// (quorvelparse ! rtpquorvelpay ! udpsink, in real time) and a receiver
-// (udpsrc ! rtpjitterbuffer ! rtpquorveldepay ! quorveldec). Without loss
-// the receiver writes the tool's samples; with packets dropped at chosen
-// sequence numbers it writes what the tool writes with their frames lost;
-// with packets reordered it is as if they were not, and a packet later
-// than the jitter buffer waits for counts as lost. The sender's
-// packets are checked on the way: whole frames, the marker bit on the first,
-// RTP timestamps 160 a frame.
+// The RTP payload format. In GstHarness: the payloader's marker bit and RTP
+// times, and the depayloader splitting packets and losses into frames. Over
+// real UDP on 127.0.0.1: a sender pipeline (quorvelparse ! rtpquorvelpay !
+// udpsink, in real time) and a receiver (udpsrc ! rtpjitterbuffer !
+// rtpquorveldepay ! quorveldec). Without loss the receiver writes the
+// tool's samples; with packets dropped at chosen sequence numbers it writes
+// what the tool writes with their frames lost; with packets reordered it is
+// as if they were not, and a packet later than the jitter buffer waits for
+// counts as lost. The sender's packets are checked on the way: whole
+// frames, the marker bit on the first, RTP timestamps 160 a frame.
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/rtp/gstrtpbuffer.h>
