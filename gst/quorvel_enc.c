@@ -1,8 +1,13 @@
-/* quorvelenc: 16-bit mono PCM at 8000, 11025, 22050 or 44100 Hz in, one
- * 38-byte coded frame out for every 160, 220, 440 or 880 input samples (the
- * library converts the three higher rates to 8000 Hz itself). The base
- * class gathers exactly one frame of input per call; a short last frame is
- * padded with silence at the end of the stream, so no input is lost. */
+/* quorvelenc: 16-bit mono PCM at 8000 Hz in, one 38-byte coded frame out
+ * for every 160 input samples. With "codec-rates" it also takes 11025,
+ * 22050 and 44100 Hz and codes 220, 440 or 880 samples a frame: the
+ * library's own converters, which work at 8018.18 Hz, so the decoded
+ * speech lasts 0.23 % longer than the input. Without it, audioresample in
+ * front settles on 8000 Hz and the length is kept. The base class gathers
+ * exactly one frame of input per call; a short last frame is padded with
+ * silence at the end of the stream, so no input is lost. Each frame is
+ * stamped with the time of its first input sample and lasts the input it
+ * codes. */
 #include "gst/quorvel_enc.h"
 
 #include <gst/audio/audio.h>
@@ -24,14 +29,19 @@ struct _GstQuorvelEnc {
   int16_t* frame;
   /* The buffer being pushed came from a padded frame. */
   gboolean padded;
+  /* The "codec-rates" property. */
+  gboolean codec_rates;
 };
+
+enum { PROP_0, PROP_CODEC_RATES };
 
 G_DEFINE_TYPE(GstQuorvelEnc, gst_quorvel_enc, GST_TYPE_AUDIO_ENCODER);
 GST_ELEMENT_REGISTER_DEFINE(quorvelenc, "quorvelenc", GST_RANK_PRIMARY, GST_TYPE_QUORVEL_ENC);
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format = (string) S16LE, layout = (string) interleaved, "
+    GST_STATIC_CAPS("audio/x-raw, format = (string) " QUORVEL_PCM_FORMAT
+                    ", layout = (string) interleaved, "
                     "rate = (int) { 8000, 11025, 22050, 44100 }, channels = (int) 1"));
 
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
@@ -40,7 +50,8 @@ static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
 /* The input rate is the encoder's to convert: every rate of the template
  * goes to the same coded caps, so the base class's offer (the downstream
  * rate and channels copied to the sink side) would refuse all but 8000 Hz.
- * The template is offered while downstream takes coded frames at all. */
+ * 8000 Hz, or with "codec-rates" every rate of the template, is offered
+ * while downstream takes coded frames at all. */
 static GstCaps* gst_quorvel_enc_getcaps(GstAudioEncoder* enc, GstCaps* filter) {
   GstPad* src = GST_AUDIO_ENCODER_SRC_PAD(enc);
   GstCaps* coded = gst_pad_get_pad_template_caps(src);
@@ -50,6 +61,13 @@ static GstCaps* gst_quorvel_enc_getcaps(GstAudioEncoder* enc, GstCaps* filter) {
   gst_caps_unref(coded);
   if (refused) return gst_caps_new_empty();
   GstCaps* offer = gst_pad_get_pad_template_caps(GST_AUDIO_ENCODER_SINK_PAD(enc));
+  GST_OBJECT_LOCK(enc);
+  const gboolean codec_rates = GST_QUORVEL_ENC(enc)->codec_rates;
+  GST_OBJECT_UNLOCK(enc);
+  if (!codec_rates) {
+    offer = gst_caps_make_writable(offer);
+    gst_caps_set_simple(offer, "rate", G_TYPE_INT, QUORVEL_DECODED_RATE, NULL);
+  }
   if (filter != NULL) {
     GstCaps* filtered = gst_caps_intersect_full(filter, offer, GST_CAPS_INTERSECT_FIRST);
     gst_caps_unref(offer);
@@ -147,14 +165,51 @@ static GstFlowReturn gst_quorvel_enc_pre_push(GstAudioEncoder* enc, GstBuffer** 
   return GST_FLOW_OK;
 }
 
+static void gst_quorvel_enc_set_property(GObject* object, guint id, const GValue* value,
+                                         GParamSpec* spec) {
+  GstQuorvelEnc* self = GST_QUORVEL_ENC(object);
+  if (id != PROP_CODEC_RATES) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  GST_OBJECT_LOCK(self);
+  self->codec_rates = g_value_get_boolean(value);
+  GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_quorvel_enc_get_property(GObject* object, guint id, GValue* value,
+                                         GParamSpec* spec) {
+  GstQuorvelEnc* self = GST_QUORVEL_ENC(object);
+  if (id != PROP_CODEC_RATES) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  GST_OBJECT_LOCK(self);
+  g_value_set_boolean(value, self->codec_rates);
+  GST_OBJECT_UNLOCK(self);
+}
+
 static void gst_quorvel_enc_class_init(GstQuorvelEncClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
   GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
   GstAudioEncoderClass* encoder_class = GST_AUDIO_ENCODER_CLASS(klass);
 
   quorvel_element_class_describe(
       element_class, &sink_template, &src_template, "Quorvel encoder", "Codec/Encoder/Audio",
-      "Encodes 16-bit mono speech at 8000, 11025, 22050 or 44100 Hz into 15.2 kbit/s "
-      "low-delay CELP frames");
+      "Encodes 16-bit mono speech at 8000 Hz (or, with codec-rates, 11025, 22050 or 44100 Hz) "
+      "into 15.2 kbit/s low-delay CELP frames\n"
+      "\tgst-launch-1.0 filesrc location=speech.wav ! wavparse ! audioconvert ! audioresample ! "
+      "quorvelenc ! filesink location=speech.qvl");
+
+  object_class->set_property = gst_quorvel_enc_set_property;
+  object_class->get_property = gst_quorvel_enc_get_property;
+  g_object_class_install_property(
+      object_class, PROP_CODEC_RATES,
+      g_param_spec_boolean(
+          "codec-rates", "Codec rates",
+          "Also take 11025, 22050 and 44100 Hz and let the library convert them: its converters "
+          "work at 8018.18 Hz, so the decoded speech lasts 0.23 % longer than the input",
+          FALSE, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY));
 
   encoder_class->stop = GST_DEBUG_FUNCPTR(gst_quorvel_enc_stop);
   encoder_class->set_format = GST_DEBUG_FUNCPTR(gst_quorvel_enc_set_format);

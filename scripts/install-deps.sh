@@ -31,9 +31,10 @@ test_packages=(
   # ARM64 Linux: the cross compiler, its libraries and qemu-user to run it.
   g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64
   libsndfile1-dev:arm64
-  # GStreamer plugin.
+  # GStreamer plugin: rtpjitterbuffer and udpsrc/udpsink are in the good
+  # plugins, gst-play-1.0 in the base apps.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
   # Python module.
   python3-dev python3-numpy python3-pytest python3-venv python3-pip python3-mypy
   pybind11-dev python3-pybind11

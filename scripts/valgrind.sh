@@ -87,6 +87,20 @@ if [ -f "$dir/gst/libgstquorvel.so" ]; then
     filesink location="$work/again.qvl"
   test -s "$work/again.qvl"
   echo "== memcheck: filesrc ! wavparse ! quorvelenc ! fakesink"
-  "${gst[@]}" filesrc location=tests/data/speech_44100.wav ! wavparse ! quorvelenc ! fakesink
+  "${gst[@]}" filesrc location=tests/data/speech_44100.wav ! wavparse ! quorvelenc \
+    codec-rates=true ! fakesink
+  # The elements in GstHarness, random event scripts (fewer than natively)
+  # and seeks, and RTP over UDP with packets reordered and late, with
+  # GLib's criticals fatal.
+  gst_tests=("${memcheck[@]}" --suppressions=/usr/share/glib-2.0/valgrind/glib.supp
+    --suppressions=tests/gst/valgrind.supp)
+  export G_DEBUG=fatal-criticals QUORVEL_GST_SCRIPTS=40
+  echo "== memcheck: gst_element_tests, gst_stream_tests"
+  "${gst_tests[@]}" "$dir/tests/gst/gst_element_tests" --gtest_brief=1
+  "${gst_tests[@]}" "$dir/tests/gst/gst_stream_tests" --gtest_brief=1
+  echo "== memcheck: gst_pipeline_tests, RTP with reordered and late packets"
+  "${gst_tests[@]}" "$dir/tests/gst/gst_pipeline_tests" --gtest_brief=1 \
+    --gtest_filter='Routes/RtpTest.*/ReorderedAndLate*'
+  unset G_DEBUG QUORVEL_GST_SCRIPTS
 fi
 echo "valgrind: no errors, no leaks"

@@ -1,7 +1,10 @@
 // The three elements in GstHarness: caps negotiation at each input rate and
 // the caps they refuse, the encoder's bytes, timestamps, latency and EOS
 // padding, the decoder through the parser fed in pieces, a discontinuity
-// and a flush, and the parser's trailing-bytes warning and seeking.
+// and a flush, the parser's trailing-bytes warning and seeking; tags, the
+// timeline of frames coded at 11025 Hz, the length through audioresample,
+// losses at either end of a segment, and the parser's framing around
+// discontinuities, with GLib's criticals fatal.
 #include <gst/audio/audio.h>
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
@@ -22,6 +25,7 @@ using quorvel::gst_testing::AppendBytes;
 using quorvel::gst_testing::BufferOf;
 using quorvel::gst_testing::InitGStreamer;
 using quorvel::gst_testing::ReferenceDecode;
+using quorvel::gst_testing::ReferenceDecodeLosing;
 using quorvel::gst_testing::ReferenceDecodeWithLoss;
 using quorvel::gst_testing::ReferenceEncode;
 using quorvel::testing_support::Chirp;
@@ -79,6 +83,18 @@ void PushPcm(GstHarness* h, const std::vector<int16_t>& pcm, uint32_t rate, size
   ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
 }
 
+// An encoder taking `rate` (the library's own rates through codec-rates).
+GstHarness* NewEncoder(uint32_t rate, bool codec_rates) {
+  GstElement* encoder = gst_element_factory_make("quorvelenc", nullptr);
+  g_object_set(encoder, "codec-rates", codec_rates, nullptr);
+  GstHarness* h = gst_harness_new_with_element(encoder, "sink", "src");
+  gst_object_unref(encoder);
+  gst_harness_set_src_caps_str(h, RawCaps(rate).c_str());
+  return h;
+}
+
+GstHarness* NewEncoder(uint32_t rate) { return NewEncoder(rate, rate != 8000); }
+
 struct Rate {
   uint32_t rate;
   uint32_t inputSamplesPerFrame;
@@ -88,8 +104,8 @@ class EncoderRateTest : public ::testing::TestWithParam<Rate> {
  protected:
   void SetUp() override {
     InitGStreamer();
-    h = gst_harness_new("quorvelenc");
-    gst_harness_set_src_caps_str(h, RawCaps(GetParam().rate).c_str());
+    // New caps at another rate need the library's rates.
+    h = NewEncoder(GetParam().rate, true);
   }
   void TearDown() override { gst_harness_teardown(h); }
   GstHarness* h = nullptr;
@@ -144,8 +160,7 @@ TEST_P(EncoderRateTest, PadsTheLastFrameAtEndOfStream) {
   const uint32_t n = r.inputSamplesPerFrame;
   for (const uint32_t count : {1u, n - 1, n, n + 1}) {
     SCOPED_TRACE(std::to_string(count) + " samples");
-    GstHarness* one = gst_harness_new("quorvelenc");
-    gst_harness_set_src_caps_str(one, RawCaps(r.rate).c_str());
+    GstHarness* one = NewEncoder(r.rate);
     const std::vector<int16_t> pcm = Chirp(r.rate, count);
     PushPcm(one, pcm, r.rate, count);
     std::vector<GstBuffer*> out = PullAll(one);
@@ -351,6 +366,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"TwoSecondsByTimestamp", Loss::kLaterTimestamp, 100, 50}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A loss reported for frames 15-24 after frames 0-19 arrived: only frames
+// 20-24 are concealed, once.
+TEST_F(DecoderTest, ConcealsNothingTwice) {
+  const std::vector<uint8_t> coded = CodedChirp();
+  PushFrames(coded, 0, 20);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_gap(15 * kFrameTime, 10 * kFrameTime)));
+  PushFrames(coded, 25, 25, true);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  std::vector<GstBuffer*> out = PullAll(h);
+  EXPECT_EQ(PcmSamples(Concatenate(out)), ReferenceDecodeWithLoss(coded, 20, 5, 5));
+  Release(out);
+}
+
 // With concealment turned off the decoder goes on from the state it has,
 // and the output resumes at the time of the frames that follow.
 TEST_F(DecoderTest, WithoutConcealmentALossKeepsTheState) {
@@ -433,6 +461,282 @@ TEST_F(DecoderTest, DecodesTheWholeFramesOfABufferAndWarnsOfTheRest) {
   Release(out);
   gst_element_set_bus(h->element, nullptr);
   gst_object_unref(bus);
+}
+
+// The first tag list that reached the harness's sink, or null.
+GstTagList* FirstTags(GstHarness* h) {
+  while (GstEvent* event = gst_harness_try_pull_event(h)) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+      GstTagList* tags = nullptr;
+      gst_event_parse_tag(event, &tags);
+      tags = gst_tag_list_ref(tags);
+      gst_event_unref(event);
+      return tags;
+    }
+    gst_event_unref(event);
+  }
+  return nullptr;
+}
+
+class TagTest : public ::testing::TestWithParam<const char*> {};
+
+// The parser and the decoder name the codec and its bitrate.
+TEST_P(TagTest, NamesTheCodecAndItsBitrate) {
+  InitGStreamer();
+  const std::string element = GetParam();
+  GstHarness* h = gst_harness_new(element.c_str());
+  if (element == "quorvelparse") {
+    StartByteStream(h);
+  } else {
+    gst_harness_set_src_caps_str(h, kFramedCaps);
+  }
+  const std::vector<uint8_t> coded = CodedChirp();
+  ASSERT_EQ(gst_harness_push(h, BufferOf(coded.data(), 5 * QV_FRAME_BYTES)), GST_FLOW_OK);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  GstTagList* tags = FirstTags(h);
+  ASSERT_NE(tags, nullptr);
+  gchar* text = nullptr;
+  ASSERT_TRUE(gst_tag_list_get_string(tags, GST_TAG_AUDIO_CODEC, &text));
+  EXPECT_STREQ(text, "Quorvel 15.2 kbit/s low-delay CELP");
+  g_free(text);
+  ASSERT_TRUE(gst_tag_list_get_string(tags, GST_TAG_CODEC, &text));
+  EXPECT_STREQ(text, "Quorvel");
+  g_free(text);
+  guint bitrate = 0;
+  ASSERT_TRUE(gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bitrate));
+  EXPECT_EQ(bitrate, 15200u);
+  gst_tag_list_unref(tags);
+  gst_harness_teardown(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, TagTest, ::testing::Values("quorvelparse", "quorveldec"));
+
+// 20 s coded from 11025 Hz: each frame is stamped with its first input
+// sample, exactly, to the last; the decoder stamps its 160 samples a frame
+// 20 ms apart on one timeline, however far the input's stamps drift from
+// it.
+TEST(TimelineTest, EncoderAndDecoderStampTheirOwnSamples) {
+  InitGStreamer();
+  const uint32_t rate = 11025;
+  const size_t frames = 1000;
+  const std::vector<int16_t> pcm = Chirp(rate, frames * 220);
+  GstHarness* encoder = NewEncoder(rate);
+  PushPcm(encoder, pcm, rate, 4410);
+  std::vector<GstBuffer*> coded = PullAll(encoder);
+  ASSERT_EQ(coded.size(), frames);
+  for (size_t k = 0; k < frames; k += 111) {
+    EXPECT_EQ(GST_BUFFER_PTS(coded[k]), SampleTime(k * 220, rate)) << "frame " << k;
+  }
+  EXPECT_EQ(GST_BUFFER_PTS(coded.back()), SampleTime((frames - 1) * 220, rate));
+
+  GstHarness* decoder = gst_harness_new("quorveldec");
+  gst_harness_set_src_caps_str(decoder, kFramedCaps);
+  for (GstBuffer* buffer : coded) ASSERT_EQ(gst_harness_push(decoder, buffer), GST_FLOW_OK);
+  coded.clear();
+  ASSERT_TRUE(gst_harness_push_event(decoder, gst_event_new_eos()));
+  std::vector<GstBuffer*> out = PullAll(decoder);
+  GstClockTime next = 0;
+  for (GstBuffer* buffer : out) {
+    ASSERT_EQ(GST_BUFFER_PTS(buffer), next);
+    ASSERT_EQ(GST_BUFFER_DURATION(buffer),
+              gst_buffer_get_size(buffer) / QV_FRAME_PCM_BYTES * kFrameTime);
+    next += GST_BUFFER_DURATION(buffer);
+  }
+  EXPECT_EQ(next, frames * kFrameTime);
+  Release(out);
+  gst_harness_teardown(decoder);
+  gst_harness_teardown(encoder);
+}
+
+// 20 s at 48 kHz through audioresample: the encoder leads it to 8000 Hz,
+// so the coded stream lasts as long as the input.
+TEST(ResampledEncodingTest, KeepsTheLength) {
+  InitGStreamer();
+  GstHarness* h = gst_harness_new_parse("audioresample ! quorvelenc name=enc");
+  gst_harness_set_src_caps_str(h, RawCaps(48000).c_str());
+  PushPcm(h, Chirp(48000, 20 * 48000), 48000, 4800);
+  std::vector<GstBuffer*> out = PullAll(h);
+  EXPECT_NEAR(static_cast<double>(out.size()), 1000.0, 1.0);
+  GstElement* encoder = gst_bin_get_by_name(GST_BIN(h->element), "enc");
+  GstPad* sink = gst_element_get_static_pad(encoder, "sink");
+  GstCaps* caps = gst_pad_get_current_caps(sink);
+  ASSERT_NE(caps, nullptr);
+  gint rate = 0;
+  EXPECT_TRUE(gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate));
+  EXPECT_EQ(rate, 8000);
+  gst_caps_unref(caps);
+  gst_object_unref(sink);
+  gst_object_unref(encoder);
+  Release(out);
+  gst_harness_teardown(h);
+}
+
+// A time segment from 0 to 1 s, of which frames 0-2 and 47-49 never came:
+// told by the segment's start and stop, or by gap events, they are
+// concealed in their place.
+TEST_F(DecoderTest, ConcealsLossesAtTheStartAndTheEnd) {
+  const std::vector<uint8_t> coded = CodedChirp();
+  for (const bool by_gaps : {false, true}) {
+    SCOPED_TRACE(by_gaps ? "gap events" : "segment");
+    GstHarness* one = gst_harness_new("quorveldec");
+    // A file, not a live source, whose first buffer could come late.
+    gst_harness_set_live(one, FALSE);
+    gst_harness_set_src_caps_str(one, kFramedCaps);
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    if (!by_gaps) segment.stop = GST_SECOND;
+    ASSERT_TRUE(gst_harness_push_event(one, gst_event_new_segment(&segment)));
+    if (by_gaps) {
+      ASSERT_TRUE(gst_harness_push_event(one, gst_event_new_gap(0, 3 * kFrameTime)));
+    }
+    std::swap(h, one);
+    PushFrames(coded, 3, 44);
+    std::swap(h, one);
+    if (by_gaps) {
+      ASSERT_TRUE(gst_harness_push_event(one, gst_event_new_gap(47 * kFrameTime, 3 * kFrameTime)));
+    }
+    ASSERT_TRUE(gst_harness_push_event(one, gst_event_new_eos()));
+    std::vector<GstBuffer*> out = PullAll(one);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(GST_BUFFER_PTS(out.front()), 0u);
+    EXPECT_EQ(PcmSamples(Concatenate(out)), ReferenceDecodeLosing(coded, {0, 1, 2, 47, 48, 49}));
+    Release(out);
+    gst_harness_teardown(one);
+  }
+}
+
+// After refused caps and a flush, which drops the segment, a gap event has
+// no place on a timeline: nothing is pushed.
+TEST(DecoderEventTest, PushesNothingBeforeASegment) {
+  InitGStreamer();
+  GstHarness* h = gst_harness_new("quorveldec");
+  gst_harness_set_src_caps_str(h,
+                               "audio/x-quorvel, rate=(int)16000, channels=(int)1, "
+                               "framed=(boolean)true");
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+  gst_harness_push_event(h, gst_event_new_gap(0, 5 * kFrameTime));
+  EXPECT_EQ(gst_harness_buffers_received(h), 0u);
+  gst_harness_teardown(h);
+}
+
+// Criticals and warnings from GLib abort the test, as under
+// G_DEBUG=fatal-criticals.
+class FatalLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitGStreamer();
+    previous = g_log_set_always_fatal(
+        static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  }
+  void TearDown() override { g_log_set_always_fatal(previous); }
+  GLogLevelFlags previous{};
+};
+
+struct Piece {
+  size_t bytes;
+  bool discont;
+};
+
+// Pushes `coded` cut into `pieces` (from its start), then EOS, into `h`.
+void PushPieces(GstHarness* h, const std::vector<uint8_t>& coded,
+                const std::vector<Piece>& pieces) {
+  size_t at = 0;
+  for (const Piece& piece : pieces) {
+    GstBuffer* buffer = BufferOf(&coded[at], piece.bytes);
+    if (piece.discont) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    gst_harness_push(h, buffer);
+    at += piece.bytes;
+  }
+  gst_harness_push_event(h, gst_event_new_eos());
+}
+
+// A frame cut short by a DISCONT buffer is lost, not joined to the next:
+// 50 bytes, 64 flagged DISCONT, 38 give frames at 0, 40 and 60 ms (the
+// lost one's place kept) and, decoded, four frames, one concealed.
+TEST_F(FatalLogTest, ParserLosesAFrameCutShortByADiscontinuity) {
+  const std::vector<uint8_t> coded = CodedChirp();
+  const std::vector<Piece> pieces = {{50, false}, {64, true}, {38, false}};
+  GstHarness* h = gst_harness_new("quorvelparse");
+  gst_harness_set_src_caps_str(h, "audio/x-quorvel");
+  PushPieces(h, coded, pieces);
+  std::vector<GstBuffer*> out = PullAll(h);
+  ASSERT_EQ(out.size(), 3u);
+  const GstClockTime stamps[] = {0, 2 * kFrameTime, 3 * kFrameTime};
+  for (size_t k = 0; k < out.size(); ++k) EXPECT_EQ(GST_BUFFER_PTS(out[k]), stamps[k]);
+  Release(out);
+  gst_harness_teardown(h);
+
+  h = gst_harness_new_parse("quorvelparse ! quorveldec");
+  gst_harness_set_src_caps_str(h, "audio/x-quorvel");
+  PushPieces(h, coded, pieces);
+  out = PullAll(h);
+  EXPECT_EQ(Concatenate(out).size(), 4 * QV_FRAME_PCM_BYTES);
+  Release(out);
+  gst_harness_teardown(h);
+}
+
+// A DISCONT buffer of a byte stream that carries its offset after lost
+// bytes: framing resumes at the first whole frame in it, stamped from its
+// position.
+TEST_F(FatalLogTest, ParserResumesFramingAtATrueOffset) {
+  const std::vector<uint8_t> coded = CodedChirp();
+  GstHarness* h = gst_harness_new("quorvelparse");
+  StartByteStream(h);
+  GstBuffer* first = BufferOf(coded.data(), 5 * QV_FRAME_BYTES);
+  GST_BUFFER_OFFSET(first) = 0;
+  ASSERT_EQ(gst_harness_push(h, first), GST_FLOW_OK);
+  const size_t resume = 7 * QV_FRAME_BYTES + 10;
+  GstBuffer* after = BufferOf(&coded[resume], 13 * QV_FRAME_BYTES - resume);
+  GST_BUFFER_OFFSET(after) = resume;
+  GST_BUFFER_FLAG_SET(after, GST_BUFFER_FLAG_DISCONT);
+  ASSERT_EQ(gst_harness_push(h, after), GST_FLOW_OK);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  std::vector<GstBuffer*> out = PullAll(h);
+  const std::vector<size_t> frames = {0, 1, 2, 3, 4, 8, 9, 10, 11, 12};
+  ASSERT_EQ(out.size(), frames.size());
+  for (size_t k = 0; k < out.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(frames[k]));
+    EXPECT_EQ(GST_BUFFER_PTS(out[k]), frames[k] * kFrameTime);
+    std::vector<uint8_t> bytes;
+    AppendBytes(out[k], bytes);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(coded.begin() + frames[k] * QV_FRAME_BYTES,
+                                          coded.begin() + (frames[k] + 1) * QV_FRAME_BYTES));
+  }
+  Release(out);
+  gst_harness_teardown(h);
+}
+
+// Event sequences that crashed the parser or raised GStreamer-CRITICALs:
+// each runs to its end without either.
+TEST_F(FatalLogTest, ParserSurvivesShortPiecesAroundDiscontinuities) {
+  const std::vector<uint8_t> coded = CodedChirp();
+  {
+    // Reverse playback in push mode: 1 byte, a gap, 1 byte, a DISCONT frame.
+    GstHarness* h = gst_harness_new("quorvelparse");
+    gst_harness_set_src_caps_str(h, "audio/x-quorvel");
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.rate = -1.0;
+    gst_harness_push_event(h, gst_event_new_segment(&segment));
+    gst_harness_push(h, BufferOf(coded.data(), 1));
+    gst_harness_push_event(h, gst_event_new_gap(0, kFrameTime));
+    gst_harness_push(h, BufferOf(coded.data(), 1));
+    GstBuffer* frame = BufferOf(coded.data(), QV_FRAME_BYTES);
+    GST_BUFFER_FLAG_SET(frame, GST_BUFFER_FLAG_DISCONT);
+    gst_harness_push(h, frame);
+    gst_harness_push_event(h, gst_event_new_eos());
+    gst_harness_teardown(h);
+  }
+  {
+    // DISCONT buffers shorter than a frame.
+    GstHarness* h = gst_harness_new_parse("quorvelparse ! quorveldec");
+    gst_harness_set_src_caps_str(h, "audio/x-quorvel");
+    PushPieces(h, coded, {{39, false}, {1, true}, {38, true}});
+    std::vector<GstBuffer*> out = PullAll(h);
+    Release(out);
+    gst_harness_teardown(h);
+  }
 }
 
 }  // namespace

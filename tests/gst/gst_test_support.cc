@@ -76,7 +76,33 @@ std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& coded) {
   return ReferenceDecodeWithLoss(coded, SIZE_MAX, 0, 0);
 }
 
-GstBuffer* BufferOf(const void* bytes, size_t size) { return gst_buffer_new_memdup(bytes, size); }
+std::vector<int16_t> ReferenceDecodeLosing(const std::vector<uint8_t>& coded,
+                                           const std::vector<size_t>& lost) {
+  QVHandle codec = nullptr;
+  QVOpenCodec2(&codec, 0);
+  const QVAudioFormat format{8000, 16, 1};
+  EXPECT_EQ(QVInitDecoder(codec, &format), QV_OK);
+  std::vector<int16_t> pcm;
+  int16_t frame[QV_FRAME_SAMPLES];
+  for (size_t f = 0; f < coded.size() / QV_FRAME_BYTES; ++f) {
+    uint32_t bytes = 0;
+    if (std::find(lost.begin(), lost.end(), f) != lost.end()) {
+      EXPECT_EQ(QVConcealFrame(codec, frame, &bytes), QV_OK);
+    } else {
+      EXPECT_EQ(QVDecode(codec, &coded[f * QV_FRAME_BYTES], QV_FRAME_BYTES, frame, &bytes, 0),
+                QV_OK);
+    }
+    EXPECT_EQ(bytes, QV_FRAME_PCM_BYTES);
+    pcm.insert(pcm.end(), frame, frame + QV_FRAME_SAMPLES);
+  }
+  QVFreeDecoder(codec);
+  QVCloseCodec(codec);
+  return pcm;
+}
+
+GstBuffer* BufferOf(const void* bytes, size_t size) {
+  return size == 0 ? gst_buffer_new() : gst_buffer_new_memdup(bytes, size);
+}
 
 void AppendBytes(GstBuffer* buffer, std::vector<uint8_t>& out) {
   const size_t at = out.size();

@@ -31,6 +31,11 @@ std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& coded);
 std::vector<int16_t> ReferenceDecodeWithLoss(const std::vector<uint8_t>& coded, size_t lost,
                                              size_t count, size_t concealed);
 
+// Whole frames of `coded` with the frames listed in `lost` concealed one
+// for one in their place.
+std::vector<int16_t> ReferenceDecodeLosing(const std::vector<uint8_t>& coded,
+                                           const std::vector<size_t>& lost);
+
 // A buffer holding `bytes`.
 GstBuffer* BufferOf(const void* bytes, size_t size);
 

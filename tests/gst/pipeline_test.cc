@@ -40,13 +40,13 @@ class PipelineTest : public ::testing::Test {
 class ClipEncodingTest : public PipelineTest, public ::testing::WithParamInterface<const char*> {};
 
 // The tool with --codec-rate hands every rate the library takes to the
-// library as it is, as the element does.
+// library as it is, as the element does with codec-rates.
 TEST_P(ClipEncodingTest, GivesTheToolsBytes) {
   const std::string clip = GetParam();
   ShellResult run = Gst("\"$QUORVEL\" encode --codec-rate -q \"$DATA/" + clip + "\" tool.qvl");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   run = Gst("gst-launch-1.0 -q filesrc location=\"$DATA/" + clip +
-            "\" ! wavparse ! quorvelenc ! filesink location=gst.qvl");
+            "\" ! wavparse ! quorvelenc codec-rates=true ! filesink location=gst.qvl");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<uint8_t> coded = ReadBytes(dir / "gst.qvl");
@@ -104,6 +104,69 @@ TEST_F(PipelineTest, ConvertedLiveSourceRunsClean) {
   EXPECT_EQ(run.out, "");
 }
 
+struct Opening {
+  const char* name;
+  const char* file;  // in.qvl has bytes after its last frame, in.bin none
+  std::string command;
+};
+
+void PrintTo(const Opening& value, std::ostream* out) { *out << value.name; }
+
+class OpeningTest : public PipelineTest, public ::testing::WithParamInterface<Opening> {};
+
+// Players find the parser and the decoder by themselves: by the .qvl
+// extension, or (a file of whole frames) by its length, and play what the
+// tool decodes.
+TEST_P(OpeningTest, PlaysTheToolsSamples) {
+  const Opening& o = GetParam();
+  ShellResult run =
+      Gst("\"$QUORVEL\" encode -q \"$DATA/speech_8000.wav\" in.bin && cp in.bin in.qvl && "
+          "head -c 20 /dev/zero >> in.qvl && \"$QUORVEL\" decode -q in.bin tool.raw");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string command = o.command;
+  command.replace(command.find("$FILE"), 5, dir / o.file);
+  run = Gst(command + " </dev/null");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(ReadBytes(dir / "gst.raw"), ReadBytes(dir / "tool.raw"));
+}
+
+const char kRawOut[] = " ! audioconvert ! audio/x-raw,format=S16LE ! filesink location=gst.raw";
+
+INSTANTIATE_TEST_SUITE_P(
+    Players, OpeningTest,
+    ::testing::Values(
+        Opening{"uridecodebin", "in.qvl",
+                std::string("gst-launch-1.0 -q uridecodebin uri=\"file://$FILE\"") + kRawOut},
+        Opening{"decodebin", "in.bin",
+                std::string("gst-launch-1.0 -q filesrc location=\"$FILE\" ! decodebin") + kRawOut},
+        Opening{"playbin", "in.qvl",
+                "gst-launch-1.0 -q playbin uri=\"file://$FILE\" "
+                "audio-sink=\"audioconvert ! audio/x-raw,format=S16LE ! filesink "
+                "location=gst.raw\""},
+        Opening{"gstplay", "in.qvl",
+                "gst-play-1.0 -q --audiosink=\"audioconvert ! audio/x-raw,format=S16LE ! "
+                "filesink location=gst.raw\" \"$FILE\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whole frames read straight from a file, without the parser, decode to
+// the tool's samples; a byte stream cut anywhere fails with an error that
+// names the parser.
+TEST_F(PipelineTest, DecoderTakesWholeFramesWithoutTheParser) {
+  ShellResult run =
+      Gst("\"$QUORVEL\" encode -q \"$DATA/speech_8000.wav\" in.qvl && "
+          "\"$QUORVEL\" decode -q in.qvl tool.raw");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string caps = " ! audio/x-quorvel,rate=8000,channels=1,framed=true ! quorveldec ! ";
+  run = Gst("gst-launch-1.0 -q filesrc location=in.qvl blocksize=76" + caps +
+            "filesink location=gst.raw");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(ReadBytes(dir / "gst.raw"), ReadBytes(dir / "tool.raw"));
+  run = Gst("gst-launch-1.0 -q filesrc location=in.qvl" + caps + "fakesink");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE((run.out + run.err).find("put quorvelparse in front of quorveldec"), std::string::npos)
+      << run.out << run.err;
+}
+
 struct Element {
   const char* name;
   const char* longName;
@@ -124,6 +187,7 @@ TEST_P(InspectTest, LoadsWithoutWarnings) {
         std::string("Klass                    ") + e.klass,
         std::string("Version                  ") + QUORVEL_PROJECT_VERSION,
         std::string("Author                   Quorvel developers"),
+        std::string("License                  BSD"), std::string("gst-launch-1.0 "),
         std::string("SINK template: 'sink'"), std::string("SRC template: 'src'")}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
@@ -132,7 +196,11 @@ TEST_P(InspectTest, LoadsWithoutWarnings) {
 INSTANTIATE_TEST_SUITE_P(Elements, InspectTest,
                          ::testing::Values(Element{"quorvelenc", "encoder", "Codec/Encoder/Audio"},
                                            Element{"quorveldec", "decoder", "Codec/Decoder/Audio"},
-                                           Element{"quorvelparse", "parser", "Codec/Parser/Audio"}),
+                                           Element{"quorvelparse", "parser", "Codec/Parser/Audio"},
+                                           Element{"rtpquorvelpay", "RTP payloader",
+                                                   "Codec/Payloader/Network/RTP"},
+                                           Element{"rtpquorveldepay", "RTP depayloader",
+                                                   "Codec/Depayloader/Network/RTP"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // cmake --install puts the plugin into GStreamer's folder of the prefix,
