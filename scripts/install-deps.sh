@@ -39,6 +39,8 @@ test_packages=(
 bench_packages=(
   "${run_packages[@]}"
   libbenchmark-dev espeak-ng sox hyperfine
+  # bench/concealment's figure.
+  python3-matplotlib
   # bench/compare: the peer codecs it times.
   libgsm-tools speex codec2 opus-tools
 )
