@@ -15,6 +15,24 @@
 // (Measured on speech, bench/concealment: histories that follow the faded
 // output leave the gain too low for a long time after a loss; histories
 // that stay at full level overshoot after bursts.)
+//
+// The synthesis analysis is not given the silence either. Once the fade has
+// reached exact silence the concealed samples say nothing of the talker's
+// spectrum, so each lost frame from then on leaves the analysis as it was
+// when the output fell silent; from the kLongLossFrames-th lost frame on it
+// goes back to the analysis of the speech before the loss, the decoder's
+// best guess of the encoder's after a long gap (measured: both lift the
+// segmental SNR after bursts of 3 and 5 frames).
+//
+// After the loss the decoder's gain and filter differ from the encoder's
+// for a while, and a decoder that is louder than the encoder stays louder:
+// nothing received tells it so. The output of the 100 ms after a loss is
+// therefore held under the loudest the decoded stream was in the second
+// before the loss (the first frame after it under the tighter bound of the
+// loss itself). Only the PCM is held: the state carries the decoder's own
+// reconstruction on, as it would without the hold. (Measured: scaling the
+// excitation instead, or the gain, feeds back into the log-gain histories
+// and costs several dB of segmental SNR.)
 #include "decoder/concealment.h"
 
 #include <algorithm>
@@ -61,6 +79,13 @@ void RecordFramePeak(ConcealmentState& state, const int16_t* pcm) {
   state.peakPosition = (state.peakPosition + 1) % kPeakFrames;
 }
 
+// A decoded frame's peak, which is at most 24570 (the reconstruction limit
+// times 6) and so fits 16 bits.
+void RecordDecodedPeak(ConcealmentState& state, const int16_t* pcm) {
+  state.decodedPeaks[state.decodedPosition] = static_cast<int16_t>(FramePeak(pcm));
+  state.decodedPosition = (state.decodedPosition + 1) % kLevelFrames;
+}
+
 // Scales every vector whose peak exceeds `limit` down to it, truncating
 // towards zero, so no sample ends above the limit.
 void HoldUnderPeak(int16_t* pcm, int32_t limit) {
@@ -74,13 +99,32 @@ void HoldUnderPeak(int16_t* pcm, int32_t limit) {
   }
 }
 
-// The start of a loss: the period to repeat, how strongly, and the bound.
-void BeginLoss(ConcealmentState& state) {
+void SaveSynthesisAnalysis(const BackwardAdaptationState& adaptation, SynthesisWindowState& window,
+                           SynthesisCoefficientSet& coefficients) {
+  window = adaptation.synthesisWindow;
+  coefficients = adaptation.SynthesisCoefficients;
+}
+
+void RestoreSynthesisAnalysis(BackwardAdaptationState& adaptation,
+                              const SynthesisWindowState& window,
+                              const SynthesisCoefficientSet& coefficients) {
+  adaptation.synthesisWindow = window;
+  adaptation.SynthesisCoefficients = coefficients;
+}
+
+// The start of a loss: the period to repeat, how strongly, the bounds, and
+// the synthesis analysis to come back to.
+void BeginLoss(DecoderState& state) {
+  ConcealmentState& conceal = state.concealment;
   float correlation = 0.0f;
-  state.pitchLag = EstimatePitchLag(state, correlation);
-  state.voicing = correlation;
-  state.logGainLevel = 1.0f;
-  state.peakLimit = *std::max_element(state.framePeaks.begin(), state.framePeaks.end());
+  conceal.pitchLag = EstimatePitchLag(conceal, correlation);
+  conceal.voicing = correlation;
+  conceal.logGainLevel = 1.0f;
+  conceal.peakLimit = *std::max_element(conceal.framePeaks.begin(), conceal.framePeaks.end());
+  conceal.levelLimit = std::max<int32_t>(
+      conceal.peakLimit,
+      *std::max_element(conceal.decodedPeaks.begin(), conceal.decodedPeaks.end()));
+  SaveSynthesisAnalysis(state.adaptation, conceal.windowAtLoss, conceal.coefficientsAtLoss);
 }
 
 // `group` holds the one decoder, `state`.
@@ -162,25 +206,38 @@ int32_t EstimatePitchLag(const ConcealmentState& state, float& correlation) {
 void FinishDecodedFrame(ConcealmentState& state, int16_t* pcm) {
   if (state.lostVectors > 0) {
     state.lostVectors = 0;
+    state.lostFrames = 0;
     state.recoveryFrames = kRecoveryFrames;
   }
   if (state.recoveryFrames > 0) {
-    HoldUnderPeak(pcm, state.peakLimit);
+    HoldUnderPeak(pcm,
+                  state.recoveryFrames == kRecoveryFrames ? state.peakLimit : state.levelLimit);
     --state.recoveryFrames;
   }
   RecordFramePeak(state, pcm);
+  RecordDecodedPeak(state, pcm);
 }
 
 void ConcealFrame(DecoderState& state, int16_t* pcm) {
   const FloatEnvironmentGuard floatEnvironment;
   ConcealmentState& conceal = state.concealment;
-  if (conceal.lostVectors == 0) BeginLoss(conceal);
+  BackwardAdaptationState& adaptation = state.adaptation;
+  if (conceal.lostVectors == 0) BeginLoss(state);
   DecoderState* const states[] = {&state};
   VectorGroup group(states, 1);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
-    state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
+    adaptation.historySlot = NextSlot(adaptation.historySlot);
+    const bool last = conceal.lostVectors == kFadeVectors - 1;
     ConcealVector(state, group, pcm + v * kVectorSize);
     group.Readapt(AdaptationCycle(states, 1));
+    if (last)
+      SaveSynthesisAnalysis(adaptation, conceal.windowAtSilence, conceal.coefficientsAtSilence);
+  }
+  conceal.lostFrames = std::min(conceal.lostFrames + 1, kLongLossFrames);
+  if (conceal.lostFrames == kLongLossFrames) {
+    RestoreSynthesisAnalysis(adaptation, conceal.windowAtLoss, conceal.coefficientsAtLoss);
+  } else if (conceal.lostVectors == kFadeVectors) {
+    RestoreSynthesisAnalysis(adaptation, conceal.windowAtSilence, conceal.coefficientsAtSilence);
   }
   HoldUnderPeak(pcm, conceal.peakLimit);
   RecordFramePeak(conceal, pcm);
