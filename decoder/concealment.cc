@@ -19,10 +19,10 @@
 // The synthesis analysis is not given the silence either. Once the fade has
 // reached exact silence the concealed samples say nothing of the talker's
 // spectrum, so each lost frame from then on leaves the analysis as it was
-// when the output fell silent; from the kLongLossFrames-th lost frame on it
-// goes back to the analysis of the speech before the loss, the decoder's
-// best guess of the encoder's after a long gap (measured: both lift the
-// segmental SNR after bursts of 3 and 5 frames).
+// when the output fell silent (measured: this and the fast fade after the
+// first lost frame lift the segmental SNR after bursts of 2 to 5 frames;
+// going back to the analysis of before the loss after a long one lifts it
+// over the whole stream but costs more in the frames after the loss).
 //
 // After the loss the decoder's gain and filter differ from the encoder's
 // for a while, and a decoder that is louder than the encoder stays louder:
@@ -46,11 +46,23 @@
 namespace quorvel {
 namespace {
 
-// Output level after `lost` concealed vectors: falls in equal steps from 1
-// and is exactly 0 from kFadeVectors on.
+// Output level after `lost` concealed vectors. Over the first lost frame
+// it falls in equal steps of 1/80 (the slope of a 50 ms fade), to 0.6: most
+// losses last one frame, and carrying the speech on near its level serves
+// them best. A loss that goes on is as likely a gap in the speech as
+// speech, so the rest falls to exact silence within 10 ms, from
+// kFadeVectors on.
+constexpr int kFirstFrameSlope = 80;
 float FadeLevel(int32_t lost) {
+  static_assert(kFadeVectors > kVectorsPerFrame, "the first lost frame fades at its own slope");
   if (lost >= kFadeVectors) return 0.0f;
-  return static_cast<float>(kFadeVectors - lost) / static_cast<float>(kFadeVectors);
+  if (lost <= kVectorsPerFrame) {
+    return static_cast<float>(kFirstFrameSlope - lost) / static_cast<float>(kFirstFrameSlope);
+  }
+  const float firstFrameEnd = static_cast<float>(kFirstFrameSlope - kVectorsPerFrame) /
+                              static_cast<float>(kFirstFrameSlope);
+  return firstFrameEnd * static_cast<float>(kFadeVectors - lost) /
+         static_cast<float>(kFadeVectors - kVectorsPerFrame);
 }
 
 // Amplitude step per lost vector of what the gain histories get:
@@ -112,10 +124,8 @@ void RestoreSynthesisAnalysis(BackwardAdaptationState& adaptation,
   adaptation.SynthesisCoefficients = coefficients;
 }
 
-// The start of a loss: the period to repeat, how strongly, the bounds, and
-// the synthesis analysis to come back to.
-void BeginLoss(DecoderState& state) {
-  ConcealmentState& conceal = state.concealment;
+// The start of a loss: the period to repeat, how strongly, and the bounds.
+void BeginLoss(ConcealmentState& conceal) {
   float correlation = 0.0f;
   conceal.pitchLag = EstimatePitchLag(conceal, correlation);
   conceal.voicing = correlation;
@@ -124,7 +134,6 @@ void BeginLoss(DecoderState& state) {
   conceal.levelLimit = std::max<int32_t>(
       conceal.peakLimit,
       *std::max_element(conceal.decodedPeaks.begin(), conceal.decodedPeaks.end()));
-  SaveSynthesisAnalysis(state.adaptation, conceal.windowAtLoss, conceal.coefficientsAtLoss);
 }
 
 // `group` holds the one decoder, `state`.
@@ -206,7 +215,6 @@ int32_t EstimatePitchLag(const ConcealmentState& state, float& correlation) {
 void FinishDecodedFrame(ConcealmentState& state, int16_t* pcm) {
   if (state.lostVectors > 0) {
     state.lostVectors = 0;
-    state.lostFrames = 0;
     state.recoveryFrames = kRecoveryFrames;
   }
   if (state.recoveryFrames > 0) {
@@ -222,7 +230,7 @@ void ConcealFrame(DecoderState& state, int16_t* pcm) {
   const FloatEnvironmentGuard floatEnvironment;
   ConcealmentState& conceal = state.concealment;
   BackwardAdaptationState& adaptation = state.adaptation;
-  if (conceal.lostVectors == 0) BeginLoss(state);
+  if (conceal.lostVectors == 0) BeginLoss(conceal);
   DecoderState* const states[] = {&state};
   VectorGroup group(states, 1);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
@@ -233,10 +241,7 @@ void ConcealFrame(DecoderState& state, int16_t* pcm) {
     if (last)
       SaveSynthesisAnalysis(adaptation, conceal.windowAtSilence, conceal.coefficientsAtSilence);
   }
-  conceal.lostFrames = std::min(conceal.lostFrames + 1, kLongLossFrames);
-  if (conceal.lostFrames == kLongLossFrames) {
-    RestoreSynthesisAnalysis(adaptation, conceal.windowAtLoss, conceal.coefficientsAtLoss);
-  } else if (conceal.lostVectors == kFadeVectors) {
+  if (conceal.lostVectors == kFadeVectors) {
     RestoreSynthesisAnalysis(adaptation, conceal.windowAtSilence, conceal.coefficientsAtSilence);
   }
   HoldUnderPeak(pcm, conceal.peakLimit);

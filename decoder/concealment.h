@@ -42,14 +42,9 @@ constexpr int kLevelFrames = 50;
 // under the bound of the loss. (Holding 200 ms halves the streams that end
 // louder than they were sent, but cuts too much speech at high loss rates.)
 constexpr int kRecoveryFrames = 5;
-// Lost vectors over which the output fades from full level to exact
-// silence: 30 ms.
+// Lost vectors after which the output is exact silence: 30 ms (the fade's
+// shape is in concealment.cc).
 constexpr int kFadeVectors = 48;
-// Lost frames after which the synthesis analysis goes back to where it was
-// when the loss began: in a long loss the encoder's speech has moved on
-// from the concealed cycle, and the speech the decoder analysed last is the
-// better guess for what follows.
-constexpr int kLongLossFrames = 4;
 
 // Everything the concealment keeps; part of the decoder's state, plain
 // and fixed in size. Every integer is small and never negative.
@@ -65,10 +60,9 @@ struct ConcealmentState {
   // The same for the newest decoded frames only, over a longer span.
   std::array<int16_t, kLevelFrames> decodedPeaks{};
   int32_t decodedPosition = 0;
-  // Vectors concealed since the last decoded frame, up to kFadeVectors, and
-  // frames, up to kLongLossFrames: 0 while frames arrive.
+  // Vectors concealed since the last decoded frame, up to kFadeVectors: 0
+  // while frames arrive.
   int32_t lostVectors = 0;
-  int32_t lostFrames = 0;
   // Of the current loss: the repeated period, and the output bounds of the
   // loss and the first frame after it, and of the rest of the recovery.
   int32_t pitchLag = kMaxPitchLag;
@@ -83,9 +77,7 @@ struct ConcealmentState {
   // the start of a loss, 2 dB less per lost frame.
   float logGainLevel = 1.0f;
   // The synthesis analysis (window and the coefficients it gave) as it was
-  // when the loss began, and as it was when the output fell silent.
-  SynthesisWindowState windowAtLoss{};
-  SynthesisCoefficientSet coefficientsAtLoss{};
+  // when the output of the current loss fell silent.
   SynthesisWindowState windowAtSilence{};
   SynthesisCoefficientSet coefficientsAtSilence{};
 };

@@ -193,8 +193,8 @@ TEST_P(ConcealmentTest, ShortLossesNeverRiseAboveTheLevelBeforeThem) {
 }
 
 // Once the fade has reached silence a lost frame leaves the synthesis
-// analysis as it was when the output fell silent, and a long loss gives the
-// decoder back the analysis of the speech before it.
+// analysis as it was when the output fell silent; the rest of the state
+// moves on.
 TEST_P(ConcealmentTest, SilenceNeverEntersTheSynthesisAnalysis) {
   const BackwardAdaptationState before = state_.adaptation;
   static_assert(kFadeVectors <= 2 * kVectorsPerFrame, "silent from the second lost frame on");
@@ -202,23 +202,14 @@ TEST_P(ConcealmentTest, SilenceNeverEntersTheSynthesisAnalysis) {
   Conceal();
   const BackwardAdaptationState silent = state_.adaptation;
   EXPECT_NE(silent.synthesisWindow.recursive, before.synthesisWindow.recursive);
-  // Frames are counted from 0: frame kLongLossFrames - 1 is the
-  // kLongLossFrames-th lost.
-  for (int f = 2; f < kLongLossFrames - 1; ++f) {
+  for (int f = 2; f < 6; ++f) {
     Conceal();
     EXPECT_EQ(state_.adaptation.synthesisWindow.buffer, silent.synthesisWindow.buffer) << f;
     EXPECT_EQ(state_.adaptation.synthesisWindow.recursive, silent.synthesisWindow.recursive) << f;
     EXPECT_EQ(state_.adaptation.SynthesisCoefficients, silent.SynthesisCoefficients) << f;
   }
-  for (int f = kLongLossFrames - 1; f < kLongLossFrames + 3; ++f) {
-    Conceal();
-    EXPECT_EQ(state_.adaptation.synthesisWindow.buffer, before.synthesisWindow.buffer) << f;
-    EXPECT_EQ(state_.adaptation.synthesisWindow.recursive, before.synthesisWindow.recursive) << f;
-    EXPECT_EQ(state_.adaptation.SynthesisCoefficients, before.SynthesisCoefficients) << f;
-  }
-  // The gain analysis and the histories move on as they did.
-  EXPECT_NE(state_.adaptation.gainWindow.recursive, before.gainWindow.recursive);
-  EXPECT_NE(state_.adaptation.SampleHistory, before.SampleHistory);
+  EXPECT_NE(state_.adaptation.gainWindow.recursive, silent.gainWindow.recursive);
+  EXPECT_NE(state_.adaptation.historySlot, silent.historySlot);
 }
 
 // The bounds after a loss change the output only, never the state: the
