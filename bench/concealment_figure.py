@@ -67,7 +67,8 @@ def main():
     curves = read_snr(data + "/snr.csv")
     title, burst = read_burst(data + "/burst.csv")
 
-    plt.rcParams.update({"font.size": 9, "svg.hashsalt": "quorvel", "svg.fonttype": "none"})
+    plt.rcParams.update({"font.size": 9, "svg.hashsalt": "quorvel", "svg.fonttype": "none",
+                         "path.simplify_threshold": 0.5})
     fig = plt.figure(figsize=(11, 5.2))
     grid = fig.add_gridspec(4, 2, width_ratios=[1, 1.35], wspace=0.22, hspace=0.12)
 
