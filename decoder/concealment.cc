@@ -86,15 +86,15 @@ int32_t FramePeak(const int16_t* pcm) {
   return std::max(int32_t{high}, -int32_t{low});
 }
 
-void RecordFramePeak(ConcealmentState& state, const int16_t* pcm) {
-  state.framePeaks[state.peakPosition] = FramePeak(pcm);
+void RecordFramePeak(ConcealmentState& state, int32_t peak) {
+  state.framePeaks[state.peakPosition] = peak;
   state.peakPosition = (state.peakPosition + 1) % kPeakFrames;
 }
 
 // A decoded frame's peak, which is at most 24570 (the reconstruction limit
 // times 6) and so fits 16 bits.
-void RecordDecodedPeak(ConcealmentState& state, const int16_t* pcm) {
-  state.decodedPeaks[state.decodedPosition] = static_cast<int16_t>(FramePeak(pcm));
+void RecordDecodedPeak(ConcealmentState& state, int32_t peak) {
+  state.decodedPeaks[state.decodedPosition] = static_cast<int16_t>(peak);
   state.decodedPosition = (state.decodedPosition + 1) % kLevelFrames;
 }
 
@@ -222,8 +222,9 @@ void FinishDecodedFrame(ConcealmentState& state, int16_t* pcm) {
                   state.recoveryFrames == kRecoveryFrames ? state.peakLimit : state.levelLimit);
     --state.recoveryFrames;
   }
-  RecordFramePeak(state, pcm);
-  RecordDecodedPeak(state, pcm);
+  const int32_t peak = FramePeak(pcm);
+  RecordFramePeak(state, peak);
+  RecordDecodedPeak(state, peak);
 }
 
 void ConcealFrame(DecoderState& state, int16_t* pcm) {
@@ -245,7 +246,7 @@ void ConcealFrame(DecoderState& state, int16_t* pcm) {
     RestoreSynthesisAnalysis(adaptation, conceal.windowAtSilence, conceal.coefficientsAtSilence);
   }
   HoldUnderPeak(pcm, conceal.peakLimit);
-  RecordFramePeak(conceal, pcm);
+  RecordFramePeak(conceal, FramePeak(pcm));
 }
 
 }  // namespace quorvel

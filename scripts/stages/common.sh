@@ -1,6 +1,7 @@
-# Shared by the stages of scripts/test.sh: the job count and one suite run
-# (configure with warnings as errors, build, ctest).
-jobs=$(nproc)
+# Shared by the stages of scripts/test.sh: the job count (every processor,
+# or QUORVEL_JOBS on a shared machine) and one suite run (configure with
+# warnings as errors, build, ctest).
+jobs=${QUORVEL_JOBS:-$(nproc)}
 run_suite() {
   local dir=$1
   shift

@@ -90,13 +90,11 @@ inline std::vector<int16_t> DecodeWithLoss(const std::vector<uint8_t>& coded,
 inline long FirstFrameAboveRecoveryBounds(const std::vector<int16_t>& pcm,
                                           const std::vector<bool>& lost) {
   const size_t frames = lost.size();
-  for (size_t f = 0; f < frames;) {
-    if (!lost[f]) {
-      ++f;
-      continue;
-    }
-    const size_t first = f;
-    while (f < frames && lost[f]) ++f;
+  for (size_t f = 1; f < frames; ++f) {
+    if (lost[f] || !lost[f - 1]) continue;
+    // f: the first frame decoded after a loss that began at `first`.
+    size_t first = f - 1;
+    while (first > 0 && lost[first - 1]) --first;
     int before = 0;
     for (size_t k = first >= kPeakFrames ? first - kPeakFrames : 0; k < first; ++k)
       before = std::max(before, FramePeakOf(pcm, k));
