@@ -166,7 +166,7 @@ TEST_P(ConcealmentTest, LongLossFadesToExactSilenceAndStaysBounded) {
   for (int f = 0; f < kLost; ++f) {
     const Frame pcm = Conceal();
     EXPECT_LE(Peak(pcm), limit) << "frame " << f;
-    // Silent from the end of the fade on, within 60 ms.
+    // Silent from the first frame that begins after the fade.
     if (f * kVectorsPerFrame >= kFadeVectors) {
       EXPECT_EQ(Peak(pcm), 0) << "frame " << f;
     }
