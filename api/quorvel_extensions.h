@@ -22,10 +22,12 @@
  * from its last pitch cycle and moves the decoder's state on as a decoded
  * frame would, which brings it back into step with the far end's encoder
  * within a few frames once frames arrive again. Over consecutive lost
- * frames the output fades to exact silence within 50 ms and stays silent;
- * neither the concealed frames nor the first two frames decoded after them
- * rise above the peak of the 100 ms of output before the loss. Without a
- * lost frame, QVDecode's output is exactly what it is without this call.
+ * frames the output fades to exact silence within 30 ms and stays silent;
+ * neither the concealed frames nor the first frame decoded after them rise
+ * above the peak of the 100 ms of output before the loss, and the four
+ * frames decoded after that not above the loudest decoded frame of the
+ * second before it. Without a lost frame, QVDecode's output is exactly what
+ * it is without this call.
  *
  * Many streams per core. A gateway or a batch transcoder that carries many
  * independent streams hands one frame of each to a single call, and the

@@ -15,6 +15,24 @@
 // (Measured on speech, bench/concealment: histories that follow the faded
 // output leave the gain too low for a long time after a loss; histories
 // that stay at full level overshoot after bursts.)
+//
+// The synthesis analysis is not given the silence either. Once the fade has
+// reached exact silence the concealed samples say nothing of the talker's
+// spectrum, so each lost frame from then on leaves the analysis as it was
+// when the output fell silent (measured: this and the fast fade after the
+// first lost frame lift the segmental SNR after bursts of 2 to 5 frames;
+// going back to the analysis of before the loss after a long one lifts it
+// over the whole stream but costs more in the frames after the loss).
+//
+// After the loss the decoder's gain and filter differ from the encoder's
+// for a while, and a decoder that is louder than the encoder stays louder:
+// nothing received tells it so. The output of the 100 ms after a loss is
+// therefore held under the loudest the decoded stream was in the second
+// before the loss (the first frame after it under the tighter bound of the
+// loss itself). Only the PCM is held: the state carries the decoder's own
+// reconstruction on, as it would without the hold. (Measured: scaling the
+// excitation instead, or the gain, feeds back into the log-gain histories
+// and costs several dB of segmental SNR.)
 #include "decoder/concealment.h"
 
 #include <algorithm>
@@ -28,11 +46,23 @@
 namespace quorvel {
 namespace {
 
-// Output level after `lost` concealed vectors: falls in equal steps from 1
-// and is exactly 0 from kFadeVectors on.
+// Output level after `lost` concealed vectors. Over the first lost frame
+// it falls in equal steps of 1/80 (the slope of a 50 ms fade), to 0.6: most
+// losses last one frame, and carrying the speech on near its level serves
+// them best. A loss that goes on is as likely a gap in the speech as
+// speech, so the rest falls to exact silence within 10 ms, from
+// kFadeVectors on.
+constexpr int kFirstFrameSlope = 80;
 float FadeLevel(int32_t lost) {
+  static_assert(kFadeVectors > kVectorsPerFrame, "the first lost frame fades at its own slope");
   if (lost >= kFadeVectors) return 0.0f;
-  return static_cast<float>(kFadeVectors - lost) / static_cast<float>(kFadeVectors);
+  if (lost <= kVectorsPerFrame) {
+    return static_cast<float>(kFirstFrameSlope - lost) / static_cast<float>(kFirstFrameSlope);
+  }
+  const float firstFrameEnd = static_cast<float>(kFirstFrameSlope - kVectorsPerFrame) /
+                              static_cast<float>(kFirstFrameSlope);
+  return firstFrameEnd * static_cast<float>(kFadeVectors - lost) /
+         static_cast<float>(kFadeVectors - kVectorsPerFrame);
 }
 
 // Amplitude step per lost vector of what the gain histories get:
@@ -56,9 +86,16 @@ int32_t FramePeak(const int16_t* pcm) {
   return std::max(int32_t{high}, -int32_t{low});
 }
 
-void RecordFramePeak(ConcealmentState& state, const int16_t* pcm) {
-  state.framePeaks[state.peakPosition] = FramePeak(pcm);
+void RecordFramePeak(ConcealmentState& state, int32_t peak) {
+  state.framePeaks[state.peakPosition] = peak;
   state.peakPosition = (state.peakPosition + 1) % kPeakFrames;
+}
+
+// A decoded frame's peak, which is at most 24570 (the reconstruction limit
+// times 6) and so fits 16 bits.
+void RecordDecodedPeak(ConcealmentState& state, int32_t peak) {
+  state.decodedPeaks[state.decodedPosition] = static_cast<int16_t>(peak);
+  state.decodedPosition = (state.decodedPosition + 1) % kLevelFrames;
 }
 
 // Scales every vector whose peak exceeds `limit` down to it, truncating
@@ -74,13 +111,29 @@ void HoldUnderPeak(int16_t* pcm, int32_t limit) {
   }
 }
 
-// The start of a loss: the period to repeat, how strongly, and the bound.
-void BeginLoss(ConcealmentState& state) {
+void SaveSynthesisAnalysis(const BackwardAdaptationState& adaptation, SynthesisWindowState& window,
+                           SynthesisCoefficientSet& coefficients) {
+  window = adaptation.synthesisWindow;
+  coefficients = adaptation.SynthesisCoefficients;
+}
+
+void RestoreSynthesisAnalysis(BackwardAdaptationState& adaptation,
+                              const SynthesisWindowState& window,
+                              const SynthesisCoefficientSet& coefficients) {
+  adaptation.synthesisWindow = window;
+  adaptation.SynthesisCoefficients = coefficients;
+}
+
+// The start of a loss: the period to repeat, how strongly, and the bounds.
+void BeginLoss(ConcealmentState& conceal) {
   float correlation = 0.0f;
-  state.pitchLag = EstimatePitchLag(state, correlation);
-  state.voicing = correlation;
-  state.logGainLevel = 1.0f;
-  state.peakLimit = *std::max_element(state.framePeaks.begin(), state.framePeaks.end());
+  conceal.pitchLag = EstimatePitchLag(conceal, correlation);
+  conceal.voicing = correlation;
+  conceal.logGainLevel = 1.0f;
+  conceal.peakLimit = *std::max_element(conceal.framePeaks.begin(), conceal.framePeaks.end());
+  conceal.levelLimit = std::max<int32_t>(
+      conceal.peakLimit,
+      *std::max_element(conceal.decodedPeaks.begin(), conceal.decodedPeaks.end()));
 }
 
 // `group` holds the one decoder, `state`.
@@ -165,25 +218,35 @@ void FinishDecodedFrame(ConcealmentState& state, int16_t* pcm) {
     state.recoveryFrames = kRecoveryFrames;
   }
   if (state.recoveryFrames > 0) {
-    HoldUnderPeak(pcm, state.peakLimit);
+    HoldUnderPeak(pcm,
+                  state.recoveryFrames == kRecoveryFrames ? state.peakLimit : state.levelLimit);
     --state.recoveryFrames;
   }
-  RecordFramePeak(state, pcm);
+  const int32_t peak = FramePeak(pcm);
+  RecordFramePeak(state, peak);
+  RecordDecodedPeak(state, peak);
 }
 
 void ConcealFrame(DecoderState& state, int16_t* pcm) {
   const FloatEnvironmentGuard floatEnvironment;
   ConcealmentState& conceal = state.concealment;
+  BackwardAdaptationState& adaptation = state.adaptation;
   if (conceal.lostVectors == 0) BeginLoss(conceal);
   DecoderState* const states[] = {&state};
   VectorGroup group(states, 1);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
-    state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
+    adaptation.historySlot = NextSlot(adaptation.historySlot);
+    const bool last = conceal.lostVectors == kFadeVectors - 1;
     ConcealVector(state, group, pcm + v * kVectorSize);
     group.Readapt(AdaptationCycle(states, 1));
+    if (last)
+      SaveSynthesisAnalysis(adaptation, conceal.windowAtSilence, conceal.coefficientsAtSilence);
+  }
+  if (conceal.lostVectors == kFadeVectors) {
+    RestoreSynthesisAnalysis(adaptation, conceal.windowAtSilence, conceal.coefficientsAtSilence);
   }
   HoldUnderPeak(pcm, conceal.peakLimit);
-  RecordFramePeak(conceal, pcm);
+  RecordFramePeak(conceal, FramePeak(pcm));
 }
 
 }  // namespace quorvel

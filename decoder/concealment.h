@@ -7,8 +7,9 @@
 // adapt from the reconstructed speech, so the closer the concealed frame
 // stays to what the encoder reconstructed, the sooner the decoder falls back
 // into step with it once frames arrive again. The output of the lost frames
-// and of the first frames after them never exceeds the peak of the 100 ms
-// before the loss.
+// and of the first frame after them never exceeds the peak of the 100 ms
+// before the loss, and the rest of the 100 ms after a loss never exceeds
+// the peak of the second of decoded output before it.
 #ifndef QUORVEL_DECODER_CONCEALMENT_H
 #define QUORVEL_DECODER_CONCEALMENT_H
 
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "adaptation/adaptation.h"
+#include "adaptation/adaptation_cycle.h"
 
 namespace quorvel {
 
@@ -28,15 +30,21 @@ constexpr int kPitchWindow = 100;
 constexpr int kExcitationHistoryLength = kMaxPitchLag + kPitchWindow;  // 240
 static_assert(kExcitationHistoryLength % kVectorSize == 0, "the ring holds whole vectors");
 
-// Frames of output whose peaks bound a loss: 100 ms.
+// Frames of output whose peaks bound a loss and the first frame decoded
+// after it: 100 ms.
 constexpr int kPeakFrames = 5;
-// Decoded frames after a loss whose output is held under that bound: the
-// first, whose state differs most from the encoder's. (Later frames are
-// not held: speech often rises in them, and the bound would cut it.)
-constexpr int kRecoveryFrames = 1;
-// Lost vectors over which the output fades from full level to exact
-// silence: 50 ms.
-constexpr int kFadeVectors = 80;
+// Decoded frames whose peaks bound the rest of the recovery: one second.
+// Speech often rises after a loss, so that bound is the loudest the stream
+// was of late, not the level just before the loss; what it stops is a
+// decoder out of step with the encoder growing louder than the talker.
+constexpr int kLevelFrames = 50;
+// Decoded frames after a loss that are held: 100 ms, the first of them
+// under the bound of the loss. (Holding 200 ms halves the streams that end
+// louder than they were sent, but cuts too much speech at high loss rates.)
+constexpr int kRecoveryFrames = 5;
+// Lost vectors after which the output is exact silence: 30 ms (the fade's
+// shape is in concealment.cc).
+constexpr int kFadeVectors = 48;
 
 // Everything the concealment keeps; part of the decoder's state, plain
 // and fixed in size. Every integer is small and never negative.
@@ -49,18 +57,29 @@ struct ConcealmentState {
   // to entry `peakPosition`.
   std::array<int32_t, kPeakFrames> framePeaks{};
   int32_t peakPosition = 0;
-  // Vectors concealed since the last decoded frame: 0 while frames arrive.
+  // The same for the newest decoded frames only, over a longer span.
+  std::array<int16_t, kLevelFrames> decodedPeaks{};
+  int32_t decodedPosition = 0;
+  // Vectors concealed since the last decoded frame, up to kFadeVectors: 0
+  // while frames arrive.
   int32_t lostVectors = 0;
-  // Of the current loss: the repeated period, and the output bound.
+  // Of the current loss: the repeated period, and the output bounds of the
+  // loss and the first frame after it, and of the rest of the recovery.
   int32_t pitchLag = kMaxPitchLag;
   int32_t peakLimit = 0;
-  // Decoded frames still to be held under peakLimit.
+  int32_t levelLimit = 0;
+  // Decoded frames still to be held, the last kRecoveryFrames - 1 of them
+  // under levelLimit.
   int32_t recoveryFrames = 0;
   // Scale of the repeated excitation: how periodic it was before the loss.
   float voicing = 0.0f;
   // Amplitude of the repeated excitation that the gain histories get: 1 at
   // the start of a loss, 2 dB less per lost frame.
   float logGainLevel = 1.0f;
+  // The synthesis analysis (window and the coefficients it gave) as it was
+  // when the output of the current loss fell silent.
+  SynthesisWindowState windowAtSilence{};
+  SynthesisCoefficientSet coefficientsAtSilence{};
 };
 
 void ResetConcealment(ConcealmentState& state);
@@ -81,8 +100,8 @@ inline void RecordExcitation(ConcealmentState& state, const float* e) {
 }
 
 // Called with the output of every decoded frame: ends a loss, holds the
-// first frames after it under the loss's bound and records the frame's
-// peak. Without a loss it leaves the samples as they are.
+// frames of the 100 ms after it under the loss's bounds and records the
+// frame's peak. Without a loss it leaves the samples as they are.
 void FinishDecodedFrame(ConcealmentState& state, int16_t* pcm);
 
 // The lag in kMinPitchLag..kMaxPitchLag at which the newest kPitchWindow

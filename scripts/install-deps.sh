@@ -51,7 +51,7 @@ fi
 bench_packages=(
   "${run_packages[@]}"
   libbenchmark-dev espeak-ng sox hyperfine
-  # bench/figures: draws the benchmarks' output as SVG.
+  # bench/figures and bench/concealment: draw the benchmarks' output as SVG.
   python3-matplotlib python3-numpy
   # bench/compare: the peer codecs it times.
   libgsm-tools speex codec2 opus-tools

@@ -515,7 +515,7 @@ they complete.)")
            R"(conceal(frames=1) -> numpy.ndarray[int16]
 
 Stand in for lost frames: return frames × FRAME_SAMPLES samples that carry
-the speech on from its last pitch cycle, fading to silence within 60 ms
+the speech on from its last pitch cycle, fading to silence within 30 ms
 over consecutive losses, and move the decoder on as decoded frames would,
 so that it falls back into step with the encoder a few frames after frames
 arrive again. Call it in each lost frame's place, between whole frames:

@@ -1,16 +1,20 @@
 // QVConcealFrame through the exported function: the argument checks of
 // QVDecode, nothing on an instance that no QVInitDecoder prepared, and on a
 // prepared decoder one frame of 320 bytes at any alignment, continuing the
-// stream that QVDecode was decoding.
+// stream that QVDecode was decoding, with the frames after a loss held
+// under the recovery bounds.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "api/codec_instance.h"
 #include "api/quorvel_extensions.h"
 #include "tests/support/codec_instances.h"
+#include "tests/support/recovery_bounds.h"
 #include "tests/support/test_signals.h"
+#include "tools/frame_loss.h"
 
 namespace {
 
@@ -93,6 +97,72 @@ TEST(ConcealApiTest, ContinuesTheStreamAtAnyAlignment) {
     EXPECT_EQ(buffer[f % 2 == 0 ? 320 : 0], 0xEE) << "wrote outside the frame";
   }
   QVCloseCodec(decoder);
+}
+
+struct RecoveryCase {
+  const char* name;
+  std::vector<bool> (*lost)(size_t frames);
+  long overshoot;  // the first frame above the bounds without them
+};
+
+const RecoveryCase kRecoveryCases[] = {
+    {"LostOnset", quorvel::testing_support::OnsetLoss,
+     static_cast<long>(quorvel::testing_support::kOnsetOvershootFrame)},
+    // The frames that quorvel roundtrip --loss 10:11 loses.
+    {"TenPercentSeed11",
+     [](size_t frames) {
+       quorvel::tool::FrameLoss loss(10.0, 11);
+       std::vector<bool> lost(frames);
+       for (size_t f = 0; f < frames; ++f) lost[f] = loss.Lost(f);
+       return lost;
+     },
+     198},
+};
+
+class ConcealRecoveryTest : public testing::TestWithParam<RecoveryCase> {};
+
+// The bundled speech with frames lost: the frames after each loss stay
+// under the recovery bounds, and a decoder whose bound for the frames after
+// the first is lifted at every loss goes above them: the bound is what
+// holds the output.
+TEST_P(ConcealRecoveryTest, HoldsTheFramesAfterALossUnderTheBounds) {
+  using namespace quorvel::testing_support;
+  const std::vector<uint8_t> coded = CodedSpeech();
+  const size_t frames = coded.size() / 38;
+  const std::vector<bool> lost = GetParam().lost(frames);
+  const Samples held = DecodeWithLoss(coded, lost);
+  EXPECT_EQ(FirstFrameAboveRecoveryBounds(held, lost), -1);
+
+  QVHandle decoder = OpenDecoder();
+  Samples unheld(frames * 160);
+  for (size_t f = 0; f < frames; ++f) {
+    uint32_t bytes = 0;
+    if (lost[f]) {
+      ASSERT_EQ(QVConcealFrame(decoder, &unheld[f * 160], &bytes), QV_OK);
+      decoder->decoder.concealment.levelLimit = std::numeric_limits<int32_t>::max();
+    } else {
+      ASSERT_EQ(QVDecode(decoder, &coded[f * 38], 38, &unheld[f * 160], &bytes, 0), QV_OK);
+    }
+  }
+  QVCloseCodec(decoder);
+  EXPECT_EQ(FirstFrameAboveRecoveryBounds(unheld, lost), GetParam().overshoot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speech, ConcealRecoveryTest, testing::ValuesIn(kRecoveryCases),
+                         [](const testing::TestParamInfo<RecoveryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The onset against the decode without loss: without the bound the frame
+// after the first is 8 dB louder than it, with the bound within 3 dB.
+TEST(ConcealApiTest, KeepsALostOnsetNearTheDecodeWithoutLoss) {
+  using namespace quorvel::testing_support;
+  const std::vector<uint8_t> coded = CodedSpeech();
+  const size_t frames = coded.size() / 38;
+  const Samples held = DecodeWithLoss(coded, OnsetLoss(frames));
+  const Samples lossless = DecodeWithLoss(coded, std::vector<bool>(frames, false));
+  EXPECT_LE(FramePeakOf(held, kOnsetOvershootFrame),
+            FramePeakOf(lossless, kOnsetOvershootFrame) * 1.4125);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Frame-loss concealment: a concealed frame moves the decoder's state as a
 // decoded one does, a long loss fades to exact silence and stays bounded,
-// and the output around a loss never rises above the level before it.
+// silence never enters the synthesis analysis, and the output around a
+// loss never rises above the bounds of the level before it.
 #include "decoder/concealment.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
+#include "tests/support/recovery_bounds.h"
 #include "tests/support/test_signals.h"
 
 namespace quorvel {
@@ -66,13 +68,22 @@ class ConcealmentTest : public testing::TestWithParam<WarmCase> {
     Frame pcm(kFrameSamples);
     DecodeFrame(state_, frame, pcm.data());
     output_.push_back(pcm);
+    lost_.push_back(false);
     return pcm;
   }
   Frame Conceal() {
     Frame pcm(kFrameSamples);
     ConcealFrame(state_, pcm.data());
     output_.push_back(pcm);
+    lost_.push_back(true);
     return pcm;
+  }
+  // The first frame of the output so far above the bounds of a recovery,
+  // -1 when none is.
+  long FirstFrameAboveBounds() const {
+    std::vector<int16_t> pcm;
+    for (const Frame& frame : output_) pcm.insert(pcm.end(), frame.begin(), frame.end());
+    return testing_support::FirstFrameAboveRecoveryBounds(pcm, lost_);
   }
   // Peak of the 100 ms of output that ended `framesBack` frames ago.
   int PeakBefore(size_t framesBack) const {
@@ -87,6 +98,7 @@ class ConcealmentTest : public testing::TestWithParam<WarmCase> {
   DecoderState state_;
   std::vector<uint8_t> coded_;
   std::vector<Frame> output_;
+  std::vector<bool> lost_;
 };
 
 int Peak(const Frame& pcm) {
@@ -154,7 +166,7 @@ TEST_P(ConcealmentTest, LongLossFadesToExactSilenceAndStaysBounded) {
   for (int f = 0; f < kLost; ++f) {
     const Frame pcm = Conceal();
     EXPECT_LE(Peak(pcm), limit) << "frame " << f;
-    // Silent from the end of the fade on, within 60 ms.
+    // Silent from the first frame that begins after the fade.
     if (f * kVectorsPerFrame >= kFadeVectors) {
       EXPECT_EQ(Peak(pcm), 0) << "frame " << f;
     }
@@ -165,33 +177,49 @@ TEST_P(ConcealmentTest, LongLossFadesToExactSilenceAndStaysBounded) {
   for (float g : state_.adaptation.logGains.GainPredictorMemory) EXPECT_EQ(g, -kLogGainOffset);
   EXPECT_TRUE(std::isnormal(state_.concealment.logGainLevel));
   for (int f = 0; f < 10; ++f) {
-    const Frame pcm = Decode(&coded_[f * kFrameBytes]);
-    if (f < kRecoveryFrames) {
-      EXPECT_LE(Peak(pcm), limit) << "frame " << f;
-    }
+    Decode(&coded_[f * kFrameBytes]);
     ASSERT_TRUE(Sound(state_)) << "frame " << f;
   }
+  EXPECT_EQ(FirstFrameAboveBounds(), -1);
 }
 
 TEST_P(ConcealmentTest, ShortLossesNeverRiseAboveTheLevelBeforeThem) {
   for (int lost = 1; lost <= 3; ++lost) {
     const int limit = PeakBefore(0);
     for (int f = 0; f < lost; ++f) EXPECT_LE(Peak(Conceal()), limit) << lost << " lost";
-    for (int f = 0; f < kRecoveryFrames; ++f) {
-      EXPECT_LE(Peak(Decode(&coded_[f * kFrameBytes])), limit) << lost << " lost";
-    }
-    for (int f = kRecoveryFrames; f < kPeakFrames + 2; ++f) Decode(&coded_[f * kFrameBytes]);
+    for (int f = 0; f < kRecoveryFrames + 2; ++f) Decode(&coded_[f * kFrameBytes]);
   }
+  EXPECT_EQ(FirstFrameAboveBounds(), -1);
 }
 
-// The bound after a loss changes the output only, never the state: the
-// decoder falls back into step with the encoder as fast as without it, and
-// from the third frame on its output is the plain decoder's again.
-TEST_P(ConcealmentTest, RecoveryBoundTouchesOnlyTheFirstFramesOutput) {
+// Once the fade has reached silence a lost frame leaves the synthesis
+// analysis as it was when the output fell silent; the rest of the state
+// moves on.
+TEST_P(ConcealmentTest, SilenceNeverEntersTheSynthesisAnalysis) {
+  const BackwardAdaptationState before = state_.adaptation;
+  static_assert(kFadeVectors <= 2 * kVectorsPerFrame, "silent from the second lost frame on");
+  Conceal();
+  Conceal();
+  const BackwardAdaptationState silent = state_.adaptation;
+  EXPECT_NE(silent.synthesisWindow.recursive, before.synthesisWindow.recursive);
+  for (int f = 2; f < 6; ++f) {
+    Conceal();
+    EXPECT_EQ(state_.adaptation.synthesisWindow.buffer, silent.synthesisWindow.buffer) << f;
+    EXPECT_EQ(state_.adaptation.synthesisWindow.recursive, silent.synthesisWindow.recursive) << f;
+    EXPECT_EQ(state_.adaptation.SynthesisCoefficients, silent.SynthesisCoefficients) << f;
+  }
+  EXPECT_NE(state_.adaptation.gainWindow.recursive, silent.gainWindow.recursive);
+  EXPECT_NE(state_.adaptation.historySlot, silent.historySlot);
+}
+
+// The bounds after a loss change the output only, never the state: the
+// decoder falls back into step with the encoder as fast as without them,
+// and once the recovery is over its output is the plain decoder's again.
+TEST_P(ConcealmentTest, RecoveryBoundsTouchOnlyTheOutput) {
   Conceal();
   DecoderState unbounded = state_;
   unbounded.concealment.lostVectors = 0;
-  for (int f = 0; f < 5; ++f) {
+  for (int f = 0; f < kRecoveryFrames + 2; ++f) {
     const Frame pcm = Decode(&coded_[f * kFrameBytes]);
     Frame plain(kFrameSamples);
     DecodeFrame(unbounded, &coded_[f * kFrameBytes], plain.data());

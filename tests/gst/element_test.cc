@@ -16,6 +16,7 @@
 
 #include "quorvel.h"
 #include "tests/gst/gst_test_support.h"
+#include "tests/support/recovery_bounds.h"
 #include "tests/support/test_signals.h"
 #include "tests/tool/tool_test_files.h"
 
@@ -737,6 +738,26 @@ TEST_F(FatalLogTest, ParserSurvivesShortPiecesAroundDiscontinuities) {
     Release(out);
     gst_harness_teardown(h);
   }
+
+// The bundled speech with the two frames of an onset lost (a buffer
+// stamped after the gap): the decoder conceals them as the library does,
+// and the frames after the loss stay under the recovery bounds, where the
+// decoder left alone overshoots (tests/support/recovery_bounds.h).
+TEST_F(DecoderTest, HoldsTheRecoveryOfALostOnset) {
+  using namespace quorvel::testing_support;
+  const std::vector<uint8_t> coded =
+      ReferenceEncode(ReadWav(DataPath("speech_8000.wav")).samples, 8000);
+  const size_t frames = coded.size() / QV_FRAME_BYTES;
+  const size_t resume = kOnsetLossFirst + kOnsetLossFrames;
+  PushFrames(coded, 0, kOnsetLossFirst);
+  PushFrames(coded, resume, frames - resume, true);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+  std::vector<GstBuffer*> out = PullAll(h);
+  const std::vector<int16_t> pcm = PcmSamples(Concatenate(out));
+  const std::vector<bool> lost = OnsetLoss(frames);
+  EXPECT_EQ(pcm, DecodeWithLoss(coded, lost));
+  EXPECT_EQ(FirstFrameAboveRecoveryBounds(pcm, lost), -1);
+  Release(out);
 }
 
 }  // namespace
