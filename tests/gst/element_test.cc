@@ -738,6 +738,7 @@ TEST_F(FatalLogTest, ParserSurvivesShortPiecesAroundDiscontinuities) {
     Release(out);
     gst_harness_teardown(h);
   }
+}
 
 // The bundled speech with the two frames of an onset lost (a buffer
 // stamped after the gap): the decoder conceals them as the library does,
