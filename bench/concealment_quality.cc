@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/frame_loss.h"
 #include "quorvel.h"
 #include "quorvel_extensions.h"
-#include "tools/frame_loss.h"
 #include "tools/segmental_snr.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/audio_input.h"
+#include "convert/audio_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tools/sample_conversion.h"
-#include "tools/signatures.h"
-#include "tools/stdin_relay.h"
-#include "tools/tool_error.h"
+#include "convert/sample_conversion.h"
+#include "convert/signatures.h"
+#include "convert/stdin_relay.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 

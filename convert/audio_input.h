@@ -1,8 +1,8 @@
 // Audio read through libsndfile, as mono samples on the normalised scale
 // (full scale 1.0): WAV, FLAC, AIFF and the rest from a file or a pipe, or
 // raw 16-bit little-endian mono PCM.
-#ifndef QUORVEL_TOOLS_AUDIO_INPUT_H
-#define QUORVEL_TOOLS_AUDIO_INPUT_H
+#ifndef QUORVEL_CONVERT_AUDIO_INPUT_H
+#define QUORVEL_CONVERT_AUDIO_INPUT_H
 
 #include <sndfile.h>
 
@@ -104,4 +104,4 @@ class AudioInput {
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_AUDIO_INPUT_H
+#endif  // QUORVEL_CONVERT_AUDIO_INPUT_H

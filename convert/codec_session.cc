@@ -1,7 +1,7 @@
-#include "tools/codec_session.h"
+#include "convert/codec_session.h"
 
+#include "convert/tool_error.h"
 #include "quorvel_extensions.h"
-#include "tools/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

@@ -1,7 +1,7 @@
 // Codec instances as the tool uses them, through the exported functions
 // only: one encoder or one decoder per object, released when it goes.
-#ifndef QUORVEL_TOOLS_CODEC_SESSION_H
-#define QUORVEL_TOOLS_CODEC_SESSION_H
+#ifndef QUORVEL_CONVERT_CODEC_SESSION_H
+#define QUORVEL_CONVERT_CODEC_SESSION_H
 
 #include <cstddef>
 #include <cstdint>
@@ -61,4 +61,4 @@ class DecoderSession {
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_CODEC_SESSION_H
+#endif  // QUORVEL_CONVERT_CODEC_SESSION_H

@@ -1,4 +1,4 @@
-#include "tools/coded_stream.h"
+#include "convert/coded_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/signatures.h"
-#include "tools/tool_error.h"
+#include "convert/signatures.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 

@@ -1,8 +1,8 @@
 // The coded stream as a file: 38-byte frames back to back, no header.
 // CodedReader hands out whole frames as they arrive, from a file or a pipe,
 // and counts the bytes at the end that make no whole frame.
-#ifndef QUORVEL_TOOLS_CODED_STREAM_H
-#define QUORVEL_TOOLS_CODED_STREAM_H
+#ifndef QUORVEL_CONVERT_CODED_STREAM_H
+#define QUORVEL_CONVERT_CODED_STREAM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -48,4 +48,4 @@ class CodedReader {
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_CODED_STREAM_H
+#endif  // QUORVEL_CONVERT_CODED_STREAM_H

@@ -1,7 +1,7 @@
 // Whole reads and writes on file descriptors, retried across signals and
 // short transfers: the pieces under the tool's pipes and files.
-#ifndef QUORVEL_TOOLS_FD_IO_H
-#define QUORVEL_TOOLS_FD_IO_H
+#ifndef QUORVEL_CONVERT_FD_IO_H
+#define QUORVEL_CONVERT_FD_IO_H
 
 #include <sys/types.h>
 
@@ -19,4 +19,4 @@ ssize_t ReadFully(int fd, uint8_t* data, size_t size);
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_FD_IO_H
+#endif  // QUORVEL_CONVERT_FD_IO_H

@@ -1,10 +1,10 @@
-#include "tools/frame_loss.h"
+#include "convert/frame_loss.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "tools/tool_error.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

@@ -1,8 +1,8 @@
 // Which frames of a coded stream count as lost, for decoding with frame
 // loss concealment: a list of frame indices and ranges (decode --lost), or
 // a seeded random draw of a percentage of frames (roundtrip --loss).
-#ifndef QUORVEL_TOOLS_FRAME_LOSS_H
-#define QUORVEL_TOOLS_FRAME_LOSS_H
+#ifndef QUORVEL_CONVERT_FRAME_LOSS_H
+#define QUORVEL_CONVERT_FRAME_LOSS_H
 
 #include <cstdint>
 #include <string>
@@ -54,4 +54,4 @@ class FrameLoss {
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_FRAME_LOSS_H
+#endif  // QUORVEL_CONVERT_FRAME_LOSS_H

@@ -1,4 +1,4 @@
-#include "tools/output_file.h"
+#include "convert/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -17,8 +17,8 @@
 #include <system_error>
 #include <thread>
 
-#include "tools/fd_io.h"
-#include "tools/tool_error.h"
+#include "convert/fd_io.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

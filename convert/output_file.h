@@ -3,8 +3,8 @@
 // by Commit; a run that fails, or is stopped by a signal, removes the
 // temporary file and leaves any earlier file of that name as it was.
 // Stdout, pipes and devices are written directly, flushed as they go.
-#ifndef QUORVEL_TOOLS_OUTPUT_FILE_H
-#define QUORVEL_TOOLS_OUTPUT_FILE_H
+#ifndef QUORVEL_CONVERT_OUTPUT_FILE_H
+#define QUORVEL_CONVERT_OUTPUT_FILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -83,4 +83,4 @@ void SetTemporaryFileHookForTesting(TemporaryFileHook hook);
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_OUTPUT_FILE_H
+#endif  // QUORVEL_CONVERT_OUTPUT_FILE_H

@@ -1,9 +1,9 @@
-#include "tools/pcm_source.h"
+#include "convert/pcm_source.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tools/sample_conversion.h"
+#include "convert/sample_conversion.h"
 
 namespace quorvel::tool {
 namespace {

@@ -3,8 +3,8 @@
 // converted to exactly 8000 Hz, so that the decoded speech lasts as long as
 // the input. With `codecRate`, 11025, 22050 and 44100 Hz pass as they are
 // too, for the encoder's own converters (whose working rate is 8018.18 Hz).
-#ifndef QUORVEL_TOOLS_PCM_SOURCE_H
-#define QUORVEL_TOOLS_PCM_SOURCE_H
+#ifndef QUORVEL_CONVERT_PCM_SOURCE_H
+#define QUORVEL_CONVERT_PCM_SOURCE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_input.h"
-#include "tools/rate_converter.h"
+#include "convert/audio_input.h"
+#include "convert/rate_converter.h"
 
 namespace quorvel::tool {
 
@@ -63,4 +63,4 @@ class PcmSource {
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_PCM_SOURCE_H
+#endif  // QUORVEL_CONVERT_PCM_SOURCE_H

@@ -1,10 +1,10 @@
-#include "tools/pcm_writer.h"
+#include "convert/pcm_writer.h"
 
 #include <cstring>
 
-#include "frame/byte_order.h"
-#include "tools/audio_input.h"
-#include "tools/tool_error.h"
+#include "convert/audio_input.h"
+#include "convert/little_endian.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

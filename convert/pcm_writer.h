@@ -2,8 +2,8 @@
 // container its name asks for. WAV (a canonical 44-byte header, also on a
 // pipe) and raw little-endian samples are written here; FLAC, Ogg Vorbis,
 // Ogg Opus, AIFF, AU, CAF and W64 through libsndfile.
-#ifndef QUORVEL_TOOLS_PCM_WRITER_H
-#define QUORVEL_TOOLS_PCM_WRITER_H
+#ifndef QUORVEL_CONVERT_PCM_WRITER_H
+#define QUORVEL_CONVERT_PCM_WRITER_H
 
 #include <sndfile.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/output_file.h"
+#include "convert/output_file.h"
 
 namespace quorvel::tool {
 
@@ -69,4 +69,4 @@ class PcmWriter {
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_PCM_WRITER_H
+#endif  // QUORVEL_CONVERT_PCM_WRITER_H

@@ -1,11 +1,11 @@
-#include "tools/rate_converter.h"
+#include "convert/rate_converter.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numeric>
 
-#include "tools/tool_error.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

@@ -11,8 +11,8 @@
 // Output sample n lies at input instant n * inputRate / outputRate (no
 // delay: the filter is symmetric), and the input ends in silence on both
 // sides, so ceil(count * outputRate / inputRate) samples come out in all.
-#ifndef QUORVEL_TOOLS_RATE_CONVERTER_H
-#define QUORVEL_TOOLS_RATE_CONVERTER_H
+#ifndef QUORVEL_CONVERT_RATE_CONVERTER_H
+#define QUORVEL_CONVERT_RATE_CONVERTER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -65,4 +65,4 @@ class RateConverter {
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_RATE_CONVERTER_H
+#endif  // QUORVEL_CONVERT_RATE_CONVERTER_H

@@ -1,4 +1,4 @@
-#include "tools/sample_conversion.h"
+#include "convert/sample_conversion.h"
 
 #include <cmath>
 

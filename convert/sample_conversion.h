@@ -1,8 +1,8 @@
 // Conversions on the way from an audio file to the encoder's 16-bit mono
 // input: channel mixdown and the one rounding point, full-scale double to
 // 16-bit PCM.
-#ifndef QUORVEL_TOOLS_SAMPLE_CONVERSION_H
-#define QUORVEL_TOOLS_SAMPLE_CONVERSION_H
+#ifndef QUORVEL_CONVERT_SAMPLE_CONVERSION_H
+#define QUORVEL_CONVERT_SAMPLE_CONVERSION_H
 
 #include <cstddef>
 #include <cstdint>
@@ -25,4 +25,4 @@ void MixToMono(const double* interleaved, size_t frames, int channels, double* m
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_SAMPLE_CONVERSION_H
+#endif  // QUORVEL_CONVERT_SAMPLE_CONVERSION_H

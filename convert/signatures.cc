@@ -1,4 +1,4 @@
-#include "tools/signatures.h"
+#include "convert/signatures.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // What the first bytes of a file say it is: the signatures of the audio
 // containers the tool knows, for telling a user that a file given as raw
 // PCM or as coded frames looks like something else.
-#ifndef QUORVEL_TOOLS_SIGNATURES_H
-#define QUORVEL_TOOLS_SIGNATURES_H
+#ifndef QUORVEL_CONVERT_SIGNATURES_H
+#define QUORVEL_CONVERT_SIGNATURES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -21,4 +21,4 @@ std::string SignatureOf(const uint8_t* head, size_t size);
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_SIGNATURES_H
+#endif  // QUORVEL_CONVERT_SIGNATURES_H

@@ -1,4 +1,4 @@
-#include "tools/stdin_relay.h"
+#include "convert/stdin_relay.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "tools/fd_io.h"
-#include "tools/tool_error.h"
+#include "convert/fd_io.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 

@@ -2,8 +2,8 @@
 // first bytes of stdin to see what kind of file it starts like; the bytes it
 // took are then handed on, followed by the rest of stdin, through a pipe of
 // its own, so libsndfile sees an ordinary pipe from the first byte.
-#ifndef QUORVEL_TOOLS_STDIN_RELAY_H
-#define QUORVEL_TOOLS_STDIN_RELAY_H
+#ifndef QUORVEL_CONVERT_STDIN_RELAY_H
+#define QUORVEL_CONVERT_STDIN_RELAY_H
 
 #include <cstddef>
 #include <cstdint>
@@ -35,4 +35,4 @@ class StdinRelay {
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_STDIN_RELAY_H
+#endif  // QUORVEL_CONVERT_STDIN_RELAY_H

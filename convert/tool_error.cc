@@ -1,4 +1,4 @@
-#include "tools/tool_error.h"
+#include "convert/tool_error.h"
 
 #include <cstring>
 

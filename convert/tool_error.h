@@ -1,7 +1,7 @@
 // Failures of the quorvel tool: what went wrong, with which file, and the
 // exit status that tells a calling script which side was at fault.
-#ifndef QUORVEL_TOOLS_TOOL_ERROR_H
-#define QUORVEL_TOOLS_TOOL_ERROR_H
+#ifndef QUORVEL_CONVERT_TOOL_ERROR_H
+#define QUORVEL_CONVERT_TOOL_ERROR_H
 
 #include <stdexcept>
 #include <string>
@@ -47,4 +47,4 @@ std::string DisplayName(const std::string& path, bool isOutput);
 
 }  // namespace quorvel::tool
 
-#endif  // QUORVEL_TOOLS_TOOL_ERROR_H
+#endif  // QUORVEL_CONVERT_TOOL_ERROR_H

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "convert/codec_session.h"
+#include "convert/coded_stream.h"
+#include "convert/output_file.h"
+#include "convert/pcm_source.h"
+#include "convert/pcm_writer.h"
 #include "quorvel_extensions.h"
-#include "tools/codec_session.h"
-#include "tools/coded_stream.h"
-#include "tools/output_file.h"
-#include "tools/pcm_source.h"
-#include "tools/pcm_writer.h"
 #include "tools/progress.h"
 
 namespace quorvel::tool {

@@ -11,21 +11,21 @@
 #include <new>
 #include <optional>
 
+#include "convert/audio_input.h"
+#include "convert/codec_session.h"
+#include "convert/coded_stream.h"
+#include "convert/frame_loss.h"
+#include "convert/output_file.h"
+#include "convert/pcm_source.h"
+#include "convert/pcm_writer.h"
+#include "convert/signatures.h"
+#include "convert/tool_error.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
-#include "tools/audio_input.h"
 #include "tools/batch.h"
-#include "tools/codec_session.h"
-#include "tools/coded_stream.h"
 #include "tools/flavor_info.h"
-#include "tools/frame_loss.h"
-#include "tools/output_file.h"
-#include "tools/pcm_source.h"
-#include "tools/pcm_writer.h"
 #include "tools/progress.h"
 #include "tools/segmental_snr.h"
-#include "tools/signatures.h"
-#include "tools/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/frame_loss.h"
+#include "convert/frame_loss.h"
 
 namespace quorvel::tool {
 

@@ -1,6 +1,6 @@
 // Which frames are lost: a list answers exactly its frames, a random draw
 // is repeatable and drops about the share asked.
-#include "tools/frame_loss.h"
+#include "convert/frame_loss.h"
 
 #include <gtest/gtest.h>
 
