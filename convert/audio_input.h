@@ -16,8 +16,11 @@ namespace quorvel::tool {
 
 class StdinRelay;
 
-// Raw PCM rate when nothing says otherwise.
+// Raw PCM rate when nothing says otherwise, and the rates raw input may
+// be given at.
 inline constexpr uint32_t kDefaultRawRate = 8000;
+inline constexpr uint32_t kMinRawRate = 1000;
+inline constexpr uint32_t kMaxRawRate = 384000;
 
 // The extension of the last part of `path`, in lower case, without the
 // dot; "" when there is none.

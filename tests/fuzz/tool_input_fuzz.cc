@@ -16,7 +16,6 @@
 #include "convert/pcm_source.h"
 #include "convert/tool_error.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/options.h"
 
 namespace {
 

@@ -1,0 +1,356 @@
+"""An archive coded file by file over an executor: quorvel.transcode.
+
+One task per file on a Dask distributed client, or on any executor with
+submit(fn, *args) that returns futures; without one, on local processes.
+The task codes its file through encode_file or decode_file, so each output
+is the quorvel tool's, whole or absent, and reports instead of raising, so
+that a failing file does not stop the others.
+"""
+
+import concurrent.futures
+import os
+import re
+import sys
+import time
+from dataclasses import dataclass, field
+from typing import List, Optional
+
+from ._files import CodingError, decode_file, encode_file
+
+# The statuses of a file in a TranscodeReport.
+DONE = "done"
+WARNED = "warned"
+SKIPPED = "skipped"
+FAILED = "failed"
+
+# Tries of a file whose local worker process died (Dask retries by itself).
+_LOCAL_TRIES = 3
+
+
+@dataclass(frozen=True)
+class FileReport:
+    """What became of one input.
+
+    status: "done"; "warned" (written, with warnings); "skipped" (the output
+        was already complete: it exists and is not older than the input);
+        "failed" (no output written; message says why).
+    seconds: seconds of audio coded (0 when skipped or failed).
+    warnings: the tool's warnings, as CodingResult.warnings.
+    message: for a failed file, the tool's line ("quorvel: a.wav: ...") or
+        the executor's account of the task (a worker that died too often).
+    """
+
+    input: str
+    output: str
+    status: str
+    seconds: float = 0.0
+    warnings: List[str] = field(default_factory=list)
+    message: str = ""
+
+
+@dataclass(frozen=True)
+class TranscodeReport:
+    """Every input's FileReport, in the order of the inputs."""
+
+    files: List[FileReport]
+    wall_seconds: float
+
+    def _with(self, *statuses):
+        return [f for f in self.files if f.status in statuses]
+
+    @property
+    def done(self) -> List[FileReport]:
+        """The files written, with or without warnings."""
+        return self._with(DONE, WARNED)
+
+    @property
+    def warned(self) -> List[FileReport]:
+        return self._with(WARNED)
+
+    @property
+    def skipped(self) -> List[FileReport]:
+        return self._with(SKIPPED)
+
+    @property
+    def failed(self) -> List[FileReport]:
+        return self._with(FAILED)
+
+    @property
+    def ok(self) -> bool:
+        """True when no file failed."""
+        return not self.failed
+
+    @property
+    def seconds(self) -> float:
+        """Seconds of audio coded in this run."""
+        return sum(f.seconds for f in self.files)
+
+    def __str__(self) -> str:
+        lines = [
+            f"{len(self.files)} files: {len(self.done)} done ({len(self.warned)} with warnings), "
+            f"{len(self.skipped)} skipped, {len(self.failed)} failed; "
+            f"{self.seconds:.1f} s of audio in {self.wall_seconds:.1f} s"
+        ]
+        for f in self.files:
+            if f.status == FAILED:
+                lines.append(f"failed  {f.input}: {f.message}")
+            for warning in f.warnings:
+                lines.append(f"warned  {f.input}: {warning}")
+        return "\n".join(lines)
+
+
+def output_path(output_dir, src, decode=False) -> str:
+    """Where transcode writes src: output_dir/NAME.qvl, or NAME.wav when
+    decoding, NAME being src's file name without its last extension (as
+    the tool's --output-dir names it)."""
+    name = os.path.basename(os.fsdecode(src))
+    stem, dot, _ = name.rpartition(".")
+    if dot and stem:
+        name = stem
+    return os.path.join(os.fsdecode(output_dir), name + (".wav" if decode else ".qvl"))
+
+
+def _complete(src, dst) -> bool:
+    """An output is written only by a rename once whole, so one that exists
+    and is not older than its input is complete."""
+    try:
+        return os.stat(dst).st_mtime_ns >= os.stat(src).st_mtime_ns
+    except OSError:
+        return False
+
+
+def code_one(src: str, dst: str, decode: bool) -> FileReport:
+    """The task: one file coded, skipped or failed, never raising for it."""
+    if _complete(src, dst):
+        return FileReport(src, dst, SKIPPED)
+    try:
+        result = decode_file(src, dst) if decode else encode_file(src, dst)
+    except CodingError as error:
+        return FileReport(src, dst, FAILED, message=str(error))
+    except Exception as error:  # noqa: BLE001 - reported, not lost
+        return FileReport(src, dst, FAILED, message=f"{type(error).__name__}: {error}")
+    status = WARNED if result.warnings else DONE
+    return FileReport(src, dst, status, result.seconds, list(result.warnings))
+
+
+# A temporary output left by a worker that died mid-file: ".NAME.XXXXXX"
+# beside the output NAME.
+def _remove_leftovers(dst):
+    folder, name = os.path.split(dst)
+    pattern = re.compile(r"\." + re.escape(name) + r"\.[A-Za-z0-9]{6}")
+    try:
+        entries = os.listdir(folder or ".")
+    except OSError:
+        return
+    for entry in entries:
+        if pattern.fullmatch(entry):
+            try:
+                os.unlink(os.path.join(folder, entry))
+            except OSError:
+                pass
+
+
+class _Progress:
+    """Files finished of all: a widget in a notebook, a line on a terminal's
+    stderr, nothing elsewhere."""
+
+    def __init__(self, total, enabled):
+        self.total = total
+        self.count = 0
+        self.failed = 0
+        self.started = time.monotonic()
+        self.widget = None
+        self.stream = None
+        if not enabled or total == 0:
+            return
+        if _in_notebook():
+            try:
+                import ipywidgets
+                from IPython.display import display
+
+                self.widget = ipywidgets.IntProgress(
+                    value=0, min=0, max=total, description="transcode"
+                )
+                self.label = ipywidgets.Label()
+                display(ipywidgets.HBox([self.widget, self.label]))
+                return
+            except ImportError:
+                pass
+            self.stream = sys.stdout  # a notebook shows it as the cell's output
+        elif sys.stderr.isatty():
+            self.stream = sys.stderr
+        self.show()
+
+    def text(self):
+        elapsed = time.monotonic() - self.started
+        failed = f", {self.failed} failed" if self.failed else ""
+        return f"{self.count}/{self.total} files{failed}, {elapsed:.0f} s"
+
+    def show(self):
+        if self.widget is not None:
+            self.widget.value = self.count
+            self.label.value = self.text()
+        elif self.stream is not None:
+            width = 30
+            filled = width * self.count // self.total
+            bar = "#" * filled + "." * (width - filled)
+            self.stream.write(f"\rtranscode [{bar}] {self.text()}")
+            self.stream.flush()
+
+    def advance(self, report):
+        self.count += 1
+        self.failed += report.status == FAILED
+        self.show()
+
+    def close(self):
+        if self.stream is not None:
+            self.stream.write("\n")
+            self.stream.flush()
+
+
+def _in_notebook():
+    shell = sys.modules.get("IPython")
+    if shell is None:
+        return False
+    ipython = shell.get_ipython()
+    return ipython is not None and type(ipython).__name__ == "ZMQInteractiveShell"
+
+
+def _dask_client(client):
+    """True for a distributed.Client, whose submit takes pure=False."""
+    module = type(client).__module__ or ""
+    return module.split(".")[0] == "distributed"
+
+
+def _completed(futures):
+    """The futures as they finish, whatever executor made them."""
+    if futures and all(isinstance(f, concurrent.futures.Future) for f in futures):
+        yield from concurrent.futures.as_completed(futures)
+        return
+    try:
+        import distributed
+
+        if all(isinstance(f, distributed.Future) for f in futures):
+            yield from distributed.as_completed(futures)
+            return
+    except ImportError:
+        pass
+    pending = list(futures)
+    while pending:
+        finished = [f for f in pending if f.done()]
+        pending = [f for f in pending if not f.done()]
+        yield from finished
+        if not finished:
+            time.sleep(0.05)
+
+
+def _failure_of(task, error):
+    src, dst, _ = task
+    return FileReport(src, dst, FAILED, message=f"{type(error).__name__}: {error}")
+
+
+def _run_on(client, tasks, progress, reports):
+    """Every task on the client; a task whose future fails (Dask gave up
+    after its workers died) is reported as failed."""
+    options = {"pure": False} if _dask_client(client) else {}
+    futures = {}
+    for index, task in enumerate(tasks):
+        futures[client.submit(code_one, *task, **options)] = index
+    for future in _completed(list(futures)):
+        index = futures[future]
+        try:
+            report = future.result()
+        except Exception as error:  # noqa: BLE001 - the file fails, the rest go on
+            report = _failure_of(tasks[index], error)
+        reports[index] = report
+        progress.advance(report)
+
+
+def _run_locally(tasks, progress, reports):
+    """On local processes, one per core; a process that dies breaks the
+    pool, so the files it had not finished go to a new pool, each at most
+    _LOCAL_TRIES times."""
+    from concurrent.futures.process import BrokenProcessPool
+
+    tries = [0] * len(tasks)
+    pending = list(range(len(tasks)))
+    while pending:
+        retry = []
+        with concurrent.futures.ProcessPoolExecutor(_local_workers()) as pool:
+            futures = {pool.submit(code_one, *tasks[i]): i for i in pending}
+            for future in concurrent.futures.as_completed(futures):
+                index = futures[future]
+                try:
+                    report = future.result()
+                except BrokenProcessPool as error:
+                    tries[index] += 1
+                    if tries[index] < _LOCAL_TRIES:
+                        retry.append(index)
+                        continue
+                    report = _failure_of(tasks[index], error)
+                except Exception as error:  # noqa: BLE001
+                    report = _failure_of(tasks[index], error)
+                reports[index] = report
+                progress.advance(report)
+        pending = sorted(retry)
+
+
+def _local_workers():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def transcode(inputs, output_dir, *, decode=False, client=None, progress=True) -> TranscodeReport:
+    """Encode (or decode) many files into one folder, one task per file.
+
+    inputs: paths of the files, as encode_file (or decode_file) takes them.
+    output_dir: the folder the outputs go to, made when missing; each input
+        is written as NAME.qvl (NAME.wav when decoding), NAME being its
+        file name without the last extension: what ``quorvel encode
+        --output-dir`` (``decode``) writes, byte for byte.
+    decode: decode coded files instead of encoding audio.
+    client: a Dask distributed Client, or any executor whose
+        submit(fn, *args) returns futures (concurrent.futures executors
+        among them); None runs the files on local processes, one per core.
+        Its workers must import quorvel and see the inputs and output_dir
+        under the same paths.
+    progress: a progress bar of files done: a widget in a Jupyter notebook
+        (with ipywidgets; text otherwise), a line on stderr in a terminal.
+
+    A file that fails is reported and the others go on. An output appears
+    whole or not at all: a worker killed mid-file leaves no output (Dask
+    runs the task again on another worker; locally a new process takes
+    it), and the temporary files the killed workers leave beside the
+    outputs are removed at the end. A re-run skips every output that is
+    already complete (it exists and is not older than its input).
+
+    Returns a TranscodeReport of every file. Raises ValueError before any
+    work when two inputs would be written to one output.
+    """
+    started = time.monotonic()
+    sources = [os.fsdecode(src) for src in inputs]
+    folder = os.fsdecode(output_dir)
+    os.makedirs(folder, exist_ok=True)
+    tasks = []
+    taken = {}
+    for src in sources:
+        dst = output_path(folder, src, decode)
+        if dst in taken:
+            raise ValueError(f"{src} and {taken[dst]} would both be written to {dst}")
+        taken[dst] = src
+        tasks.append((src, dst, decode))
+
+    reports: List[Optional[FileReport]] = [None] * len(tasks)
+    bar = _Progress(len(tasks), progress)
+    try:
+        if client is None:
+            _run_locally(tasks, bar, reports)
+        else:
+            _run_on(client, tasks, bar, reports)
+    finally:
+        bar.close()
+    for _, dst, _ in tasks:
+        _remove_leftovers(dst)
+    return TranscodeReport(reports, time.monotonic() - started)
