@@ -120,9 +120,10 @@ def _complete(src, dst) -> bool:
 
 
 def code_one(src: str, dst: str, decode: bool) -> FileReport:
-    """The task: one file coded, skipped or failed, never raising for it."""
-    if _complete(src, dst):
-        return FileReport(src, dst, SKIPPED)
+    """The task: one file coded or failed, never raising for it. A task
+    run again after its worker died codes its file again, over an output
+    that may have been completed meanwhile: the same bytes, renamed into
+    place once more."""
     try:
         result = decode_file(src, dst) if decode else encode_file(src, dst)
     except CodingError as error:
@@ -342,13 +343,23 @@ def transcode(inputs, output_dir, *, decode=False, client=None, progress=True) -
         taken[dst] = src
         tasks.append((src, dst, decode))
 
+    # Skipped here rather than in the task, so that a task run again after
+    # its worker died is not mistaken for work done before.
     reports: List[Optional[FileReport]] = [None] * len(tasks)
+    for index, (src, dst, _) in enumerate(tasks):
+        if _complete(src, dst):
+            reports[index] = FileReport(src, dst, SKIPPED)
+    todo = [index for index, report in enumerate(reports) if report is None]
     bar = _Progress(len(tasks), progress)
+    bar.count = len(tasks) - len(todo)
     try:
+        coded: List[Optional[FileReport]] = [None] * len(todo)
         if client is None:
-            _run_locally(tasks, bar, reports)
+            _run_locally([tasks[i] for i in todo], bar, coded)
         else:
-            _run_on(client, tasks, bar, reports)
+            _run_on(client, [tasks[i] for i in todo], bar, coded)
+        for index, report in zip(todo, coded):
+            reports[index] = report
     finally:
         bar.close()
     for _, dst, _ in tasks:
