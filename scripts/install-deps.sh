@@ -31,9 +31,11 @@ test_packages=(
   # GStreamer plugin.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # Python module.
+  # Python module; transcode on a Dask cluster.
   python3-dev python3-numpy python3-pytest python3-venv python3-pip
-  pybind11-dev python3-pybind11
+  pybind11-dev python3-pybind11 python3-distributed
+  # The batch form of the tool under GNU parallel.
+  parallel
 )
 
 bench_packages=(
