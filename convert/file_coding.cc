@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <optional>
 
-#include "convert/coded_stream.h"
-#include "convert/output_file.h"
-#include "convert/pcm_writer.h"
 #include "convert/signatures.h"
 #include "convert/tool_error.h"
 
@@ -17,9 +13,6 @@ namespace quorvel::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Frames per decode call: one second of speech.
-constexpr size_t kDecodeChunkFrames = 50;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -117,81 +110,145 @@ void DecodeWithLoss(DecoderSession& decoder, FrameLoss& loss, uint64_t first, co
   if (count > run) decoder.Decode(coded + run * kBytes, count - run, pcm + run * kSamples);
 }
 
-CodingResult EncodeFile(const EncodeSettings& settings, CodingObserver& observer) {
+namespace {
+
+// What the constructors check and open, in the order the work starts.
+PcmSource OpenSource(const EncodeSettings& settings) {
   RefuseOutputOverInput(settings.input, settings.output);
   RefuseATerminal(settings.output, "coded frames");
-  PcmSource source(settings.input, settings.rawRate, settings.codecRate);
-  WarnOfARawHeader(source, observer);
-  EncoderSession encoder(source.rate(), source.input().name());
-  OutputFile output(settings.output);
-  observer.Started(InputSeconds(source.input()));
-  const EncodeTotals totals =
-      EncodeAll(source, encoder, observer, [&](const int16_t*, size_t, const uint8_t* frame) {
-        output.Write(frame, encoder.frameBytes());
-      });
-  output.Commit();
-  WarnOfLostInput(source, observer);
-  return {static_cast<double>(source.inputFramesRead()) / source.input().sampleRate(),
-          totals.frames};
+  return PcmSource(settings.input, settings.rawRate, settings.codecRate);
 }
 
-CodingResult DecodeFile(const DecodeSettings& settings, CodingObserver& observer) {
+EncoderSession OpenEncoder(const PcmSource& source, CodingObserver& observer) {
+  WarnOfARawHeader(source, observer);
+  return EncoderSession(source.rate(), source.input().name());
+}
+
+PcmFormat CheckedFormat(const DecodeSettings& settings) {
   RefuseOutputOverInput(settings.input, settings.output);
   const PcmFormat format = PcmFormatFor(settings.output, settings.wavToStdout);
   RefuseATerminal(settings.output, "decoded samples");
-  CodedReader reader(settings.input, DecoderSession::kFrameBytes);
-  // Frames to conceal past the end of a file are refused before any work;
-  // on a pipe, once its end is reached.
+  return format;
+}
+
+// Frames to conceal past the end of a file are refused before any work;
+// on a pipe, once its end is reached.
+FrameLoss CheckedLoss(const std::vector<FrameRange>& lost, const CodedReader& reader) {
   if (reader.size() >= 0) {
-    CheckLostFrames(settings.lostFrames,
-                    static_cast<uint64_t>(reader.size()) / DecoderSession::kFrameBytes,
+    CheckLostFrames(lost, static_cast<uint64_t>(reader.size()) / DecoderSession::kFrameBytes,
                     reader.name());
   }
-  FrameLoss loss(settings.lostFrames);
-  DecoderSession decoder(reader.name());
-  OutputFile output(settings.output);
-  observer.Started(reader.size() < 0
-                       ? -1.0
-                       : static_cast<double>(reader.size() / DecoderSession::kFrameBytes) *
-                             DecoderSession::kFrameSamples / DecoderSession::kSampleRate);
+  return FrameLoss(lost);
+}
 
-  std::vector<uint8_t> coded(kDecodeChunkFrames * DecoderSession::kFrameBytes);
-  std::vector<int16_t> pcm(kDecodeChunkFrames * DecoderSession::kFrameSamples);
-  // Made on the first frame, so an input with none writes nothing at all.
-  std::optional<PcmWriter> writer;
-  uint64_t frames = 0;
-  while (const size_t got = reader.ReadFrames(coded.data(), kDecodeChunkFrames)) {
-    if (!writer) {
-      const std::string kind = SignatureOf(reader.head().data(), reader.head().size());
-      if (!kind.empty()) {
-        observer.Warned(reader.name(),
-                        "starts like " + kind + " file; decoding it as coded frames anyway");
-      }
-      writer.emplace(output, format, DecoderSession::kSampleRate);
-    }
-    DecodeWithLoss(decoder, loss, frames, coded.data(), got, pcm.data());
-    writer->Write(pcm.data(), got * DecoderSession::kFrameSamples);
-    frames += got;
-    observer.Progressed(static_cast<double>(frames * DecoderSession::kFrameSamples) /
-                        DecoderSession::kSampleRate);
+}  // namespace
+
+FileEncoding::FileEncoding(const EncodeSettings& settings, CodingObserver& observer)
+    : observer_(observer),
+      source_(OpenSource(settings)),
+      encoder_(OpenEncoder(source_, observer)),
+      output_(settings.output),
+      pcm_(encoder_.inputSamplesPerFrame()),
+      frame_(encoder_.frameBytes()) {
+  observer.Started(InputSeconds(source_.input()));
+}
+
+bool FileEncoding::ReadFrame() {
+  const size_t got = source_.Read(pcm_.data(), pcm_.size());
+  if (got == 0) return false;
+  std::fill(pcm_.begin() + static_cast<long>(got), pcm_.end(), int16_t{0});
+  last_ = got < pcm_.size();
+  return true;
+}
+
+void FileEncoding::WriteFrame() {
+  output_.Write(frame_.data(), frame_.size());
+  ++frames_;
+  observer_.Progressed(static_cast<double>(source_.inputFramesRead()) /
+                       source_.input().sampleRate());
+}
+
+CodingResult FileEncoding::Finish() {
+  if (frames_ == 0) throw ToolError(ExitStatus::kInput, name(), "empty input: no samples");
+  output_.Commit();
+  WarnOfLostInput(source_, observer_);
+  return {static_cast<double>(source_.inputFramesRead()) / source_.input().sampleRate(), frames_};
+}
+
+CodingResult EncodeFile(const EncodeSettings& settings, CodingObserver& observer) {
+  FileEncoding file(settings, observer);
+  while (file.ReadFrame()) {
+    file.encoder().Encode(file.pcm(), file.frame());
+    file.WriteFrame();
+    if (file.last()) break;
   }
-  const size_t trailing = reader.trailingBytes();
-  if (frames == 0) {
-    throw ToolError(ExitStatus::kInput, reader.name(),
+  return file.Finish();
+}
+
+FileDecoding::FileDecoding(const DecodeSettings& settings, CodingObserver& observer)
+    : observer_(observer),
+      lost_(settings.lostFrames),
+      format_(CheckedFormat(settings)),
+      reader_(settings.input, DecoderSession::kFrameBytes),
+      loss_(CheckedLoss(settings.lostFrames, reader_)),
+      decoder_(reader_.name()),
+      output_(settings.output),
+      coded_(kChunkFrames * DecoderSession::kFrameBytes),
+      pcm_(kChunkFrames * DecoderSession::kFrameSamples) {
+  observer.Started(reader_.size() < 0
+                       ? -1.0
+                       : static_cast<double>(reader_.size() / DecoderSession::kFrameBytes) *
+                             DecoderSession::kFrameSamples / DecoderSession::kSampleRate);
+}
+
+size_t FileDecoding::ReadChunk() {
+  chunkFrames_ = reader_.ReadFrames(coded_.data(), kChunkFrames);
+  if (chunkFrames_ != 0 && !writer_) {
+    const std::string kind = SignatureOf(reader_.head().data(), reader_.head().size());
+    if (!kind.empty()) {
+      observer_.Warned(name(), "starts like " + kind + " file; decoding it as coded frames anyway");
+    }
+    writer_.emplace(output_, format_, DecoderSession::kSampleRate);
+  }
+  return chunkFrames_;
+}
+
+void FileDecoding::WriteChunk() {
+  writer_->Write(pcm_.data(), chunkFrames_ * DecoderSession::kFrameSamples);
+  frames_ += chunkFrames_;
+  observer_.Progressed(static_cast<double>(frames_ * DecoderSession::kFrameSamples) /
+                       DecoderSession::kSampleRate);
+}
+
+CodingResult FileDecoding::Finish() {
+  const size_t trailing = reader_.trailingBytes();
+  if (frames_ == 0) {
+    throw ToolError(ExitStatus::kInput, name(),
                     trailing == 0 ? "empty input: no bytes"
                                   : "no whole " + std::to_string(DecoderSession::kFrameBytes) +
                                         "-byte frame, only " + Plural(trailing, "byte"));
   }
-  CheckLostFrames(settings.lostFrames, frames, reader.name());
+  CheckLostFrames(lost_, frames_, name());
   if (trailing != 0) {
-    observer.Warned(reader.name(), Plural(trailing, "trailing byte") + " after the last whole " +
-                                       std::to_string(DecoderSession::kFrameBytes) +
-                                       "-byte frame, not decoded");
+    observer_.Warned(name(), Plural(trailing, "trailing byte") + " after the last whole " +
+                                 std::to_string(DecoderSession::kFrameBytes) +
+                                 "-byte frame, not decoded");
   }
-  writer->Finish();
-  output.Commit();
-  return {static_cast<double>(frames * DecoderSession::kFrameSamples) / DecoderSession::kSampleRate,
-          frames};
+  writer_->Finish();
+  output_.Commit();
+  return {
+      static_cast<double>(frames_ * DecoderSession::kFrameSamples) / DecoderSession::kSampleRate,
+      frames_};
+}
+
+CodingResult DecodeFile(const DecodeSettings& settings, CodingObserver& observer) {
+  FileDecoding file(settings, observer);
+  while (const size_t got = file.ReadChunk()) {
+    DecodeWithLoss(file.decoder(), file.lostFrames(), file.framesDone(), file.coded(), got,
+                   file.pcm());
+    file.WriteChunk();
+  }
+  return file.Finish();
 }
 
 }  // namespace quorvel::tool

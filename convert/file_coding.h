@@ -8,12 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/codec_session.h"
+#include "convert/coded_stream.h"
 #include "convert/frame_loss.h"
+#include "convert/output_file.h"
 #include "convert/pcm_source.h"
+#include "convert/pcm_writer.h"
 
 namespace quorvel::tool {
 
@@ -56,6 +60,85 @@ struct CodingResult {
 // cannot be read) and, with the output removed, when the work fails.
 CodingResult EncodeFile(const EncodeSettings& settings, CodingObserver& observer);
 CodingResult DecodeFile(const DecodeSettings& settings, CodingObserver& observer);
+
+// One file being encoded, for a caller that runs the encoder itself (one
+// stream, or many side by side): the constructor makes the checks, opens
+// the input, gives the warnings about its start and creates the output;
+// then frame by frame ReadFrame, encode pcm() into frame(), WriteFrame,
+// until ReadFrame says the input has ended or last() is set; then Finish.
+// Throws ToolError as EncodeFile does; the output is removed unless
+// Finish moves it into place.
+class FileEncoding {
+ public:
+  FileEncoding(const EncodeSettings& settings, CodingObserver& observer);
+
+  const std::string& name() const { return source_.input().name(); }
+  EncoderSession& encoder() { return encoder_; }
+  // Reads the next frame's samples into pcm(), a short last frame padded
+  // with silence; false when the input has no more.
+  bool ReadFrame();
+  const int16_t* pcm() const { return pcm_.data(); }
+  uint8_t* frame() { return frame_.data(); }
+  // The frame just read was the input's last.
+  bool last() const { return last_; }
+  // Writes frame() out.
+  void WriteFrame();
+  // Moves the output into place and gives the warnings about the input's
+  // end. Throws ToolError for an input without samples.
+  CodingResult Finish();
+
+ private:
+  CodingObserver& observer_;
+  PcmSource source_;
+  EncoderSession encoder_;
+  OutputFile output_;
+  std::vector<int16_t> pcm_;
+  std::vector<uint8_t> frame_;
+  uint64_t frames_ = 0;
+  bool last_ = false;
+};
+
+// One file being decoded, the same way: ReadChunk, decode its frames from
+// coded() into pcm(), WriteChunk, until ReadChunk returns 0; then Finish.
+// Frames to conceal are the caller's to conceal (lostFrames()).
+class FileDecoding {
+ public:
+  // Whole frames read at a time: one second of speech.
+  static constexpr size_t kChunkFrames = 50;
+
+  FileDecoding(const DecodeSettings& settings, CodingObserver& observer);
+
+  const std::string& name() const { return reader_.name(); }
+  DecoderSession& decoder() { return decoder_; }
+  FrameLoss& lostFrames() { return loss_; }
+  // The frames decoded before the chunk that ReadChunk reads.
+  uint64_t framesDone() const { return frames_; }
+  // Reads up to kChunkFrames whole frames into coded(); returns how many,
+  // 0 at the end of the input.
+  size_t ReadChunk();
+  const uint8_t* coded() const { return coded_.data(); }
+  int16_t* pcm() { return pcm_.data(); }
+  size_t chunkFrames() const { return chunkFrames_; }
+  // Writes the chunk's samples out.
+  void WriteChunk();
+  // Moves the output into place. Throws ToolError for an input without a
+  // whole frame, and for frames to conceal past its end.
+  CodingResult Finish();
+
+ private:
+  CodingObserver& observer_;
+  std::vector<FrameRange> lost_;
+  PcmFormat format_;
+  CodedReader reader_;
+  FrameLoss loss_;
+  DecoderSession decoder_;
+  OutputFile output_;
+  std::vector<uint8_t> coded_;
+  std::vector<int16_t> pcm_;
+  std::optional<PcmWriter> writer_;  // made on the first frame
+  size_t chunkFrames_ = 0;
+  uint64_t frames_ = 0;
+};
 
 // The pieces that the tool's roundtrip shares with EncodeFile.
 
