@@ -108,7 +108,7 @@ def encode_file(src, dst, *, rate=None) -> CodingResult:
     others when dst is src (by any name or link), TypeError and ValueError
     for bad arguments. The interpreter lock is released while it works.
     """
-    return _run(_quorvel._encode_file, _path(src, "src"), _path(dst, "dst"), _raw_rate(rate))
+    return _run(_quorvel._encode_file, _path(src, "src"), _path(dst, "dst"), _raw_rate(rate), 0)
 
 
 def decode_file(src, dst) -> CodingResult:
@@ -125,4 +125,15 @@ def decode_file(src, dst) -> CodingResult:
     Returns a CodingResult; raises CodingError, TypeError and ValueError as
     encode_file does.
     """
-    return _run(_quorvel._decode_file, _path(src, "src"), _path(dst, "dst"))
+    return _run(_quorvel._decode_file, _path(src, "src"), _path(dst, "dst"), 0)
+
+
+def code_shared(src, dst, decode: bool, threads: int) -> CodingResult:
+    """encode_file(src, dst) or decode_file(src, dst), the file coded by the
+    process's shared coder (made with `threads` coding threads on first
+    use) side by side with the files other threads give it at the same
+    time: the same bytes, warnings and failures, at the speed of the
+    library's multi-stream calls."""
+    if decode:
+        return _run(_quorvel._decode_file, _path(src, "src"), _path(dst, "dst"), threads)
+    return _run(_quorvel._encode_file, _path(src, "src"), _path(dst, "dst"), 0, threads)

@@ -15,7 +15,8 @@ import time
 from dataclasses import dataclass, field
 from typing import List, Optional
 
-from ._files import CodingError, decode_file, encode_file
+from . import _quorvel
+from ._files import CodingError, code_shared
 
 # The statuses of a file in a TranscodeReport.
 DONE = "done"
@@ -25,6 +26,9 @@ FAILED = "failed"
 
 # Tries of a file whose local worker process died (Dask retries by itself).
 _LOCAL_TRIES = 3
+# Files a local process codes side by side, and the most it is given at once.
+_GROUP = 16
+_MOST_PER_PROCESS = 64
 
 
 @dataclass(frozen=True)
@@ -119,19 +123,60 @@ def _complete(src, dst) -> bool:
         return False
 
 
-def code_one(src: str, dst: str, decode: bool) -> FileReport:
-    """The task: one file coded or failed, never raising for it. A task
-    run again after its worker died codes its file again, over an output
-    that may have been completed meanwhile: the same bytes, renamed into
-    place once more."""
+def _dask_worker():
+    """The Dask worker running this task, or None."""
+    distributed = sys.modules.get("distributed")
+    if distributed is None:
+        return None
     try:
-        result = decode_file(src, dst) if decode else encode_file(src, dst)
+        return distributed.get_worker()
+    except ValueError:
+        return None
+
+
+def code_one(src: str, dst: str, decode: bool, threads: int = 0) -> FileReport:
+    """The task: one file coded or failed, never raising for it.
+
+    On a Dask worker the file goes to the worker process's shared coder,
+    one coding thread per worker thread: the task waits until the coder
+    has room, then leaves the worker's thread pool (secede) so that the
+    worker starts the next file, and up to 16 files per thread are coded
+    side by side. A task run again after its worker died codes its file
+    again, over an output that may have been completed meanwhile: the same
+    bytes, renamed into place once more.
+    """
+    worker = _dask_worker()
+    if worker is not None:
+        import distributed
+
+        state = getattr(worker, "state", worker)  # where newer Dask keeps it
+        threads = state.nthreads
+        _quorvel._wait_for_shared_room(threads)
+        # The task ends outside the pool (no rejoin, which would wait for a
+        # thread of the pool while the pool's threads wait for room).
+        distributed.secede()
+    try:
+        if threads:
+            result = code_shared(src, dst, decode, threads)
+        else:
+            from ._files import decode_file, encode_file
+
+            result = decode_file(src, dst) if decode else encode_file(src, dst)
     except CodingError as error:
         return FileReport(src, dst, FAILED, message=str(error))
     except Exception as error:  # noqa: BLE001 - reported, not lost
         return FileReport(src, dst, FAILED, message=f"{type(error).__name__}: {error}")
     status = WARNED if result.warnings else DONE
     return FileReport(src, dst, status, result.seconds, list(result.warnings))
+
+
+def code_group(tasks) -> List[FileReport]:
+    """A local process's share: its files on one coding thread, up to 16
+    side by side."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(min(len(tasks), _GROUP)) as pool:
+        return list(pool.map(lambda task: code_one(*task, threads=1), tasks))
 
 
 # A temporary output left by a worker that died mid-file: ".NAME.XXXXXX"
@@ -268,31 +313,35 @@ def _run_on(client, tasks, progress, reports):
 
 
 def _run_locally(tasks, progress, reports):
-    """On local processes, one per core; a process that dies breaks the
-    pool, so the files it had not finished go to a new pool, each at most
-    _LOCAL_TRIES times."""
+    """On local processes, one per core, each given its files in groups;
+    a process that dies breaks the pool, so the groups not finished go to
+    a new pool, each at most _LOCAL_TRIES times."""
     from concurrent.futures.process import BrokenProcessPool
 
-    tries = [0] * len(tasks)
-    pending = list(range(len(tasks)))
+    workers = _local_workers()
+    size = max(1, min(_MOST_PER_PROCESS, -(-len(tasks) // workers)))
+    groups = [list(range(i, min(i + size, len(tasks)))) for i in range(0, len(tasks), size)]
+    tries = [0] * len(groups)
+    pending = list(range(len(groups)))
     while pending:
         retry = []
-        with concurrent.futures.ProcessPoolExecutor(_local_workers()) as pool:
-            futures = {pool.submit(code_one, *tasks[i]): i for i in pending}
+        with concurrent.futures.ProcessPoolExecutor(min(workers, len(pending))) as pool:
+            futures = {pool.submit(code_group, [tasks[i] for i in groups[g]]): g for g in pending}
             for future in concurrent.futures.as_completed(futures):
-                index = futures[future]
+                g = futures[future]
                 try:
-                    report = future.result()
+                    done = future.result()
                 except BrokenProcessPool as error:
-                    tries[index] += 1
-                    if tries[index] < _LOCAL_TRIES:
-                        retry.append(index)
+                    tries[g] += 1
+                    if tries[g] < _LOCAL_TRIES:
+                        retry.append(g)
                         continue
-                    report = _failure_of(tasks[index], error)
+                    done = [_failure_of(tasks[i], error) for i in groups[g]]
                 except Exception as error:  # noqa: BLE001
-                    report = _failure_of(tasks[index], error)
-                reports[index] = report
-                progress.advance(report)
+                    done = [_failure_of(tasks[i], error) for i in groups[g]]
+                for index, report in zip(groups[g], done):
+                    reports[index] = report
+                    progress.advance(report)
         pending = sorted(retry)
 
 
