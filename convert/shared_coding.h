@@ -33,8 +33,9 @@ class SharedCoder {
   SharedCoder& operator=(const SharedCoder&) = delete;
 
   unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
-  // Returns once a file given now would start at once: fewer files are
-  // waiting or being coded than the threads take side by side.
+  // Returns once fewer files are waiting or being coded than twice what
+  // the threads take side by side: a file given then starts as soon as a
+  // file being coded ends, without the group waiting for it.
   void WaitForRoom();
 
   // Codes one file and returns when it is done, as EncodeFile and

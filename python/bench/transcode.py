@@ -6,8 +6,8 @@ processes) and through `quorvel encode -j N --output-dir`, on N cores.
 
 The process keeps to the first N cores it may use, and its children
 (the tool, the cluster's scheduler and workers, the local processes) with
-it. Each way runs --repeat times into a fresh folder; the best wall time
-counts. Prints seconds of audio per second (times real time) for each,
+it. The three ways take turns, --repeat times each, into fresh folders;
+the best wall time of each counts. Prints seconds of audio per second (times real time) for each,
 their ratio to the tool, and the CPU time each way spent beyond the
 tool's, per file: the cost of a task.
 """
@@ -30,19 +30,23 @@ DATA = Path(__file__).resolve().parents[2] / "tests" / "data" / "speech_8000.wav
 
 
 def make_inputs(folder, files, seconds):
-    """`files` hard links to one WAV of `seconds` seconds of the bundled speech."""
+    """`files` WAV files of the bundled speech, hard links to eight sources
+    of 0.5 to 1.5 times `seconds` seconds (calls are not all one length)."""
     with wave.open(str(DATA), "rb") as clip:
         params = clip.getparams()
         speech = clip.readframes(clip.getnframes())
-    repeats = -(-int(seconds * params.framerate) * 2 // len(speech))
-    source = folder / "source.wav"
-    with wave.open(str(source), "wb") as out:
-        out.setparams(params)
-        out.writeframes((speech * repeats)[: int(seconds * params.framerate) * 2])
+    sources = []
+    for k in range(8):
+        samples = int(seconds * (0.5 + k / 7) * params.framerate)
+        source = folder / f"source_{k}.wav"
+        with wave.open(str(source), "wb") as out:
+            out.setparams(params)
+            out.writeframes((speech * (samples * 2 // len(speech) + 1))[: samples * 2])
+        sources.append(source)
     paths = []
     for i in range(files):
         path = folder / f"call_{i:05d}.wav"
-        os.link(source, path)
+        os.link(sources[(i * 5) % 8], path)
         paths.append(str(path))
     return paths
 
@@ -52,20 +56,14 @@ def children_cpu():
     return usage.children_user + usage.children_system + usage.user + usage.system
 
 
-def best_of(repeat, run, out):
-    """Best wall time and the CPU seconds of that run, from a fresh folder."""
-    best = None
-    for _ in range(repeat):
-        shutil.rmtree(out, ignore_errors=True)
-        out.mkdir()
-        cpu = run.cpu() if hasattr(run, "cpu") else None
-        start = time.perf_counter()
-        run(out)
-        wall = time.perf_counter() - start
-        spent = run.cpu() - cpu if cpu is not None else None
-        if best is None or wall < best[0]:
-            best = (wall, spent)
-    return best
+def timed(run, out):
+    """Wall and CPU seconds of one run into a fresh folder."""
+    shutil.rmtree(out, ignore_errors=True)
+    out.mkdir()
+    cpu = run.cpu()
+    start = time.perf_counter()
+    run(out)
+    return time.perf_counter() - start, run.cpu() - cpu
 
 
 class Tool:
@@ -126,9 +124,7 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="quorvel-transcode-bench-"))
     try:
         inputs = make_inputs(work, args.files, args.seconds)
-        audio = args.files * args.seconds
-        results = {"tool": best_of(args.repeat, Tool(args.tool, args.cores, inputs), work / "tool")}
-
+        audio = sum(wave.open(p, "rb").getnframes() for p in inputs) / 8000
         import distributed
 
         with distributed.LocalCluster(
@@ -139,10 +135,20 @@ def main():
             scheduler = client.run_on_scheduler(os.getpid)
             if scheduler != os.getpid():
                 pids.append(scheduler)
-            run = Cluster(client, inputs, pids)
-            run(work / "warm")  # workers import the module and start their coders
-            results["dask"] = best_of(args.repeat, run, work / "dask")
-        results["local"] = best_of(args.repeat, Local(inputs), work / "local")
+            ways = {
+                "tool": Tool(args.tool, args.cores, inputs),
+                "dask": Cluster(client, inputs, pids),
+                "local": Local(inputs),
+            }
+            ways["dask"](work / "warm")  # workers import the module and start their coders
+            # The ways take turns, so that a change in the machine's load
+            # reaches all of them; the best run of each counts.
+            results = {}
+            for _ in range(args.repeat):
+                for way, run in ways.items():
+                    wall, cpu = timed(run, work / way)
+                    if way not in results or wall < results[way][0]:
+                        results[way] = (wall, cpu)
 
         reference = sorted(glob.glob(str(work / "tool" / "*.qvl")))
         for way in ("dask", "local"):

@@ -139,9 +139,9 @@ def code_one(src: str, dst: str, decode: bool, threads: int = 0) -> FileReport:
 
     On a Dask worker the file goes to the worker process's shared coder,
     one coding thread per worker thread: the task waits until the coder
-    has room, then leaves the worker's thread pool (secede) so that the
-    worker starts the next file, and up to 16 files per thread are coded
-    side by side. A task run again after its worker died codes its file
+    has room (16 files per thread being coded and 16 waiting), then leaves
+    the worker's thread pool (secede) so that the worker starts the next
+    file, and up to 16 files per thread are coded side by side. A task run again after its worker died codes its file
     again, over an output that may have been completed meanwhile: the same
     bytes, renamed into place once more.
     """
