@@ -191,6 +191,8 @@ def transcode(
     outputs are what `quorvel encode --output-dir` writes, byte for byte.
     A failing file does not stop the others; an output is whole or absent,
     also when a worker is killed mid-file (the task runs again); a re-run
-    skips complete outputs. progress: a bar of files done, a widget in a
+    skips complete outputs. On a Dask worker and on the local processes,
+    up to 16 files per core are coded side by side through the library's
+    multi-stream calls. progress: a bar of files done, a widget in a
     notebook, a line on a terminal's stderr. ValueError before any work
     when two inputs share an output name."""

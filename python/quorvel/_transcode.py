@@ -1,7 +1,8 @@
 """An archive coded file by file over an executor: quorvel.transcode.
 
 One task per file on a Dask distributed client, or on any executor with
-submit(fn, *args) that returns futures; without one, on local processes.
+submit(fn, *args) that returns futures; without one, on local processes,
+each given a group of files.
 The task codes its file through encode_file or decode_file, so each output
 is the quorvel tool's, whole or absent, and reports instead of raising, so
 that a failing file does not stop the others.
@@ -363,7 +364,8 @@ def transcode(inputs, output_dir, *, decode=False, client=None, progress=True) -
     decode: decode coded files instead of encoding audio.
     client: a Dask distributed Client, or any executor whose
         submit(fn, *args) returns futures (concurrent.futures executors
-        among them); None runs the files on local processes, one per core.
+        among them); None runs the files on local processes, one per core
+        this process may use.
         Its workers must import quorvel and see the inputs and output_dir
         under the same paths.
     progress: a progress bar of files done: a widget in a Jupyter notebook
@@ -375,6 +377,11 @@ def transcode(inputs, output_dir, *, decode=False, client=None, progress=True) -
     it), and the temporary files the killed workers leave beside the
     outputs are removed at the end. A re-run skips every output that is
     already complete (it exists and is not older than its input).
+
+    On a Dask worker (and on the local processes) the files are coded up
+    to 16 per core side by side through the library's multi-stream calls,
+    as the tool's batch codes them; other executors code each on one
+    stream.
 
     Returns a TranscodeReport of every file. Raises ValueError before any
     work when two inputs would be written to one output.
