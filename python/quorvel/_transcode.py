@@ -410,9 +410,9 @@ def transcode(inputs, output_dir, *, decode=False, client=None, progress=True) -
     bar.count = len(tasks) - len(todo)
     try:
         coded: List[Optional[FileReport]] = [None] * len(todo)
-        if client is None:
+        if todo and client is None:
             _run_locally([tasks[i] for i in todo], bar, coded)
-        else:
+        elif todo:
             _run_on(client, [tasks[i] for i in todo], bar, coded)
         for index, report in zip(todo, coded):
             reports[index] = report

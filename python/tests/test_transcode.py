@@ -203,6 +203,11 @@ def test_any_executor_and_the_report(archive, reference, tmp_path, capsys):
     assert not capsys.readouterr().err  # no bar when stderr is not a terminal
 
 
+def test_nothing_to_do(tmp_path):
+    report = quorvel.transcode([], tmp_path / "none", progress=False)
+    assert report.files == [] and report.ok and (tmp_path / "none").is_dir()
+
+
 def test_two_inputs_for_one_output_are_refused(tmp_path):
     with pytest.raises(ValueError, match="would both be written to"):
         quorvel.transcode(["a/x.wav", "b/x.flac"], tmp_path, progress=False)
