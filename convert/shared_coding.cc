@@ -172,7 +172,8 @@ SharedCoder::~SharedCoder() {
 
 void SharedCoder::WaitForRoom() {
   std::unique_lock<std::mutex> lock(mutex_);
-  finished_.wait(lock, [this] { return files_ < 2 * threads_.size() * kMaxStreamsPerThread; });
+  finished_.wait(lock,
+                 [this] { return files_ < threads_.size() * (kMaxStreamsPerThread + kWaiting); });
 }
 
 CodingResult SharedCoder::Encode(const EncodeSettings& settings, CodingObserver& observer) {

@@ -33,9 +33,13 @@ class SharedCoder {
   SharedCoder& operator=(const SharedCoder&) = delete;
 
   unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
-  // Returns once fewer files are waiting or being coded than twice what
-  // the threads take side by side: a file given then starts as soon as a
-  // file being coded ends, without the group waiting for it.
+  // Files per thread that may wait beyond those being coded: a file
+  // ending is replaced at once, and few are left queued behind one thread
+  // at the end of a run while other threads have nothing.
+  static constexpr size_t kWaiting = 4;
+
+  // Returns once fewer files are waiting or being coded than the threads
+  // take side by side plus kWaiting each.
   void WaitForRoom();
 
   // Codes one file and returns when it is done, as EncodeFile and

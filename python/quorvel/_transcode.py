@@ -140,7 +140,7 @@ def code_one(src: str, dst: str, decode: bool, threads: int = 0) -> FileReport:
 
     On a Dask worker the file goes to the worker process's shared coder,
     one coding thread per worker thread: the task waits until the coder
-    has room (16 files per thread being coded and 16 waiting), then leaves
+    has room (16 files per thread being coded and 4 waiting), then leaves
     the worker's thread pool (secede) so that the worker starts the next
     file, and up to 16 files per thread are coded side by side. A task run again after its worker died codes its file
     again, over an output that may have been completed meanwhile: the same
@@ -299,10 +299,12 @@ def _failure_of(task, error):
 def _run_on(client, tasks, progress, reports):
     """Every task on the client; a task whose future fails (Dask gave up
     after its workers died) is reported as failed."""
-    options = {"pure": False} if _dask_client(client) else {}
-    futures = {}
-    for index, task in enumerate(tasks):
-        futures[client.submit(code_one, *task, **options)] = index
+    if _dask_client(client):
+        # One message to the scheduler for all the tasks.
+        submitted = client.map(code_one, *zip(*tasks), pure=False)
+    else:
+        submitted = [client.submit(code_one, *task) for task in tasks]
+    futures = {future: index for index, future in enumerate(submitted)}
     for future in _completed(list(futures)):
         index = futures[future]
         try:
