@@ -172,7 +172,7 @@ class _Executor(Protocol):
     """A Dask distributed Client, a concurrent.futures executor, or any
     object whose submit(fn, *args) returns a future."""
 
-    def submit(self, fn: Any, *args: Any) -> Any: ...
+    def submit(self, fn: Any, /, *args: Any, **kwargs: Any) -> Any: ...
 
 def output_path(output_dir: Path, src: Path, decode: bool = False) -> str:
     """output_dir/NAME.qvl (NAME.wav when decoding), NAME being src's file

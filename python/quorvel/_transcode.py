@@ -386,9 +386,12 @@ def transcode(inputs, output_dir, *, decode=False, client=None, progress=True) -
     stream.
 
     Returns a TranscodeReport of every file. Raises ValueError before any
-    work when two inputs would be written to one output.
+    work when two inputs would be written to one output, TypeError when
+    inputs is a single path.
     """
     started = time.monotonic()
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        raise TypeError("inputs must be an iterable of paths, not one path")
     sources = [os.fsdecode(src) for src in inputs]
     folder = os.fsdecode(output_dir)
     os.makedirs(folder, exist_ok=True)

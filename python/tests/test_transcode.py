@@ -208,8 +208,10 @@ def test_nothing_to_do(tmp_path):
     assert report.files == [] and report.ok and (tmp_path / "none").is_dir()
 
 
-def test_two_inputs_for_one_output_are_refused(tmp_path):
+def test_two_inputs_for_one_output_and_a_lone_path_are_refused(tmp_path):
     with pytest.raises(ValueError, match="would both be written to"):
         quorvel.transcode(["a/x.wav", "b/x.flac"], tmp_path, progress=False)
+    with pytest.raises(TypeError, match="iterable of paths, not one path"):
+        quorvel.transcode(str(tmp_path / "x.wav"), tmp_path, progress=False)
     assert quorvel.output_path("out", "dir/name.v1.wav") == os.path.join("out", "name.v1.qvl")
     assert quorvel.output_path("out", ".hidden", decode=True) == os.path.join("out", ".hidden.wav")
