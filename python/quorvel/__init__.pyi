@@ -2,7 +2,18 @@
 
 import os
 from types import TracebackType
-from typing import Any, Final, Iterable, Literal, Optional, Protocol, TypeVar, Union, type_check_only
+from typing import (
+    Any,
+    Callable,
+    Final,
+    Iterable,
+    Literal,
+    Optional,
+    Protocol,
+    TypeVar,
+    Union,
+    type_check_only,
+)
 
 import numpy as np
 import numpy.typing as npt
@@ -172,7 +183,9 @@ class _Executor(Protocol):
     """A Dask distributed Client, a concurrent.futures executor, or any
     object whose submit(fn, *args) returns a future."""
 
-    def submit(self, fn: Any, /, *args: Any, **kwargs: Any) -> Any: ...
+    @property
+    def submit(self) -> Callable[..., Any]:
+        """submit(fn, *args) -> a future of fn(*args)."""
 
 def output_path(output_dir: Path, src: Path, decode: bool = False) -> str:
     """output_dir/NAME.qvl (NAME.wav when decoding), NAME being src's file
