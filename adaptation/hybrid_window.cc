@@ -127,6 +127,11 @@ template <int W, int Registers>
     Doubles sum[Registers] = {};
     for (int n = first; n < end; ++n) {
       Doubles xn;
+      // Unrolled for WebAssembly, so that x[n] is broadcast in a register:
+      // clang otherwise fills the lanes through memory at every n.
+#if defined(__EMSCRIPTEN__)
+#pragma GCC unroll 4
+#endif
       for (int l = 0; l < W; ++l) xn[l] = r[last - n];
       const double* partner = r + last - n + k0;
 #pragma GCC unroll 10

@@ -1,8 +1,11 @@
-// Times real time of quorvel.dll, where Google Benchmark is not built: the
-// Wine suite builds this program against the DLL's import library, and it
-// is run by hand under Wine (the cross build has no benchmark library).
+// Times real time through the exported functions, without Google
+// Benchmark: the Wine suite builds this program against quorvel.dll's import
+// library, and every Linux build against libquorvel.so, so that one program
+// times a DLL under Wine and the Linux build of its width (bench/windows_speed
+// runs them side by side on one core).
 //
 //   wine build/windows64/bin/dll_speed.exe
+//   build/release/bench/dll_speed
 //
 // Decodes the coded speech clip and encodes speech at each input rate (the
 // 44100 Hz clip stands in for 11025 and 22050 Hz), each again and again for

@@ -8,8 +8,22 @@ add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
 if(QUORVEL_WERROR)
   add_compile_options(-Werror)
 endif()
-if(QUORVEL_X86_32 OR CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+# Emscripten calls its target "x86" but compiles to WebAssembly, whose
+# arithmetic is IEEE single and double precision already.
+if(QUORVEL_X86_32 OR (CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" AND NOT EMSCRIPTEN))
   add_compile_options(-msse2 -mfpmath=sse)
+endif()
+# Windows on x86: a host calls in with the stack only 4-byte (32-bit) or
+# 16-byte (64-bit) aligned, and mingw-w64's GCC cannot realign a 64-bit
+# frame to the 32 bytes of an AVX value. The assembler writes every aligned
+# vector move as the unaligned one (same speed on aligned data), so no
+# instruction of the library faults on a stack slot's alignment: in the
+# AVX2 kernels the other instructions with a memory operand are AVX-encoded
+# and need none. The SSE2 forms' operands need 16 bytes, which the x64
+# convention gives and the 32-bit compiler realigns each frame for
+# (-mstackrealign, its default there).
+if(WIN32 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86|AMD64|x86_64)$")
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wa,-muse-unaligned-vector-move>)
 endif()
 if(QUORVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -1,7 +1,8 @@
 # Installation: the shared library with its SONAME links, the public
 # headers (with quorvel_string_table.h for language libraries), a
 # pkg-config file, a CMake package with the imported target
-# Quorvel::quorvel, and the quorvel tool.
+# Quorvel::quorvel, the quorvel tool with its manual page, and the
+# licence (BSD 3-Clause) in the documentation folder.
 #
 #   cmake --install build --prefix /usr/local
 #
@@ -14,6 +15,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(QUORVEL_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel)
+# The licence, as its SPDX identifier, for the package files below.
+set(QUORVEL_LICENSE BSD-3-Clause)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The header is named relative to api/, where the library is defined;
 # install() runs here, so it gets the full path.
@@ -72,4 +76,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvel.pc DESTINATION ${QUORVEL_PKGCO
 
 if(TARGET quorvel_cli)
   install(TARGETS quorvel_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # man finds it from the bin/ folder on PATH: PREFIX/share/man/man1.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/quorvel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

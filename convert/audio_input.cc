@@ -50,13 +50,29 @@ AudioInput::Descriptor::~Descriptor() {
 void AudioInput::OpenFile(const std::string& path, uint32_t rawRate) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
-    throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno));
+    throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno), errno);
   }
   if (S_ISDIR(status.st_mode)) {
     throw ToolError(ExitStatus::kInput, name_, "is a directory, not an audio file");
   }
   owned_.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (owned_.fd < 0) throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno));
+  if (owned_.fd < 0) {
+    throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno), errno);
+  }
+  const bool raw = rawRate != 0 || NamesRawPcm(path);
+  if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode)) {
+    // A device has no length that libsndfile could trust (it would read
+    // none): its bytes are handed on through a pipe, as stdin's are.
+    const int device = owned_.fd;
+    owned_.fd = -1;
+    relay_ = std::make_unique<StdinRelay>(kSignatureBytes, device, name_);
+    head_ = relay_->head();
+    if (head_.empty()) throw ToolError(ExitStatus::kInput, name_, "empty input: no bytes");
+    owned_.fd = relay_->Start();
+    OpenDescriptor(owned_.fd, raw, rawRate, "not an audio stream libsndfile can read from a pipe",
+                   raw ? "" : "for raw 16-bit PCM give --raw-rate R");
+    return;
+  }
   if (S_ISREG(status.st_mode) && status.st_size == 0) {
     throw ToolError(ExitStatus::kInput, name_, "empty input: the file has no bytes");
   }
@@ -65,7 +81,6 @@ void AudioInput::OpenFile(const std::string& path, uint32_t rawRate) {
     const ssize_t got = pread(owned_.fd, head_.data(), head_.size(), 0);
     head_.resize(got > 0 ? static_cast<size_t>(got) : 0);
   }
-  const bool raw = rawRate != 0 || NamesRawPcm(path);
   OpenDescriptor(owned_.fd, raw, rawRate, "not an audio file that libsndfile reads", "");
   if (S_ISREG(status.st_mode)) RequireSamples();
 }
@@ -122,7 +137,9 @@ void AudioInput::OpenDescriptor(int fd, bool raw, uint32_t rawRate, const std::s
   // input it closes the descriptor it was given even when told not to, and
   // ours, closed again later, could by then be another thread's file.
   const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (duplicate < 0) throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno));
+  if (duplicate < 0) {
+    throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno), errno);
+  }
   file_.reset(sf_open_fd(duplicate, SFM_READ, &info_, SF_TRUE));
   if (!file_) {
     throw ToolError(ExitStatus::kInput, name_,

@@ -19,12 +19,13 @@ CodedReader::CodedReader(const std::string& path, size_t frameBytes)
     fd_ = STDIN_FILENO;
   } else {
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno));
+    if (fd_ < 0)
+      throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno), errno);
     ownsFd_ = true;
   }
   struct stat status {};
   if (fstat(fd_, &status) != 0) {
-    throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno));
+    throw ToolError(ExitStatus::kInput, name_, "cannot open: " + ErrnoText(errno), errno);
   }
   if (S_ISDIR(status.st_mode)) {
     throw ToolError(ExitStatus::kInput, name_, "is a directory, not a coded stream");

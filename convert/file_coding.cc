@@ -96,6 +96,23 @@ void WarnOfLostInput(const PcmSource& source, CodingObserver& observer) {
   }
 }
 
+void WarnOfAnAudioFile(const CodedReader& reader, CodingObserver& observer) {
+  const std::string kind = SignatureOf(reader.head().data(), reader.head().size());
+  if (!kind.empty()) {
+    observer.Warned(reader.name(),
+                    "starts like " + kind + " file; decoding it as coded frames anyway");
+  }
+}
+
+void WarnOfTrailingBytes(const CodedReader& reader, CodingObserver& observer) {
+  const size_t trailing = reader.trailingBytes();
+  if (trailing != 0) {
+    observer.Warned(reader.name(), Plural(trailing, "trailing byte") + " after the last whole " +
+                                       std::to_string(DecoderSession::kFrameBytes) +
+                                       "-byte frame, not decoded");
+  }
+}
+
 void DecodeWithLoss(DecoderSession& decoder, FrameLoss& loss, uint64_t first, const uint8_t* coded,
                     size_t count, int16_t* pcm) {
   constexpr size_t kBytes = DecoderSession::kFrameBytes;
@@ -129,6 +146,16 @@ PcmFormat CheckedFormat(const DecodeSettings& settings) {
   const PcmFormat format = PcmFormatFor(settings.output, settings.wavToStdout);
   RefuseATerminal(settings.output, "decoded samples");
   return format;
+}
+
+// The frames --lost and --lost-file name, together.
+std::vector<FrameRange> LostFrames(const DecodeSettings& settings) {
+  std::vector<FrameRange> lost = settings.lostFrames;
+  for (const std::string& file : settings.lostFiles) {
+    const std::vector<FrameRange> listed = ReadFrameListFile(file);
+    lost.insert(lost.end(), listed.begin(), listed.end());
+  }
+  return MergeFrameRanges(std::move(lost));
 }
 
 // Frames to conceal past the end of a file are refused before any work;
@@ -187,10 +214,10 @@ CodingResult EncodeFile(const EncodeSettings& settings, CodingObserver& observer
 
 FileDecoding::FileDecoding(const DecodeSettings& settings, CodingObserver& observer)
     : observer_(observer),
-      lost_(settings.lostFrames),
       format_(CheckedFormat(settings)),
+      lost_(LostFrames(settings)),
       reader_(settings.input, DecoderSession::kFrameBytes),
-      loss_(CheckedLoss(settings.lostFrames, reader_)),
+      loss_(CheckedLoss(lost_, reader_)),
       decoder_(reader_.name()),
       output_(settings.output),
       coded_(kChunkFrames * DecoderSession::kFrameBytes),
@@ -204,10 +231,7 @@ FileDecoding::FileDecoding(const DecodeSettings& settings, CodingObserver& obser
 size_t FileDecoding::ReadChunk() {
   chunkFrames_ = reader_.ReadFrames(coded_.data(), kChunkFrames);
   if (chunkFrames_ != 0 && !writer_) {
-    const std::string kind = SignatureOf(reader_.head().data(), reader_.head().size());
-    if (!kind.empty()) {
-      observer_.Warned(name(), "starts like " + kind + " file; decoding it as coded frames anyway");
-    }
+    WarnOfAnAudioFile(reader_, observer_);
     writer_.emplace(output_, format_, DecoderSession::kSampleRate);
   }
   return chunkFrames_;
@@ -229,11 +253,7 @@ CodingResult FileDecoding::Finish() {
                                         "-byte frame, only " + Plural(trailing, "byte"));
   }
   CheckLostFrames(lost_, frames_, name());
-  if (trailing != 0) {
-    observer_.Warned(name(), Plural(trailing, "trailing byte") + " after the last whole " +
-                                 std::to_string(DecoderSession::kFrameBytes) +
-                                 "-byte frame, not decoded");
-  }
+  WarnOfTrailingBytes(reader_, observer_);
   writer_->Finish();
   output_.Commit();
   return {

@@ -47,6 +47,8 @@ struct DecodeSettings {
   std::string output;                  // "-" is stdout; its extension chooses the format
   bool wavToStdout = false;            // a WAV header even on stdout
   std::vector<FrameRange> lostFrames;  // concealed instead of decoded
+  // Files of more frames to conceal, one frame or range per line.
+  std::vector<std::string> lostFiles;
 };
 
 // What a run did: seconds of audio (the input's, when encoding) and frames.
@@ -127,8 +129,8 @@ class FileDecoding {
 
  private:
   CodingObserver& observer_;
-  std::vector<FrameRange> lost_;
   PcmFormat format_;
+  std::vector<FrameRange> lost_;  // lostFrames and lostFiles' frames, merged
   CodedReader reader_;
   FrameLoss loss_;
   DecoderSession decoder_;
@@ -172,6 +174,13 @@ void WarnOfARawHeader(const PcmSource& source, CodingObserver& observer);
 // What the encoder's input lost on the way: samples clipped at full scale,
 // and a file that ended before its header said.
 void WarnOfLostInput(const PcmSource& source, CodingObserver& observer);
+
+// A coded stream that starts like an audio file (after its first frames
+// are read): it is decoded as frames all the same, and sounds like noise.
+void WarnOfAnAudioFile(const CodedReader& reader, CodingObserver& observer);
+
+// At the end of a coded stream: bytes that made no whole frame.
+void WarnOfTrailingBytes(const CodedReader& reader, CodingObserver& observer);
 
 // Decodes `count` frames that are frames first.. of the stream, concealing
 // those that `loss` names; each run of frames that arrived goes to the

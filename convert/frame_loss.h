@@ -21,6 +21,15 @@ struct FrameRange {
 // or a range that runs backwards.
 std::vector<FrameRange> ParseFrameList(const std::string& text);
 
+// The ranges sorted, with those that overlap or touch joined.
+std::vector<FrameRange> MergeFrameRanges(std::vector<FrameRange> ranges);
+
+// The frames a file lists, one frame or range per line ("17" or "17-18";
+// blank lines are skipped), merged and sorted: a trace too long for one
+// argument. Throws ToolError naming the file: kInput when it cannot be
+// read, kUsage for a line that is not a frame or a range.
+std::vector<FrameRange> ReadFrameListFile(const std::string& path);
+
 // A repeatable stream of independent draws, one per frame: the same
 // percentage and seed give the same frames on every machine.
 class RandomLoss {

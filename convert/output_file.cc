@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -32,9 +34,12 @@ constexpr size_t kBufferBytes = 1 << 16;
 // holds the lock and ends the process without giving it back. So it never
 // misses a file that has been created, and never removes a name that is no
 // longer ours (a file that someone else has made since).
+// A file is named by its folder's descriptor and its name there, so that
+// it is removed (or moved into place) in its folder even when the folder
+// itself has been moved or renamed meanwhile.
 struct TemporaryFiles {
   std::mutex mutex;
-  std::list<std::string> paths;
+  std::list<TemporaryName> paths;
 };
 
 // Never destroyed: the waiting thread may use it until it is joined at exit.
@@ -73,7 +78,7 @@ class StopWaiter {
     if (ending_) return;
     TemporaryFiles& files = Temporaries();
     files.mutex.lock();  // kept: no output is created or moved from here on
-    for (const std::string& path : files.paths) unlink(path.c_str());
+    for (const TemporaryName& file : files.paths) unlinkat(file.folder, file.name.c_str(), 0);
     // Die of the same signal, so the caller sees what happened: sent to
     // this thread alone, it ends the process once this thread unblocks it.
     signal(signalNumber, SIG_DFL);
@@ -90,10 +95,47 @@ class StopWaiter {
 };
 StopWaiter gStopWaiter;
 
-mode_t CreationMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// Creates ".BASE.XXXXXX" in `folder`, exclusively, with `mode` as the
+// kernel applies the umask to it (the umask is never read: reading it
+// means setting it, which races with every other thread creating files).
+// Returns the descriptor and sets `name`, or -1 with errno set.
+int CreateTemporary(int folder, const std::string& base, mode_t mode, std::string& name) {
+  static std::atomic<uint64_t> counter{0};
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t seed =
+        static_cast<uint64_t>(getpid()) << 32 ^ counter.fetch_add(1) ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+            0x9e3779b97f4a7c15ull;
+    name = "." + base + ".";
+    for (int i = 0; i < 6; ++i) {
+      name += kLetters[seed % (sizeof kLetters - 1)];
+      seed /= sizeof kLetters - 1;
+    }
+    const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Where writing `path` puts the bytes: `path` itself, or, through any
+// number of symbolic links, the file they name, which need not exist yet
+// (a dangling link gets its target created and stays a link).
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status {};
+    if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
+    if (length <= 0) return at;
+    const std::string next(target, static_cast<size_t>(length));
+    const size_t slash = at.find_last_of('/');
+    at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+  }
+  return at;
 }
 
 // The file behind `path`, or behind the standard descriptor `fd` for "-".
@@ -136,6 +178,17 @@ void InstallOutputCleanup() {
   }
 }
 
+void EndOfAClosedPipe() {
+  std::fflush(stderr);
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);  // not reached
+}
+
 void SetTemporaryFileHookForTesting(TemporaryFileHook hook) { gHook = hook; }
 
 OutputFile::OutputFile(const std::string& path) : name_(DisplayName(path, true)) {
@@ -153,11 +206,12 @@ OutputFile::OutputFile(const std::string& path) : name_(DisplayName(path, true))
     return;
   }
 
-  // An existing name is followed through symbolic links, so a link stays a
-  // link and its target gets the new contents.
+  // A name is followed through symbolic links, so a link stays a link and
+  // the file it names gets the new contents (is created, when it names none).
   finalPath_ = path;
   struct stat status {};
-  mode_t mode = CreationMode();
+  mode_t mode = 0666;  // less the umask, for a new file
+  bool replacing = false;
   if (stat(path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) {
       throw ToolError(ExitStatus::kOutput, name_, "is a directory");
@@ -174,29 +228,49 @@ OutputFile::OutputFile(const std::string& path) : name_(DisplayName(path, true))
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) finalPath_ = resolved;
     mode = status.st_mode & 07777;
+    replacing = true;
+  } else {
+    const int error = errno;
+    finalPath_ = FollowLinks(path);
+    struct stat link {};
+    // A loop of links names no file: nothing to create, and no link in it
+    // is replaced by one.
+    if (error == ELOOP || (lstat(finalPath_.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
+      Fail("cannot create", ELOOP);
+    }
   }
 
   const size_t slash = finalPath_.find_last_of('/');
   // ".name.XXXXXX" beside the final file: same folder, same file system,
   // so the rename at the end is atomic.
-  const std::string folder = slash == std::string::npos ? "" : finalPath_.substr(0, slash + 1);
-  const std::string base = finalPath_.substr(folder.size());
-  temporaryPath_ = folder + "." + base + ".XXXXXX";
+  const std::string folder = slash == std::string::npos ? "." : finalPath_.substr(0, slash + 1);
+  finalName_ = finalPath_.substr(slash == std::string::npos ? 0 : slash + 1);
+  folderFd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd_ < 0) Fail("cannot create", errno);
   // The list's entry is made before the file, so that listing the file
   // cannot fail once it exists.
-  std::list<std::string> entry{temporaryPath_};
+  std::list<TemporaryName> entry{TemporaryName{folderFd_, std::string(finalName_.size() + 8, ' ')}};
   TemporaryFiles& files = Temporaries();
   {
     const std::lock_guard<std::mutex> lock(files.mutex);
-    fd_ = mkostemp(temporaryPath_.data(), O_CLOEXEC);
-    if (fd_ < 0) Fail("cannot create", errno);
-    std::copy(temporaryPath_.begin(), temporaryPath_.end(), entry.front().begin());
+    std::string name;
+    // A file being replaced is made private first and given its mode
+    // below: its old mode may be stricter than the umask allows.
+    fd_ = CreateTemporary(folderFd_, finalName_, replacing ? 0600 : mode, name);
+    if (fd_ < 0) {
+      const int error = errno;
+      close(folderFd_);
+      folderFd_ = -1;
+      Fail("cannot create", error);
+    }
+    std::copy(name.begin(), name.end(), entry.front().name.begin());
+    temporaryPath_ = (slash == std::string::npos ? "" : folder) + name;
     AtEvent(TemporaryEvent::kCreated, temporaryPath_);
     listed_ = entry.begin();
     files.paths.splice(files.paths.end(), entry);
   }
   ownsFd_ = true;
-  fchmod(fd_, mode);
+  if (replacing) fchmod(fd_, mode);
   seekable_ = true;
 }
 
@@ -205,14 +279,15 @@ OutputFile::~OutputFile() {
   if (!temporaryPath_.empty()) {
     TemporaryFiles& files = Temporaries();
     const std::lock_guard<std::mutex> lock(files.mutex);
-    unlink(temporaryPath_.c_str());
+    unlinkat(folderFd_, listed_->name.c_str(), 0);
     AtEvent(TemporaryEvent::kRemoved, temporaryPath_);
     files.paths.erase(listed_);
   }
+  if (folderFd_ >= 0) close(folderFd_);
 }
 
 void OutputFile::Fail(const std::string& what, int error) const {
-  throw ToolError(ExitStatus::kOutput, name_, what + ": " + ErrnoText(error));
+  throw ToolError(ExitStatus::kOutput, name_, what + ": " + ErrnoText(error), error);
 }
 
 void OutputFile::Write(const void* data, size_t size) {
@@ -257,7 +332,7 @@ void OutputFile::Commit() {
   TemporaryFiles& files = Temporaries();
   {
     const std::lock_guard<std::mutex> lock(files.mutex);
-    if (rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
+    if (renameat(folderFd_, listed_->name.c_str(), folderFd_, finalName_.c_str()) != 0) {
       Fail("cannot move into place", errno);
     }
     AtEvent(TemporaryEvent::kMovedIntoPlace, temporaryPath_);

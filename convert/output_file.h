@@ -14,6 +14,12 @@
 
 namespace quorvel::tool {
 
+// A temporary file: its folder's descriptor and its name in that folder.
+struct TemporaryName {
+  int folder = -1;
+  std::string name;
+};
+
 class OutputFile {
  public:
   // Opens `path` ("-" is stdout). Throws ToolError (kOutput) when the
@@ -51,13 +57,15 @@ class OutputFile {
 
   std::string name_;
   std::string finalPath_;
+  std::string finalName_;  // its name in its folder
   std::string temporaryPath_;
+  int folderFd_ = -1;  // the folder of the temporary and the final file
   int fd_ = -1;
   bool ownsFd_ = false;
   bool seekable_ = false;
-  bool flushEachWrite_ = false;              // pipes and terminals get data as it comes
-  uint64_t start_ = 0;                       // offset of byte 0 when stdout is a file
-  std::list<std::string>::iterator listed_;  // the temporary file in the list a signal clears
+  bool flushEachWrite_ = false;                // pipes and terminals get data as it comes
+  uint64_t start_ = 0;                         // offset of byte 0 when stdout is a file
+  std::list<TemporaryName>::iterator listed_;  // the temporary file in the list a signal clears
   std::vector<uint8_t> buffer_;
 };
 
@@ -69,9 +77,15 @@ void RefuseOutputOverInput(const std::string& input, const std::string& output);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the
 // outputs being written before the tool dies of the signal, and turns
-// SIGPIPE into EPIPE errors (reported as an output problem). Call once,
-// early in main, before any other thread starts.
+// SIGPIPE into EPIPE errors, so that the outputs are cleaned up before
+// EndOfAClosedPipe ends the tool. Call once, early in main, before any
+// other thread starts.
 void InstallOutputCleanup();
+
+// Ends the tool of SIGPIPE, as a filter ends when the reader of its output
+// goes away: quietly, and a shell sees why. Call once the outputs are
+// cleaned up.
+[[noreturn]] void EndOfAClosedPipe();
 
 // For tests: the moments at which a temporary file has been created,
 // removed or moved into place but the tool's list of files to remove on a

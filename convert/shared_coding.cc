@@ -185,7 +185,9 @@ CodingResult SharedCoder::Encode(const EncodeSettings& settings, CodingObserver&
 
 CodingResult SharedCoder::Decode(const DecodeSettings& settings, CodingObserver& observer) {
   // Concealment runs frame by frame on one stream.
-  if (!settings.lostFrames.empty()) return DecodeFile(settings, observer);
+  if (!settings.lostFrames.empty() || !settings.lostFiles.empty()) {
+    return DecodeFile(settings, observer);
+  }
   Job job;
   job.decode = &settings;
   job.observer = &observer;

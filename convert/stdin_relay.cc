@@ -18,14 +18,23 @@ namespace quorvel::tool {
 // blocked on stdin when the tool gives up can be left behind safely.
 struct StdinRelay::Shared {
   std::vector<uint8_t> head;
+  int source = STDIN_FILENO;
+  bool ownsSource = false;
   int writeEnd = -1;
   std::atomic<bool> finished{false};
   std::thread thread;
 };
 
-StdinRelay::StdinRelay(size_t headBytes) : head_(headBytes) {
-  const ssize_t got = ReadFully(STDIN_FILENO, head_.data(), head_.size());
-  if (got < 0) throw ToolError(ExitStatus::kInput, "stdin", "cannot read: " + ErrnoText(errno));
+StdinRelay::StdinRelay(size_t headBytes) : StdinRelay(headBytes, STDIN_FILENO, "stdin") {}
+
+StdinRelay::StdinRelay(size_t headBytes, int source, const std::string& name)
+    : head_(headBytes), source_(source), ownsSource_(source != STDIN_FILENO) {
+  const ssize_t got = ReadFully(source_, head_.data(), head_.size());
+  if (got < 0) {
+    const int error = errno;
+    if (ownsSource_) close(source_);
+    throw ToolError(ExitStatus::kInput, name, "cannot read: " + ErrnoText(error), error);
+  }
   head_.resize(static_cast<size_t>(got));
 }
 
@@ -36,6 +45,9 @@ int StdinRelay::Start() {
   }
   shared_ = std::make_shared<Shared>();
   shared_->head = head_;
+  shared_->source = source_;
+  shared_->ownsSource = ownsSource_;
+  ownsSource_ = false;  // the thread's now
   shared_->writeEnd = ends[1];
   std::shared_ptr<Shared> shared = shared_;
   shared_->thread = std::thread([shared] {
@@ -48,7 +60,7 @@ int StdinRelay::Start() {
     if (WriteFully(shared->writeEnd, shared->head.data(), shared->head.size())) {
       uint8_t chunk[16384];
       for (;;) {
-        const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+        const ssize_t got = read(shared->source, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         if (!WriteFully(shared->writeEnd, chunk, static_cast<size_t>(got))) break;
@@ -57,11 +69,13 @@ int StdinRelay::Start() {
     // Nothing blocks from here on, so the owner may join.
     shared->finished = true;
     close(shared->writeEnd);
+    if (shared->ownsSource) close(shared->source);
   });
   return ends[0];
 }
 
 StdinRelay::~StdinRelay() {
+  if (ownsSource_) close(source_);
   if (!shared_) return;
   // The reader has closed its end by now. A thread that is done, or that
   // fails its next write, ends by itself; one still waiting on a silent

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quorvel::tool {
@@ -17,6 +18,10 @@ class StdinRelay {
   // Reads up to `headBytes` from stdin (fewer only at end of input).
   // Throws ToolError (kInput) when stdin cannot be read.
   explicit StdinRelay(size_t headBytes);
+  // The same for `source`, a descriptor the relay takes over and closes
+  // (a character device, which libsndfile would take for an empty file);
+  // `name` is the input's name in messages.
+  StdinRelay(size_t headBytes, int source, const std::string& name);
   ~StdinRelay();
   StdinRelay(const StdinRelay&) = delete;
   StdinRelay& operator=(const StdinRelay&) = delete;
@@ -30,6 +35,8 @@ class StdinRelay {
  private:
   struct Shared;
   std::vector<uint8_t> head_;
+  int source_;
+  bool ownsSource_;
   std::shared_ptr<Shared> shared_;
 };
 

@@ -17,25 +17,35 @@ enum class ExitStatus : int {
   kCodec = 4,   // the codec library refused an instance or a format
 };
 
+// `text` as it may go to a terminal: control characters (a newline that
+// would split a one-line message, the escape that starts a terminal
+// command) and bytes that are not UTF-8 are written as \n, \t, \r or
+// \xHH; everything else is left as it is.
+std::string PrintableText(const std::string& text);
+
 // Thrown by the tool's pieces and caught once, in RunTool, which prints
 // "quorvel: <file>: <problem>" (or "quorvel: <problem>" without a file).
 class ToolError : public std::runtime_error {
  public:
-  ToolError(ExitStatus status, std::string file, const std::string& problem)
-      : std::runtime_error(problem), status_(status), file_(std::move(file)) {}
+  // `error` is the errno behind the problem, when there is one.
+  ToolError(ExitStatus status, std::string file, const std::string& problem, int error = 0)
+      : std::runtime_error(problem), status_(status), file_(std::move(file)), error_(error) {}
 
   ExitStatus status() const { return status_; }
   const std::string& file() const { return file_; }
   std::string problem() const { return what(); }
+  // The errno behind the problem (EMFILE, EPIPE, ...), or 0.
+  int error() const { return error_; }
 
-  // The one-line message main prints.
+  // The one-line message main prints, its control characters escaped.
   std::string Message() const {
-    return file_.empty() ? "quorvel: " + problem() : "quorvel: " + file_ + ": " + problem();
+    return "quorvel: " + PrintableText(file_.empty() ? problem() : file_ + ": " + problem());
   }
 
  private:
   ExitStatus status_;
   std::string file_;
+  int error_;
 };
 
 // The text of errno, for messages such as "cannot open: No such file or

@@ -151,11 +151,18 @@ bool QueryRegistryDefault(RegistryKey key, char* text, int32_t size) {
   if (key == nullptr || text == nullptr || size <= 0) return false;
   char path[PATH_MAX];
   if (!SetPath(path, key->path, "/") || !AppendToPath(path, kDefaultValueFile, 1)) return false;
-  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  // Without blocking, and only a regular file: a FIFO or a device put
+  // there would hold every query that reads the setting.
+  const int file = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (file < 0) {
     if (errno != ENOENT) return false;
     text[0] = '\0';  // never set: the empty text
     return true;
+  }
+  struct stat status {};
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(file);
+    return false;
   }
   // Read one byte more than fits, to tell a text that fills the buffer
   // exactly (no room for the terminator) from one that fits.

@@ -4,7 +4,14 @@
 // moved across them.
 #include "processor/float_environment.h"
 
-#if defined(__SSE2__)
+// WebAssembly has no floating-point control register (always round to
+// nearest, no flush, no traps): emscripten's SSE2 emulation, whose MXCSR
+// cannot be written, takes the <cfenv> path.
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
+#define QUORVEL_HAVE_MXCSR 1
+#endif
+
+#if defined(QUORVEL_HAVE_MXCSR)
 #include <xmmintrin.h>
 #elif defined(__aarch64__)
 #else
@@ -14,7 +21,7 @@
 namespace quorvel {
 namespace {
 
-#if defined(__SSE2__)
+#if defined(QUORVEL_HAVE_MXCSR)
 
 // MXCSR: bits 0..5 are the raised exceptions, bit 6 denormals-are-zero,
 // bits 7..12 the exception masks, bits 13..14 the rounding mode, bit 15
@@ -74,7 +81,7 @@ void WriteFpsr(uint64_t value) { __builtin_aarch64_set_fpsr64(value); }
 
 }  // namespace
 
-#if defined(__SSE2__)
+#if defined(QUORVEL_HAVE_MXCSR)
 
 FloatEnvironmentGuard::FloatEnvironmentGuard() : host_{_mm_getcsr(), 0} {
   const auto mxcsr = static_cast<uint32_t>(host_[0]);

@@ -5,14 +5,19 @@
 #ifndef QUORVEL_PROCESSOR_INSTRUCTION_SET_H
 #define QUORVEL_PROCESSOR_INSTRUCTION_SET_H
 
+#include <cstdint>
+
 // x86 builds carry SSE2 kernels (the x86-64 baseline, and what the 32-bit
-// build requires) and, outside Windows, AVX2 kernels chosen at run time.
-// Windows code, 32- or 64-bit, cannot count on the 32-byte stack alignment
-// that AVX spills need (mingw-w64's GCC cannot realign the stack for them),
-// so it stops at SSE2.
+// build requires) and AVX2 kernels chosen at run time, on Linux and Windows
+// alike. On Windows the stack is only 4-byte (32-bit) or 16-byte (64-bit)
+// aligned where AVX keeps 32-byte values; the Windows builds assemble every
+// aligned vector move as an unaligned one (cmake/CompilerFlags.cmake), so
+// the kernels run on any stack.
+// WebAssembly (emscripten with -msimd128 -msse2) runs the SSE2 kernels on
+// its 128-bit SIMD; it has no 256-bit vectors.
 #if defined(__SSE2__) && defined(__GNUC__)
 #define QUORVEL_HAVE_SSE2_KERNELS 1
-#if !defined(_WIN32)
+#if !defined(__EMSCRIPTEN__)
 #define QUORVEL_HAVE_AVX2_KERNELS 1
 #endif
 #endif
@@ -35,6 +40,22 @@ InstructionSet ActiveInstructionSet();
 InstructionSet SelectInstructionSet(InstructionSet set);
 
 const char* InstructionSetName(InstructionSet set);
+
+// What the processor and its operating system report, as far as the choice
+// of kernels needs it: CPUID leaf 1's ECX, leaf 7's EBX (0 where
+// the processor has no leaf 7), and the register-state mask XGETBV reads
+// from XCR0 (0 where the processor has no XGETBV, that is OSXSAVE clear).
+struct ProcessorReport {
+  uint32_t leaf1Ecx = 0;
+  uint32_t leaf7Ebx = 0;
+  uint64_t enabledState = 0;
+};
+
+// The widest set that this build carries and a processor with `report`
+// runs. AVX2 needs the instructions and an operating system that saves
+// the 256-bit registers on a context switch (XCR0 bits 1 and 2): without
+// the second, a thread switch would lose the upper lanes.
+InstructionSet WidestInstructionSet(const ProcessorReport& report);
 
 }  // namespace quorvel
 

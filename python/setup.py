@@ -9,16 +9,18 @@ $ORIGIN RUNPATH. So the package must be built from a checkout:
     venv/bin/pip install --no-build-isolation ./python
 
 CMake, a C++17 compiler, pybind11 and numpy's headers must be installed.
-setuptools works in build/ and quorvel.egg-info/ here, or under
-$QUORVEL_PYTHON_BUILD_BASE when that is set (the test suite sets it, to
-leave the source tree alone).
+setuptools works outside the checkout, which it never writes into (so a
+read-only checkout builds): under $QUORVEL_PYTHON_BUILD_BASE when that is
+set, else in a temporary folder removed when the build ends.
 """
 
+import atexit
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 from setuptools import Extension, setup
@@ -67,13 +69,21 @@ class CMakeBuild(build_ext):
         )
 
 
-BUILD_BASE = os.environ.get("QUORVEL_PYTHON_BUILD_BASE")
+def build_base():
+    given = os.environ.get("QUORVEL_PYTHON_BUILD_BASE")
+    if given:
+        os.makedirs(given, exist_ok=True)
+        return given
+    made = tempfile.mkdtemp(prefix="quorvel-build-")
+    atexit.register(shutil.rmtree, made, ignore_errors=True)
+    return made
+
+
+BUILD_BASE = build_base()
 
 setup(
     version=project_version(),
-    options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}}
-    if BUILD_BASE
-    else {},
+    options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},
     ext_modules=[Extension("quorvel._quorvel", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
 )

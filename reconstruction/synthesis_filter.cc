@@ -251,8 +251,9 @@ template <typename Taps>
 
 // Entries 0..4 of four streams' vectors (in[l] for lane l) as five rows of
 // lanes, and five rows back to the first `available` streams' vectors (and
-// to a second table of them too, unless null).
-inline void RowsOfFive(const float* const* in, __m128* rows) {
+// to a second table of them too, unless null). The AVX2 kernels are its
+// callers: a build with the SSE2 kernels alone (WebAssembly) has none.
+[[maybe_unused]] inline void RowsOfFive(const float* const* in, __m128* rows) {
 #pragma GCC unroll 4
   for (int l = 0; l < kParallelStreams; ++l) rows[l] = _mm_loadu_ps(in[l]);
   _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);

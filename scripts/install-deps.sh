@@ -4,8 +4,9 @@
 #   run    build the library and the quorvel tool (scripts/demo.sh)
 #   test   everything scripts/test.sh builds and runs: the native suites,
 #          sanitizers and fuzzing, the cross targets and their emulators,
-#          the GStreamer plugin and the Python module (the default)
-#   bench  the benchmarks and bench/compare's peer codecs
+#          the GStreamer plugin, the Python module and the npm package
+#          (the default)
+#   bench  the benchmarks, bench/compare's peer codecs and bench/figures
 #
 # A no-op when everything is present. Needs root (apt-get); without it,
 # prints the exact commands to run instead.
@@ -19,6 +20,8 @@ test_packages=(
   "${run_packages[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sox espeak-ng valgrind clang libclang-rt-14-dev clang-format
+  # The manual page: rendered with groff, found by man in an installed tree.
+  groff-base man-db
   # 32- and 64-bit Windows DLLs: cross compilers, resource compilers, Wine.
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
@@ -32,15 +35,25 @@ test_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # Python module; transcode on a Dask cluster.
-  python3-dev python3-numpy python3-pytest python3-venv python3-pip
+  python3-dev python3-numpy python3-pytest python3-venv python3-pip python3-mypy
   pybind11-dev python3-pybind11 python3-distributed
   # The batch form of the tool under GNU parallel.
   parallel
+  # The npm package: emscripten (its optimiser needs acorn), Node (npm
+  # below), TypeScript for the declarations, Chromium for the page's tests.
+  emscripten node-acorn nodejs node-typescript chromium
 )
+# Debian's npm, unless the installed Node brought its own: a Node package
+# that provides npm itself (as NodeSource's does) conflicts with Debian's.
+if ! command -v npm >/dev/null; then
+  test_packages+=(npm)
+fi
 
 bench_packages=(
   "${run_packages[@]}"
   libbenchmark-dev espeak-ng sox hyperfine
+  # bench/figures: draws the benchmarks' output as SVG.
+  python3-matplotlib python3-numpy
   # bench/compare: the peer codecs it times.
   libgsm-tools speex codec2 opus-tools
 )

@@ -1,10 +1,14 @@
 #include "tools/batch.h"
 
+#include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "convert/audio_input.h"
 #include "convert/codec_session.h"
 #include "convert/coded_stream.h"
+#include "convert/file_coding.h"
 #include "convert/output_file.h"
 #include "convert/pcm_source.h"
 #include "convert/pcm_writer.h"
@@ -25,11 +31,26 @@ namespace {
 
 // Files a worker codes side by side: one group of the library's streams.
 constexpr size_t kMaxStreamsPerWorker = 16;
+// Descriptors a file being coded holds at most: its input and libsndfile's
+// copy of it, its output and the output's folder.
+constexpr size_t kDescriptorsPerStream = 4;
+// Descriptors left for the rest of the process: the standard streams, the
+// library's language files, libsndfile's own.
+constexpr size_t kSpareDescriptors = 16;
 // Frames a decoding stream reads at a time.
 constexpr size_t kDecodeChunkFrames = 50;
 
-// What the workers share: the inputs still to take, the progress bar and
-// the first failure.
+// The console as the workers print their warnings on it: over the bar,
+// one at a time.
+Console OverTheBar(const Console& console, ProgressBar& progress, std::mutex& lock) {
+  Console shown = console;
+  shown.progress = &progress;
+  shown.lock = &lock;
+  return shown;
+}
+
+// What the workers share: the inputs still to take, the progress bar, the
+// warnings and the first failure.
 class Batch {
  public:
   Batch(const Options& options, const Console& console, std::vector<std::string> outputs,
@@ -37,14 +58,31 @@ class Batch {
       : options_(options),
         console_(console),
         outputs_(std::move(outputs)),
-        progress_(totalSeconds, !console.quiet, console.err) {}
+        progress_(totalSeconds, !console.quiet, console.err),
+        warnings_(OverTheBar(console, progress_, mutex_)) {}
 
   const Options& options() const { return options_; }
+  // Where the workers' warnings about their files go.
+  CodingObserver& warnings() { return warnings_; }
 
-  // The next input not yet taken: false when none is left.
+  // The next input not yet taken, or given back: false when none is left.
   bool Take(size_t& index) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!givenBack_.empty()) {
+        index = givenBack_.back();
+        givenBack_.pop_back();
+        return true;
+      }
+    }
     index = next_.fetch_add(1);
     return index < options_.inputs.size();
+  }
+  // An input that could not be opened for want of a descriptor, which a
+  // worker holding files gives back to be taken again once some are done.
+  void GiveBack(size_t index) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    givenBack_.push_back(index);
   }
   const std::string& input(size_t index) const { return options_.inputs[index]; }
   const std::string& output(size_t index) const { return outputs_[index]; }
@@ -70,8 +108,10 @@ class Batch {
   const Console& console_;
   std::vector<std::string> outputs_;
   std::atomic<size_t> next_{0};
+  std::vector<size_t> givenBack_;
   std::mutex mutex_;
   ProgressBar progress_;
+  ConsoleWarnings warnings_;
   double doneSeconds_ = 0.0;
   ExitStatus status_ = ExitStatus::kOk;
 };
@@ -89,9 +129,10 @@ struct EncodeStream {
   const std::string& name() const { return source.input().name(); }
 
   // The end of the input: the file moves into place.
-  void Finish() {
+  void Finish(CodingObserver& warnings) {
     if (frames == 0) throw ToolError(ExitStatus::kInput, name(), "empty input: no samples");
     output.Commit();
+    WarnOfLostInput(source, warnings);
   }
 
   PcmSource source;
@@ -114,7 +155,7 @@ struct DecodeStream {
 
   const std::string& name() const { return reader.name(); }
 
-  void Finish() {
+  void Finish(CodingObserver& warnings) {
     if (frames == 0) {
       const size_t trailing = reader.trailingBytes();
       throw ToolError(ExitStatus::kInput, name(),
@@ -122,6 +163,7 @@ struct DecodeStream {
                                     : "no whole " + std::to_string(DecoderSession::kFrameBytes) +
                                           "-byte frame");
     }
+    WarnOfTrailingBytes(reader, warnings);
     writer->Finish();
     output.Commit();
   }
@@ -154,6 +196,12 @@ class Streams {
       try {
         streams_.push_back(open_(index));
       } catch (const ToolError& error) {
+        // Short of descriptors while holding files of its own: the input
+        // waits until some of them are done, rather than fail for them.
+        if ((error.error() == EMFILE || error.error() == ENFILE) && !streams_.empty()) {
+          batch_.GiveBack(index);
+          return;
+        }
         batch_.Fail(error);
       }
     }
@@ -187,7 +235,10 @@ class Streams {
 
 void EncodeWorker(Batch& batch, size_t capacity) {
   auto open = [&batch](size_t index) {
-    return std::make_unique<EncodeStream>(batch.input(index), batch.output(index), batch.options());
+    auto stream =
+        std::make_unique<EncodeStream>(batch.input(index), batch.output(index), batch.options());
+    WarnOfARawHeader(stream->source, batch.warnings());
+    return stream;
   };
   Streams<EncodeStream, decltype(open)> streams(batch, capacity, open);
   std::vector<QVHandle> handles;
@@ -205,7 +256,7 @@ void EncodeWorker(Batch& batch, size_t capacity) {
       streams.Guard(s, [&](EncodeStream& stream) {
         const size_t got = stream.source.Read(stream.pcm.data(), stream.pcm.size());
         if (got == 0) {
-          stream.Finish();
+          stream.Finish(batch.warnings());
           streams.Drop(s);
           return;
         }
@@ -233,7 +284,7 @@ void EncodeWorker(Batch& batch, size_t capacity) {
         stream.output.Write(stream.coded.data(), stream.coded.size());
         ++stream.frames;
         if (stream.last) {
-          stream.Finish();
+          stream.Finish(batch.warnings());
           streams.Drop(s);
         }
       });
@@ -259,7 +310,7 @@ void DecodeWorker(Batch& batch, size_t capacity, const PcmFormat& format) {
       streams.Guard(s, [&](DecodeStream& stream) {
         stream.chunkFrames = stream.reader.ReadFrames(stream.coded.data(), kDecodeChunkFrames);
         if (stream.chunkFrames == 0) {
-          stream.Finish();
+          stream.Finish(batch.warnings());
           streams.Drop(s);
           return;
         }
@@ -286,7 +337,10 @@ void DecodeWorker(Batch& batch, size_t capacity, const PcmFormat& format) {
     for (size_t s = 0; s < streams.all().size(); ++s) {
       streams.Guard(s, [&](DecodeStream& stream) {
         if (failed) throw ToolError(ExitStatus::kCodec, stream.name(), "the decoder failed");
-        if (!stream.writer) stream.writer.emplace(stream.output, stream.format, 8000);
+        if (!stream.writer) {
+          WarnOfAnAudioFile(stream.reader, batch.warnings());
+          stream.writer.emplace(stream.output, stream.format, 8000);
+        }
         stream.writer->Write(stream.pcm.data(), stream.chunkFrames * DecoderSession::kFrameSamples);
         stream.frames += stream.chunkFrames;
         seconds += static_cast<double>(stream.chunkFrames * DecoderSession::kFrameSamples) /
@@ -312,6 +366,46 @@ double CodedSeconds(const std::vector<std::string>& inputs) {
   return seconds;
 }
 
+// Seconds of audio in the inputs to encode, from their headers (or sizes,
+// for raw PCM). Only regular files are looked at (opening a FIFO would
+// take it from its writer); an input that cannot be opened counts for
+// nothing here and fails when its turn comes.
+double AudioSeconds(const Options& options) {
+  double seconds = 0.0;
+  for (const std::string& input : options.inputs) {
+    struct stat status {};
+    if (stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    try {
+      const AudioInput audio(input, options.rawRate);
+      if (audio.frames() > 0) seconds += static_cast<double>(audio.frames()) / audio.sampleRate();
+    } catch (const ToolError&) {
+    }
+  }
+  return seconds;
+}
+
+// Files that may be open at once, by the descriptors the process may still
+// open. The soft limit is first raised as far as the hard limit allows.
+size_t StreamBudget() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return SIZE_MAX;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 16);
+    if (raised.rlim_cur > limit.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  size_t open = 0;
+  if (DIR* folder = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(folder)) open += entry->d_name[0] != '.';
+    closedir(folder);
+  } else {
+    open = kSpareDescriptors;
+  }
+  const size_t free = static_cast<size_t>(limit.rlim_cur) - std::min<size_t>(open, limit.rlim_cur);
+  return free > kSpareDescriptors ? (free - kSpareDescriptors) / kDescriptorsPerStream : 0;
+}
+
 }  // namespace
 
 std::string BatchOutputPath(const std::string& folder, const std::string& path,
@@ -334,7 +428,11 @@ unsigned DefaultWorkers() {
 ExitStatus RunBatch(const Options& options, const Console& console) {
   const bool decoding = options.command == Command::kDecode;
   struct stat folder {};
-  if (stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+  if (stat(options.outputDir.c_str(), &folder) != 0) {
+    throw ToolError(ExitStatus::kOutput, options.outputDir,
+                    errno == ENOENT ? "does not exist" : "cannot open: " + ErrnoText(errno));
+  }
+  if (!S_ISDIR(folder.st_mode)) {
     throw ToolError(ExitStatus::kOutput, options.outputDir, "is not a folder");
   }
   const std::string extension = decoding ? options.format : "qvl";
@@ -352,11 +450,20 @@ ExitStatus RunBatch(const Options& options, const Console& console) {
   }
 
   const size_t inputs = options.inputs.size();
+  // Every worker holds at least one file, and all the files held fit in
+  // the descriptors the process may open.
+  const size_t budget = std::max<size_t>(StreamBudget(), 1);
   const size_t workers =
-      std::min<size_t>(options.jobs != 0 ? options.jobs : DefaultWorkers(), inputs);
+      std::min<size_t>({options.jobs != 0 ? options.jobs : DefaultWorkers(), inputs, budget});
   // Enough files per worker to share them all out, at most one group.
-  const size_t capacity = std::min(kMaxStreamsPerWorker, (inputs + workers - 1) / workers);
-  Batch batch(options, console, std::move(outputs), decoding ? CodedSeconds(options.inputs) : -1.0);
+  const size_t capacity =
+      std::min({kMaxStreamsPerWorker, (inputs + workers - 1) / workers, budget / workers});
+  // The lengths are looked up only where a bar can show them.
+  const bool barShown = !console.quiet && isatty(fileno(console.err));
+  const double totalSeconds = !barShown  ? -1.0
+                              : decoding ? CodedSeconds(options.inputs)
+                                         : AudioSeconds(options);
+  Batch batch(options, console, std::move(outputs), totalSeconds);
   std::vector<std::thread> threads;
   for (size_t w = 0; w < workers; ++w) {
     threads.emplace_back([&] {

@@ -26,8 +26,10 @@ unsigned DefaultWorkers();
 // Problems found before any work (an output folder that is not one, an
 // output format it cannot write, two inputs with one output name, an output
 // that is its input) throw ToolError; after that, each failing input is
-// reported on console.err and the result is the status of the first one,
-// or kOk.
+// reported on console.err, as are the warnings of the single-file form,
+// and the result is the status of the first failure, or kOk. The workers
+// and the files each holds are fitted to the descriptors the process may
+// open.
 ExitStatus RunBatch(const Options& options, const Console& console);
 
 }  // namespace quorvel::tool

@@ -27,18 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-void Warn(const Console& console, const std::string& file, const std::string& text) {
-  if (console.quiet) return;
-  if (console.progress != nullptr) console.progress->Clear();
-  std::fprintf(console.err, "quorvel: %s: warning: %s\n", file.c_str(), text.c_str());
-  std::fflush(console.err);
-}
-
 // A run as the user sees it: the progress bar once the work starts, and
 // the warnings on console.err, the bar taken off its line first.
-class ConsoleObserver : public CodingObserver {
+class ConsoleObserver : public ConsoleWarnings {
  public:
-  explicit ConsoleObserver(const Console& console) : console_(console) {}
+  using ConsoleWarnings::ConsoleWarnings;
 
   void Started(double totalSeconds) override {
     progress_.emplace(totalSeconds, !console_.quiet, console_.err);
@@ -47,9 +40,6 @@ class ConsoleObserver : public CodingObserver {
   void Progressed(double seconds) override {
     if (progress_) progress_->Update(seconds);
   }
-  void Warned(const std::string& file, const std::string& text) override {
-    Warn(console_, file, text);
-  }
   // Clears the bar's line, before figures are printed.
   void StopProgress() {
     console_.progress = nullptr;
@@ -57,8 +47,43 @@ class ConsoleObserver : public CodingObserver {
   }
 
  private:
-  Console console_;
   std::optional<ProgressBar> progress_;
+};
+
+// The frames that roundtrip --loss dropped, written as --lost-file reads
+// them: one frame or range per line, as the run goes.
+class LostFramesWriter {
+ public:
+  explicit LostFramesWriter(const std::string& path) : output_(path) {}
+
+  void Add(uint64_t frame) {
+    if (open_ && frame == last_ + 1) {
+      last_ = frame;
+      return;
+    }
+    WriteRange();
+    first_ = last_ = frame;
+    open_ = true;
+  }
+
+  void Commit() {
+    WriteRange();
+    output_.Commit();
+  }
+
+ private:
+  void WriteRange() {
+    if (!open_) return;
+    const std::string line =
+        std::to_string(first_) + (last_ == first_ ? "" : "-" + std::to_string(last_)) + "\n";
+    output_.Write(line.data(), line.size());
+    open_ = false;
+  }
+
+  OutputFile output_;
+  uint64_t first_ = 0;
+  uint64_t last_ = 0;
+  bool open_ = false;
 };
 
 std::string FormatDb(double db) {
@@ -69,6 +94,16 @@ std::string FormatDb(double db) {
 
 }  // namespace
 
+void Warn(const Console& console, const std::string& file, const std::string& text) {
+  if (console.quiet) return;
+  std::unique_lock<std::mutex> held;
+  if (console.lock != nullptr) held = std::unique_lock<std::mutex>(*console.lock);
+  if (console.progress != nullptr) console.progress->Clear();
+  std::fprintf(console.err, "quorvel: %s: warning: %s\n", PrintableText(file).c_str(),
+               PrintableText(text).c_str());
+  std::fflush(console.err);
+}
+
 void RunEncode(const Options& options, const Console& console) {
   ConsoleObserver observer(console);
   EncodeFile({options.input, options.output, options.rawRate, options.codecRate}, observer);
@@ -76,11 +111,14 @@ void RunEncode(const Options& options, const Console& console) {
 
 void RunDecode(const Options& options, const Console& console) {
   ConsoleObserver observer(console);
-  DecodeFile({options.input, options.output, options.wavToStdout, options.lostFrames}, observer);
+  DecodeFile(
+      {options.input, options.output, options.wavToStdout, options.lostFrames, options.lostFiles},
+      observer);
 }
 
 void RunRoundtrip(const Options& options, const Console& console) {
   RefuseOutputOverInput(options.input, options.output);
+  RefuseOutputOverInput(options.input, options.lostOut);
   std::optional<PcmFormat> format;
   if (!options.output.empty()) format = PcmFormatFor(options.output, options.wavToStdout);
   RefuseATerminal(options.output, "decoded samples");
@@ -92,6 +130,8 @@ void RunRoundtrip(const Options& options, const Console& console) {
   DecoderSession decoder(name);
   std::optional<OutputFile> output;
   if (!options.output.empty()) output.emplace(options.output);
+  std::optional<LostFramesWriter> lostOut;
+  if (!options.lostOut.empty()) lostOut.emplace(options.lostOut);
   std::optional<PcmWriter> writer;
   observer.Started(InputSeconds(source.input()));
 
@@ -117,8 +157,10 @@ void RunRoundtrip(const Options& options, const Console& console) {
         decodeSeconds += Seconds(Clock::now() - start);
         if (measureSnr) snr.Add(pcm, decoded.data(), samples);
         if (lossy) {
+          const uint64_t lostBefore = loss.lostCount();
           DecodeWithLoss(*lossyDecoder, loss, frameIndex, frame, 1, concealed.data());
           lossSnr.Add(decoded.data(), concealed.data(), samples);
+          if (lostOut && loss.lostCount() != lostBefore) lostOut->Add(frameIndex);
         }
         ++frameIndex;
         if (output) {
@@ -132,6 +174,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
     writer->Finish();
     output->Commit();
   }
+  if (lostOut) lostOut->Commit();
   observer.StopProgress();  // clears the bar's line before the figures
   WarnOfLostInput(source, observer);
 
@@ -139,8 +182,8 @@ void RunRoundtrip(const Options& options, const Console& console) {
   const double audioSeconds = static_cast<double>(source.inputFramesRead()) / inputRate;
   const double frameSeconds = static_cast<double>(encoder.inputSamplesPerFrame()) / source.rate();
   std::FILE* out = options.output == "-" ? console.err : console.out;
-  std::fprintf(out, "input:          %s, %.2f s at %.0f Hz, %s%s\n", name.c_str(), audioSeconds,
-               inputRate,
+  std::fprintf(out, "input:          %s, %.2f s at %.0f Hz, %s%s\n", PrintableText(name).c_str(),
+               audioSeconds, inputRate,
                Plural(static_cast<uint64_t>(source.input().channels()), "channel").c_str(),
                source.converted() ? ", converted to 8000 Hz" : "");
   std::fprintf(out, "bitrate:        %.2f kbit/s (%s of %zu bytes)\n",
@@ -175,7 +218,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
   }
   std::fprintf(out, "speed:          encode %.0fx, decode %.0fx real time\n",
                audioSeconds / totals.encodeSeconds, audioSeconds / decodeSeconds);
-  if (output) std::fprintf(out, "decoded:        %s\n", output->name().c_str());
+  if (output) std::fprintf(out, "decoded:        %s\n", PrintableText(output->name()).c_str());
   std::fflush(out);
 }
 
@@ -211,10 +254,13 @@ int RunTool(const std::vector<std::string>& args, Console console) {
         break;
     }
     if (std::fflush(console.out) != 0 || std::ferror(console.out)) {
-      throw ToolError(ExitStatus::kOutput, "stdout", "write failed: " + ErrnoText(errno));
+      throw ToolError(ExitStatus::kOutput, "stdout", "write failed: " + ErrnoText(errno), errno);
     }
     return static_cast<int>(ExitStatus::kOk);
   } catch (const ToolError& error) {
+    // The reader of a pipe went away (head, a closed player): the tool
+    // ends as filters do, quietly, of SIGPIPE.
+    if (error.status() == ExitStatus::kOutput && error.error() == EPIPE) EndOfAClosedPipe();
     std::fprintf(console.err, "%s\n", error.Message().c_str());
     // A command line that cannot be parsed gets the pointer to the help;
     // a refusal that names a file says all there is to say.

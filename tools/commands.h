@@ -5,9 +5,11 @@
 #define QUORVEL_TOOLS_COMMANDS_H
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "convert/file_coding.h"
 #include "tools/options.h"
 
 namespace quorvel::tool {
@@ -22,6 +24,26 @@ struct Console {
   bool quiet = false;
   // The bar on screen, if any: a warning takes it off its line first.
   ProgressBar* progress = nullptr;
+  // Held while a warning is printed, when several threads print (and
+  // draw the bar) at once.
+  std::mutex* lock = nullptr;
+};
+
+// "quorvel: FILE: warning: TEXT" on console.err, unless quiet; the name
+// and the text with control characters and bytes that are not UTF-8
+// escaped.
+void Warn(const Console& console, const std::string& file, const std::string& text);
+
+// The conversion library's warnings about a file, printed with Warn.
+class ConsoleWarnings : public CodingObserver {
+ public:
+  explicit ConsoleWarnings(const Console& console) : console_(console) {}
+  void Warned(const std::string& file, const std::string& text) override {
+    Warn(console_, file, text);
+  }
+
+ protected:
+  Console console_;
 };
 
 void RunEncode(const Options& options, const Console& console);

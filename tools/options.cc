@@ -1,5 +1,7 @@
 #include "tools/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -65,6 +67,24 @@ void ParseLoss(const std::string& text, Options& options) {
   if (errno != 0) Fail(problem);
 }
 
+// The frame-loss options, which take their value as the next argument or
+// after '=': the option's name, or "" when `arg` is none of them.
+std::string FrameLossOption(const std::string& arg) {
+  for (const std::string name : {"--lost", "--loss", "--lost-file", "--lost-out"}) {
+    if (arg.compare(0, name.size(), name) == 0 &&
+        (arg.size() == name.size() || arg[name.size()] == '=')) {
+      return name;
+    }
+  }
+  return "";
+}
+
+// Every --lost counts: the lists are merged.
+void AddLostFrames(const std::vector<FrameRange>& ranges, Options& options) {
+  options.lostFrames.insert(options.lostFrames.end(), ranges.begin(), ranges.end());
+  options.lostFrames = MergeFrameRanges(std::move(options.lostFrames));
+}
+
 unsigned ParseJobs(const std::string& text) {
   const std::string problem =
       "-j needs a number of worker threads from 1 to 1024, not '" + text + "'";
@@ -77,13 +97,17 @@ unsigned ParseJobs(const std::string& text) {
 
 // The batch form's own checks: encode or decode, at least one input, and
 // only the options that apply to every input alike.
-void CheckBatch(const Options& options, const std::vector<std::string>& files, bool lostGiven) {
+void CheckBatch(const Options& options, const std::vector<std::string>& files,
+                const std::string& lostOption) {
   if (options.command != Command::kEncode && options.command != Command::kDecode) {
     Fail("--output-dir applies to encode and decode only");
   }
   if (files.empty()) Fail("usage: quorvel encode|decode [options] --output-dir DIR IN...");
-  if (lostGiven) Fail("--lost applies to one input, not to --output-dir");
+  if (!lostOption.empty()) Fail(lostOption + " applies to one input, not to --output-dir");
   if (options.wavToStdout) Fail("--wav applies to stdout, not to --output-dir");
+  if (options.lossPercent >= 0.0 || !options.lostOut.empty()) {
+    Fail("--loss and --lost-out apply to roundtrip, not to --output-dir");
+  }
   for (const std::string& file : files) {
     if (file.empty() || file == "-") {
       Fail("--output-dir takes input files by name, not '" + file + "'");
@@ -128,7 +152,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
 
   bool haveCommand = false;
   bool rawRateGiven = false;
-  bool lostGiven = false;
+  std::string lostOption;  // --lost or --lost-file, the first given
   bool formatGiven = false;
   bool jobsGiven = false;
   bool onlyFiles = false;
@@ -168,19 +192,26 @@ Options ParseArguments(const std::vector<std::string>& args) {
     } else if (arg.rfind("--raw-rate=", 0) == 0) {
       options.rawRate = ParseRawRate(arg.substr(11));
       rawRateGiven = true;
-    } else if (arg == "--lost" || arg == "--loss") {
-      if (i + 1 == args.size()) Fail(arg + " needs a value");
-      if (arg == "--lost") {
-        options.lostFrames = ParseFrameList(args[++i]);
-        lostGiven = true;
+    } else if (const std::string name = FrameLossOption(arg); !name.empty()) {
+      std::string value;
+      if (arg.size() > name.size()) {
+        value = arg.substr(name.size() + 1);
       } else {
-        ParseLoss(args[++i], options);
+        if (i + 1 == args.size()) Fail(name + " needs a value");
+        value = args[++i];
       }
-    } else if (arg.rfind("--lost=", 0) == 0) {
-      options.lostFrames = ParseFrameList(arg.substr(7));
-      lostGiven = true;
-    } else if (arg.rfind("--loss=", 0) == 0) {
-      ParseLoss(arg.substr(7), options);
+      if (name == "--lost") {
+        AddLostFrames(ParseFrameList(value), options);
+      } else if (name == "--loss") {
+        ParseLoss(value, options);
+      } else if (value.empty() || value == "-") {
+        Fail(name + " needs a file name, not '" + value + "'");
+      } else if (name == "--lost-file") {
+        options.lostFiles.push_back(value);
+      } else {
+        options.lostOut = value;
+      }
+      if (lostOption.empty() && (name == "--lost" || name == "--lost-file")) lostOption = name;
     } else if (arg == "--output-dir" || arg == "--format" || arg == "-j" || arg == "--jobs") {
       if (i + 1 == args.size()) Fail(arg + " needs a value");
       const std::string& value = args[++i];
@@ -191,7 +222,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
         if (value.empty() || value.find('/') != std::string::npos) {
           Fail("--format needs a file extension such as wav or flac, not '" + value + "'");
         }
+        // The extension as the formats are named: FLAC writes NAME.flac.
         options.format = value[0] == '.' ? value.substr(1) : value;
+        std::transform(options.format.begin(), options.format.end(), options.format.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         formatGiven = true;
       } else {
         options.jobs = ParseJobs(value);
@@ -206,7 +240,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
   }
   if (!haveCommand) Fail("no command given");
   if (!options.outputDir.empty()) {
-    CheckBatch(options, files, lostGiven);
+    CheckBatch(options, files, lostOption);
     if (formatGiven && options.command != Command::kDecode) Fail("--format applies to decode only");
     options.inputs = files;
     return options;
@@ -224,7 +258,15 @@ Options ParseArguments(const std::vector<std::string>& args) {
     Fail("--all applies to info only");
   }
   if (options.wavToStdout && !writesPcm) Fail("--wav applies to decode and roundtrip only");
-  if (lostGiven && options.command != Command::kDecode) Fail("--lost applies to decode only");
+  if (!lostOption.empty() && options.command != Command::kDecode) {
+    Fail(lostOption + " applies to decode only");
+  }
+  if (!options.lostOut.empty() && options.lossPercent < 0.0) {
+    Fail("--lost-out applies to roundtrip --loss only");
+  }
+  if (!options.lostOut.empty() && files.size() > 1 && files[1] == options.lostOut) {
+    Fail("--lost-out and OUT name the same file");
+  }
   if (options.lossPercent >= 0.0 && options.command != Command::kRoundtrip) {
     Fail("--loss applies to roundtrip only");
   }
@@ -246,13 +288,14 @@ std::string UsageText() {
   return R"(Usage:
   quorvel encode [--raw-rate R] [--codec-rate] [-q] IN OUT
                                                  audio in, coded frames out
-  quorvel decode [--lost LIST] [--wav] [-q] IN OUT
+  quorvel decode [--lost LIST] [--lost-file F] [--wav] [-q] IN OUT
                                                  coded frames in, 8000 Hz audio out
   quorvel encode [--raw-rate R] [--codec-rate] [-j N] [-q] --output-dir DIR IN...
   quorvel decode [--format EXT] [-j N] [-q] --output-dir DIR IN...
                                                  many files: DIR/NAME.qvl, or
                                                  DIR/NAME.wav (or .EXT)
-  quorvel roundtrip [--raw-rate R] [--codec-rate] [--loss P[:SEED]] [--wav] [-q] IN [OUT]
+  quorvel roundtrip [--raw-rate R] [--codec-rate] [--loss P[:SEED] [--lost-out F]] [--wav] [-q]
+                    IN [OUT]
                                                  encode and decode, print bitrate,
                                                  segmental SNR and speed
   quorvel info [--all]                           the codec's format, as it describes it
@@ -277,7 +320,11 @@ Options:
                  own converters work at 8018.18 Hz, so the decoded speech is
                  0.23 % longer)
   --lost LIST    decode: treat these frames as lost and conceal them; 0-based
-                 frame numbers and ranges, such as 3,17-18,40
+                 frame numbers and ranges, such as 3,17-18,40 (given more than
+                 once, the lists are merged)
+  --lost-file F  decode: the same from a file, one frame or range per line
+  --lost-out F   roundtrip --loss: write the frames dropped to F, in
+                 --lost-file's form, to replay them with decode
   --loss P[:SEED]
                  roundtrip: drop P percent of frames at random (the same ones
                  for the same SEED, 1 unless given), conceal them, and report
@@ -302,6 +349,8 @@ Examples:
   quorvel roundtrip speech.flac decoded.wav
   quorvel decode --lost 3,17-18,40 speech.qvl concealed.wav
   quorvel roundtrip --loss 5:42 speech.wav
+  quorvel roundtrip --loss 5:42 --lost-out lost.txt speech.wav concealed.wav
+  quorvel decode --lost-file lost.txt speech.qvl concealed.wav
   sox meeting.flac -t wav - highpass 100 | quorvel encode - meeting.qvl
   arecord -t raw -f S16_LE -r 8000 | quorvel encode --raw-rate 8000 - - > live.qvl
   quorvel decode live.qvl - | aplay -f S16_LE -r 8000
@@ -312,7 +361,8 @@ Exit status:
   the input, an output format it cannot write, binary output to a terminal);
   2 input missing, unreadable, not audio or empty; 3 output cannot be
   written or replaced; 4 the codec refused the request. In the batch form,
-  the status of the first input that failed.
+  the status of the first input that failed. When the reader of stdout goes
+  away (| head), the tool ends quietly of SIGPIPE, as filters do.
 )";
 }
 

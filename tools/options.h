@@ -28,8 +28,14 @@ struct Options {
   bool quiet = false;          // no progress bar, no warnings
   bool allProperties = false;  // info --all: the properties without a value too
   // --lost LIST (decode): frames concealed instead of decoded, sorted and
-  // merged; empty when none.
+  // merged over every --lost given; empty when none.
   std::vector<FrameRange> lostFrames;
+  // --lost-file F (decode, any number): files of more frames to conceal,
+  // read when the command runs.
+  std::vector<std::string> lostFiles;
+  // --lost-out F (roundtrip with --loss): the file that gets the frames
+  // dropped, in --lost-file's form; empty when not given.
+  std::string lostOut;
   // --loss P[:SEED] (roundtrip): P percent of frames dropped at random;
   // negative when not given.
   double lossPercent = -1.0;

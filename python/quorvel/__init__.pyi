@@ -1,6 +1,9 @@
 """Quorvel speech coding for numpy: 15.2 kbit/s, 8000 Hz, 20 ms frames."""
 
+import array
+import mmap
 import os
+import sys
 from types import TracebackType
 from typing import (
     Any,
@@ -29,9 +32,15 @@ SAMPLE_RATE: Final[int]
 RATES: Final[tuple[int, int, int, int]]
 """The encoder's input rates: 8000, 11025, 22050 and 44100 Hz."""
 
-Rate = Literal[8000, 11025, 22050, 44100]
+# Any int: a rate usually comes from a file's header; the module refuses
+# one that is not in RATES at run time (ValueError).
+Rate = int
 Samples = Union[npt.NDArray[np.int16], npt.NDArray[np.float32], npt.NDArray[np.float64]]
-Buffer = Union[bytes, bytearray, memoryview]
+# Whatever exposes its bytes as one contiguous buffer.
+if sys.version_info >= (3, 12):
+    from collections.abc import Buffer
+else:
+    Buffer = Union[bytes, bytearray, memoryview, array.array[Any], mmap.mmap, npt.NDArray[Any]]
 FormatRecord = tuple[int, int, int, int]
 Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 

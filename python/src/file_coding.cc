@@ -99,7 +99,7 @@ void BindFileCoding(py::module_& m) {
           });
         });
   m.def("_decode_file", [failure](const py::bytes& src, const py::bytes& dst, unsigned shared) {
-    const tool::DecodeSettings settings{src, dst, false, {}};
+    const tool::DecodeSettings settings{src, dst, false, {}, {}};
     return Run(failure, [&](tool::CodingObserver& observer) {
       return shared != 0 ? Shared(shared).Decode(settings, observer)
                          : tool::DecodeFile(settings, observer);

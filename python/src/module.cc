@@ -82,9 +82,12 @@ struct Samples {
   size_t count() const { return static_cast<size_t>(array.size()); }
 };
 
+// The constructor, unlike array_t::ensure, keeps numpy's error when the
+// copy cannot be made (MemoryError for an array too large to copy) and
+// raises it, where ensure would clear it and hand back a null array.
 template <typename T>
 py::array Contiguous(const py::array& array) {
-  return py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(array);
+  return py::array_t<T, py::array::c_style | py::array::forcecast>(array);
 }
 
 Samples CheckSamples(py::handle object) {

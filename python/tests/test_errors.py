@@ -60,6 +60,24 @@ def test_bad_samples_raise(take, samples, error, message):
         take(samples)
 
 
+# Arrays whose contiguous copy cannot be made: 2**60 samples, no memory
+# holds them (a broadcast scalar takes none until copied), and one channel
+# of such a stereo signal.
+TOO_LARGE_TO_COPY = {
+    "int16": lambda: np.broadcast_to(np.int16(0), (2**60,)),
+    "float32": lambda: np.broadcast_to(np.float32(0), (2**60,)),
+    "float64": lambda: np.broadcast_to(np.float64(0), (2**59,)),
+    "one channel of two": lambda: np.broadcast_to(np.float32(0), (2**59, 2))[:, 0],
+}
+
+
+@pytest.mark.parametrize("take", SAMPLE_TAKERS.values(), ids=SAMPLE_TAKERS.keys())
+@pytest.mark.parametrize("make", TOO_LARGE_TO_COPY.values(), ids=TOO_LARGE_TO_COPY.keys())
+def test_a_copy_that_cannot_be_allocated_raises_memory_error(take, make):
+    with pytest.raises(MemoryError):
+        take(make())
+
+
 @pytest.mark.parametrize("take", RATE_TAKERS.values(), ids=RATE_TAKERS.keys())
 @pytest.mark.parametrize("rate, error, message", BAD_RATES)
 def test_bad_rates_raise(take, rate, error, message):

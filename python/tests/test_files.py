@@ -97,6 +97,17 @@ def test_decode_file_gives_the_tools_bytes(tool, tmp_path, extension):
     assert result.seconds == result.frames * quorvel.FRAME_SAMPLES / quorvel.SAMPLE_RATE
 
 
+def test_decode_file_warns_of_an_audio_file_as_the_tool_does(tool, tmp_path):
+    """A WAV file given as coded frames is decoded all the same, as noise."""
+    wav = DATA_DIR / "speech_8000.wav"
+    status, lines = tool_run(tool, "decode", wav, tmp_path / "tool.raw")
+    assert status == 0, lines
+    result = quorvel.decode_file(wav, tmp_path / "module.raw")
+    assert (tmp_path / "module.raw").read_bytes() == (tmp_path / "tool.raw").read_bytes()
+    assert result.warnings == warning_texts(lines)
+    assert "starts like a WAV file" in result.warnings[0]
+
+
 def test_failures_raise_the_tools_message_and_write_nothing(tool, tmp_path):
     speech = tmp_path / "speech.wav"
     shutil.copy(DATA_DIR / "speech_8000.wav", speech)

@@ -1,6 +1,7 @@
 # Shared by the stages of scripts/test.sh: the job count and one suite run
-# (configure with warnings as errors, build, ctest).
-jobs=$(nproc)
+# (configure with warnings as errors, build, ctest). jobs=N in the
+# environment sets the job count.
+jobs=${jobs:-$(nproc)}
 run_suite() {
   local dir=$1
   shift

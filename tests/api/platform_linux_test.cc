@@ -1,12 +1,17 @@
 // The Linux platform layer on its own: the folder registry (where it lives,
 // what a key and a value are on disk, which key names it refuses) and the
 // string tables of shared objects.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -130,6 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
                     QueryCase{"one_in_one", "7", 1, std::nullopt},
                     QueryCase{"none_in_one", "", 1, ""}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+// A FIFO (or a device) where the value belongs is not a value: the query
+// fails at once instead of waiting for a writer that never comes.
+TEST_F(RegistryFixture, ValueThatIsNotARegularFileFailsWithoutWaiting) {
+  RegistryKey key;
+  ASSERT_TRUE(CreateRegistryKey("Key", &key));
+  const fs::path value = root / "Key" / "@";
+  ASSERT_EQ(mkfifo(value.c_str(), 0600), 0);
+  auto query = std::async(std::launch::async, [key] {
+    char text[20];
+    return QueryRegistryDefault(key, text, sizeof text);
+  });
+  const bool answered = query.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!answered) close(open(value.c_str(), O_WRONLY));  // lets a blocked query go
+  EXPECT_TRUE(answered) << "the query waited on the FIFO";
+  EXPECT_FALSE(query.get());
+  CloseRegistryKey(key);
+}
 
 TEST_F(RegistryFixture, SubkeysComeInNameOrderWithoutLetterCase) {
   for (const char* name : {"delta", "Bravo", "alpha", "Charlie", "bravo"}) {

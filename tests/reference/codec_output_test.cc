@@ -5,13 +5,9 @@
 // build of the same run, in the folder $QUORVEL_EXPECTED_DIR.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "tests/api/host_environment.h"
 #include "tests/reference/codec_cases.h"
+#include "tests/reference/expected_outputs.h"
 
 namespace quorvel::test {
 
@@ -20,43 +16,23 @@ void PrintTo(const CodecCase& c, std::ostream* out) { *out << c.name; }
 
 namespace {
 
-std::optional<Bytes> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Equal, or where the first difference is (a whole stream is too long to
-// print).
-testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual) {
-  if (expected == actual) return testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  return testing::AssertionFailure() << "sizes " << expected.size() << " and " << actual.size()
-                                     << ", first difference at byte " << at;
-}
-
 class CodecOutputTest : public testing::TestWithParam<CodecCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(library.Loaded());
-    const char* folder = std::getenv("QUORVEL_EXPECTED_DIR");
-    ASSERT_NE(folder, nullptr) << "QUORVEL_EXPECTED_DIR names no folder";
-    const std::string stem = std::string(folder) + "/" + GetParam().name;
-    input = ReadFile(stem + ".input");
-    expected = ReadFile(stem + ".expected");
-    ASSERT_TRUE(input && expected) << "no expected output for " << stem;
+    files = ReadExpectedOutput(GetParam());
+    ASSERT_TRUE(files) << "no expected output for " << GetParam().name
+                       << " in the folder $QUORVEL_EXPECTED_DIR";
   }
 
   HostLibrary library;
-  std::optional<Bytes> input;
-  std::optional<Bytes> expected;
+  std::optional<ExpectedOutput> files;
 };
 
 TEST_P(CodecOutputTest, MatchesTheNativeBuild) {
-  const std::optional<Bytes> output = RunCodec(library.qv(), GetParam(), *input);
+  const std::optional<Bytes> output = RunCodec(library.qv(), GetParam(), files->input);
   ASSERT_TRUE(output) << "the codec refused to start";
-  EXPECT_TRUE(SameBytes(*expected, *output));
+  EXPECT_TRUE(SameBytes(files->expected, *output));
 }
 
 // 100 bytes per call: the whole frames are decoded and the rest is passed
@@ -64,9 +40,9 @@ TEST_P(CodecOutputTest, MatchesTheNativeBuild) {
 class DecodeInPiecesTest : public CodecOutputTest {};
 
 TEST_P(DecodeInPiecesTest, MatchesTheNativeBuild) {
-  const std::optional<Bytes> output = RunCodec(library.qv(), GetParam(), *input, 100);
+  const std::optional<Bytes> output = RunCodec(library.qv(), GetParam(), files->input, 100);
   ASSERT_TRUE(output) << "the codec refused to start";
-  EXPECT_TRUE(SameBytes(*expected, *output));
+  EXPECT_TRUE(SameBytes(files->expected, *output));
 }
 
 std::vector<CodecCase> DecodeCases() {

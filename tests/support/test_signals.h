@@ -88,12 +88,14 @@ inline std::vector<int16_t> ChirpAndSilence(uint32_t rate) {
   return input;
 }
 
-// Uniform white noise over the whole 16-bit range, from a fixed seed.
+// Uniform white noise over the whole 16-bit range, from a fixed seed: the
+// top 16 bits of each 32-bit draw. std::uniform_int_distribution is not
+// used because each C++ library maps the draws its own way (libstdc++'s
+// gives exactly these values; libc++'s, which emscripten uses, others).
 inline std::vector<int16_t> Noise(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> dist(-32768, 32767);
   std::vector<int16_t> out(count);
-  for (auto& s : out) s = static_cast<int16_t>(dist(rng));
+  for (auto& s : out) s = static_cast<int16_t>(static_cast<int32_t>(rng() >> 16) - 32768);
   return out;
 }
 

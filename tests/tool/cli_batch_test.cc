@@ -2,6 +2,8 @@
 // tool codes it alone, whatever the number of workers; an input that fails
 // is reported by name, leaves no output and does not stop the others; a
 // batch that cannot work is refused before any file is written.
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,16 +88,92 @@ TEST_F(BatchTest, FailingInputsAreNamedAndTheOthersFinish) {
   EXPECT_EQ(Names(Path("decoded")), (std::vector<std::string>{"short.wav"}));
 }
 
+// Every warning of the single-file form, under the input's name; the files
+// are coded all the same.
+TEST_F(BatchTest, WarnsOfEachInputAsTheSingleFileFormDoes) {
+  Run("\"$SOX\" -v 3 speech_8000.wav -e floating-point -b 32 loud.wav 2>/dev/null");
+  Succeed("head -c 40044 speech_8000.wav > cut.wav && cp speech_8000.wav pcm.raw");
+  const ShellResult encoded =
+      Run("$QUORVEL encode -j 2 --output-dir coded loud.wav cut.wav pcm.raw short.wav");
+  EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
+  const ShellResult decoded =
+      Run("cp coded/short.qvl long.qvl && printf 'abcde' >> long.qvl && "
+          "$QUORVEL decode -j 2 --output-dir decoded speech_8000.wav long.qvl coded/cut.qvl");
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+  for (const char* warning :
+       {"quorvel: loud.wav: warning: 551 samples beyond full scale clipped to 16 bits\n",
+        "quorvel: cut.wav: warning: the input ends before the length its header promises: 2.50 s "
+        "of 8.18 s\n",
+        "quorvel: pcm.raw: warning: starts like a WAV file; reading it as raw 16-bit PCM anyway, "
+        "header and all\n"}) {
+    EXPECT_NE(encoded.err.find(warning), std::string::npos) << encoded.err;
+  }
+  for (const char* warning :
+       {"quorvel: speech_8000.wav: warning: starts like a WAV file; decoding it as coded frames "
+        "anyway\n",
+        "quorvel: long.qvl: warning: 5 trailing bytes after the last whole 38-byte frame, not "
+        "decoded\n"}) {
+    EXPECT_NE(decoded.err.find(warning), std::string::npos) << decoded.err;
+  }
+  EXPECT_EQ(std::count(encoded.err.begin(), encoded.err.end(), '\n'), 3) << encoded.err;
+  // The WAV's bytes make no whole number of frames either.
+  EXPECT_EQ(std::count(decoded.err.begin(), decoded.err.end(), '\n'), 3) << decoded.err;
+  EXPECT_EQ(Names(Path("coded")).size(), 4u);
+  EXPECT_EQ(Names(Path("decoded")).size(), 3u);
+  Succeed("$QUORVEL encode -q --output-dir coded loud.wav cut.wav pcm.raw");
+}
+
+TEST_F(BatchTest, EncodingShowsTheBarAndTheTimeLeft) {
+  ToolProcess tool({"encode", "-j", "2", "--output-dir", "coded", "speech_8000.wav",
+                    "speech_44100.wav", "short.wav"},
+                   work_.path(), ToolProcess::Stderr::kTerminal);
+  const std::string drawn = tool.TerminalOutput();
+  EXPECT_NE(drawn.find("] 100%  0:16 of 0:16  "), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find(" left"), std::string::npos) << drawn;
+}
+
+// Far more files than descriptors: 8 workers may hold only a few files
+// between them, and every file is coded.
+TEST_F(BatchTest, FitsTheDescriptorLimit) {
+  Succeed("for i in $(seq 10 49); do cp short.wav f$i.wav; done");
+  Succeed("ulimit -n 40 && $QUORVEL encode -q -j 8 --output-dir coded f*.wav");
+  EXPECT_EQ(Names(Path("coded")).size(), 40u);
+  Succeed("ulimit -n 40 && $QUORVEL decode -q -j 8 --output-dir decoded coded/*.qvl");
+  EXPECT_EQ(Names(Path("decoded")).size(), 40u);
+  Succeed("$QUORVEL decode -q coded/f10.qvl f10.wav");
+  EXPECT_EQ(Bytes("decoded/f49.wav"), Bytes("f10.wav"));
+}
+
+// Private outputs stay private, whichever worker writes them.
+TEST_F(BatchTest, OutputsFollowTheUmask) {
+  for (int run = 0; run < 5; ++run) {
+    const ShellResult modes = Succeed(
+        "rm -f coded/* && umask 077 && $QUORVEL encode -q -j 3 --output-dir coded "
+        "speech_8000.wav speech_22050.wav short.wav && stat -c %a coded/*");
+    EXPECT_EQ(modes.out, "600\n600\n600\n") << "run " << run;
+  }
+}
+
+TEST_F(BatchTest, FormatIsTheExtensionInLowerCase) {
+  Succeed("$QUORVEL encode -q short.wav short.qvl");
+  Succeed("$QUORVEL decode -q --format FLAC --output-dir decoded short.qvl");
+  EXPECT_EQ(Names(Path("decoded")), std::vector<std::string>{"short.flac"});
+}
+
 struct Refusal {
   const char* name;
+  friend void PrintTo(const Refusal& row, std::ostream* os) { *os << row.name; }
   const char* arguments;
   int exitCode;
+  const char* message = "quorvel: ";  // stderr holds it
 };
 
 const Refusal kRefusals[] = {
     {"SameOutputName", "encode --output-dir coded speech_8000.wav sub/speech_8000.wav", 1},
-    {"NoSuchFolder", "encode --output-dir absent speech_8000.wav", 3},
-    {"FolderIsAFile", "encode --output-dir speech_44100.wav speech_8000.wav", 3},
+    {"NoSuchFolder", "encode --output-dir absent speech_8000.wav", 3,
+     "quorvel: absent: does not exist\n"},
+    {"FolderIsAFile", "encode --output-dir speech_44100.wav speech_8000.wav", 3,
+     "quorvel: speech_44100.wav: is not a folder\n"},
     {"UnknownFormat", "decode --format xyz --output-dir decoded a.qvl", 1},
     {"NoInputs", "encode --output-dir coded", 1},
     {"Stdin", "encode --output-dir coded -", 1},
@@ -104,6 +182,8 @@ const Refusal kRefusals[] = {
     {"JobsWithoutBatch", "encode -j 2 speech_8000.wav out.qvl", 1},
     {"ZeroJobs", "encode -j 0 --output-dir coded speech_8000.wav", 1},
     {"RoundtripBatch", "roundtrip --output-dir coded speech_8000.wav", 1},
+    {"LostFile", "decode --lost-file lost.txt --output-dir decoded a.qvl", 1},
+    {"LossWhenEncoding", "encode --loss 5 --output-dir coded speech_8000.wav", 1},
 };
 
 class BatchRefusalTest : public BatchTest, public ::testing::WithParamInterface<Refusal> {};
@@ -112,7 +192,7 @@ TEST_P(BatchRefusalTest, IsRefusedBeforeAnyFileIsWritten) {
   Succeed("mkdir sub && cp speech_8000.wav sub/ && $QUORVEL encode -q speech_8000.wav a.qvl");
   const ShellResult result = Run(std::string("$QUORVEL ") + GetParam().arguments);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
-  EXPECT_NE(result.err.find("quorvel: "), std::string::npos);
+  EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
   EXPECT_TRUE(Names(Path("coded")).empty());
   EXPECT_TRUE(Names(Path("decoded")).empty());
 }

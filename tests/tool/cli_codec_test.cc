@@ -432,6 +432,37 @@ TEST_F(CliTest, RoundtripWithLossReportsTheConcealmentAndRepeats) {
       << none.out;
 }
 
+// The frames roundtrip --loss drops, written with --lost-out, replay the
+// same concealment through decode --lost-file; several --lost lists and
+// files together are one list.
+TEST_F(CliTest, ADroppedPatternReplaysThroughALostFile) {
+  const ShellResult run = Succeed(
+      "\"$QUORVEL\" roundtrip --loss 10:7 --lost-out dropped.txt speech_8000.wav concealed.wav");
+  Succeed("\"$QUORVEL\" encode speech_8000.wav speech.qvl");
+  Succeed("\"$QUORVEL\" decode --lost-file dropped.txt speech.qvl replayed.wav");
+  EXPECT_EQ(Bytes("replayed.wav"), Bytes("concealed.wav"));
+  // One frame or range per line, as many frames as the figure says.
+  unsigned reported = 0;
+  const size_t at = run.out.find("frame loss:     ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + at, "frame loss:     %u of", &reported), 1);
+  uint64_t listed = 0;
+  for (const std::string& line : Lines(ReadText(Path("dropped.txt")))) {
+    unsigned long long first = 0;
+    unsigned long long last = 0;
+    const int items = std::sscanf(line.c_str(), "%llu-%llu", &first, &last);
+    ASSERT_GE(items, 1) << line;
+    listed += (items == 2 ? last : first) - first + 1;
+  }
+  EXPECT_EQ(listed, reported);
+
+  Succeed("\"$QUORVEL\" decode --lost 3,17-18,40 speech.qvl once.wav");
+  Succeed(
+      "printf '17\\n18\\n' > more.txt && "
+      "\"$QUORVEL\" decode --lost 40 --lost-file more.txt --lost 3 speech.qvl merged.wav");
+  EXPECT_EQ(Bytes("merged.wav"), Bytes("once.wav"));
+}
+
 TEST_F(CliTest, RoundtripWithoutOutputWritesNoFile) {
   const std::vector<std::string> before = work_.List();
   const ShellResult result = Succeed("\"$QUORVEL\" roundtrip speech_44100.wav");

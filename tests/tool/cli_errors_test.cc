@@ -72,6 +72,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadRun{"MissingInput", "", std::string(kQ) + "encode missing.wav out.qvl", 2,
                "quorvel: missing.wav: cannot open: No such file or directory\n"},
+        // A newline in a name would split the one line; an escape would
+        // reach the terminal.
+        BadRun{"ControlCharactersInAName", "",
+               std::string(kQ) + "encode \"$(printf 'bad\\nname\\033[31m.wav')\" out.qvl", 2,
+               "quorvel: bad\\nname\\x1b[31m.wav: cannot open: No such file or directory\n"},
+        BadRun{"MissingLostFile", "", std::string(kQ) + "decode --lost-file none.txt a.qvl out.wav",
+               2, "quorvel: none.txt: --lost-file: cannot open: No such file or directory\n"},
+        BadRun{"BadLostFile", "printf '3\\nx\\n' > lost.txt",
+               std::string(kQ) + "decode --lost-file lost.txt a.qvl out.wav", 1,
+               "quorvel: lost.txt: --lost-file: line 2: 'x' is not a frame number or a range such "
+               "as 17-18\n"},
         BadRun{"InputIsAFolder", "mkdir folder", std::string(kQ) + "encode folder out.qvl", 2,
                "quorvel: folder: is a directory, not an audio file\n"},
         BadRun{"UnreadableInput", "cp speech_8000.wav locked.wav && chmod 000 locked.wav",
@@ -196,7 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                std::string(kQ) + "roundtrip hard.wav speech_8000.wav", 1,
                "quorvel: hard.wav: output is the input file\n"},
         BadRun{"Stdin", "", std::string(kQ) + "encode - speech_8000.wav < speech_8000.wav", 1,
-               "quorvel: stdin: output is the input file\n"}),
+               "quorvel: stdin: output is the input file\n"},
+        BadRun{"LostOut", "",
+               std::string(kQ) + "roundtrip --loss 5 --lost-out speech_8000.wav speech_8000.wav", 1,
+               "quorvel: speech_8000.wav: output is the input file\n"}),
     [](const ::testing::TestParamInfo<BadRun>& info) { return info.param.name; });
 
 class StoppedBySignal : public CliTest, public ::testing::WithParamInterface<int> {};

@@ -156,6 +156,32 @@ TEST_F(CliTest, AWarningDuringTheBarGetsALineOfItsOwn) {
       << drawn;
 }
 
+// The reader goes away (head has what it wants): the tool ends as filters
+// do, quietly, of SIGPIPE (status 141 in the shell). Each command writes
+// more than a pipe holds, so it is still writing when head leaves.
+TEST_F(CliTest, AClosedPipeEndsTheToolQuietly) {
+  Succeed("\"$QUORVEL\" encode -q speech_8000.wav speech.qvl");
+  for (const char* command : {"decode -q speech.qvl -", "encode -q --raw-rate 8000 /dev/zero -",
+                              "roundtrip -q speech.wav -"}) {
+    Succeed("cp speech_8000.wav speech.wav");
+    const ShellResult result = Run(std::string("{ \"$QUORVEL\" ") + command +
+                                   " 2>err.txt; echo $? > status.txt; } | head -c 100 > /dev/null");
+    EXPECT_EQ(result.exitCode, 0) << command;
+    EXPECT_EQ(ReadText(Path("err.txt")), "") << command;
+    EXPECT_EQ(ReadText(Path("status.txt")), "141\n") << command;
+  }
+}
+
+// A character device as IN is read as the stream it is (libsndfile alone
+// would take it for an empty file).
+TEST_F(CliTest, ACharacterDeviceIsReadAsInput) {
+  Succeed("head -c 32000 /dev/zero > zeros.raw && \"$QUORVEL\" encode -q zeros.raw zeros.qvl");
+  const ShellResult result =
+      Run("\"$QUORVEL\" encode -q --raw-rate 8000 /dev/zero - | head -c 3800 > device.qvl");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Bytes("device.qvl"), Bytes("zeros.qvl"));
+}
+
 TEST_F(CliTest, APipeOfUnknownLengthShowsTheAudioDone) {
   ToolProcess tool({"encode", "-", "out.qvl"}, work_.path(), ToolProcess::Stderr::kTerminal);
   ASSERT_TRUE(tool.Write(Bytes("speech_8000.wav")));

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "convert/tool_error.h"
+#include "tests/tool/tool_test_files.h"
 
 namespace quorvel::tool {
 namespace {
@@ -25,6 +31,58 @@ TEST(FrameLossTest, ListNamesExactlyItsFrames) {
   EXPECT_EQ(loss.lostCount(), 5u);
 }
 
+struct ListFile {
+  const char* name;
+  friend void PrintTo(const ListFile& row, std::ostream* os) { *os << row.name; }
+  std::string text;
+  std::vector<std::pair<uint64_t, uint64_t>> lost;  // merged ranges; empty when refused
+  std::string problem;                              // the refusal's message
+};
+
+class LostFileTest : public ::testing::TestWithParam<ListFile> {};
+
+TEST_P(LostFileTest, ReadsOneFrameOrRangePerLine) {
+  const ListFile& row = GetParam();
+  testing::ScratchDir dir;
+  const std::string path = dir / "lost.txt";
+  testing::WriteText(path, row.text);
+  try {
+    std::vector<std::pair<uint64_t, uint64_t>> lost;
+    for (const FrameRange& range : ReadFrameListFile(path)) {
+      lost.emplace_back(range.first, range.last);
+    }
+    EXPECT_TRUE(row.problem.empty()) << "accepted";
+    EXPECT_EQ(lost, row.lost);
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.status(), ExitStatus::kUsage);
+    EXPECT_EQ(error.Message(), "quorvel: " + path + ": --lost-file: " + row.problem);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LostFileTest,
+    ::testing::Values(
+        ListFile{"Lines", "3\n17-18\n40\n", {{3, 3}, {17, 18}, {40, 40}}, ""},
+        ListFile{"UnsortedWithoutTheLastNewline", "40\n4\n3", {{3, 4}, {40, 40}}, ""},
+        ListFile{"BlankLinesSpacesAndCrLf", "\n  3 \r\n\t\n17-18\r\n\n", {{3, 3}, {17, 18}}, ""},
+        ListFile{"Empty", "", {}, ""},
+        ListFile{
+            "Junk", "3\n\nx\n", {}, "line 3: 'x' is not a frame number or a range such as 17-18"},
+        ListFile{"Backwards", "18-17\n", {}, "line 1: the range 18-17 runs backwards"}),
+    [](const ::testing::TestParamInfo<ListFile>& info) { return info.param.name; });
+
+TEST(LostFileTest, AMissingFileIsAnInputProblem) {
+  try {
+    ReadFrameListFile("/nonexistent/lost.txt");
+    FAIL() << "read";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.status(), ExitStatus::kInput);
+    EXPECT_EQ(
+        error.Message(),
+        "quorvel: /nonexistent/lost.txt: --lost-file: cannot open: No such file or directory");
+  }
+}
+
 TEST(FrameLossTest, NothingLostByDefault) {
   FrameLoss loss;
   EXPECT_EQ(Draw(loss, 100), std::vector<bool>(100, false));
@@ -36,7 +94,7 @@ struct RateCase {
   uint64_t high;
 };
 
-class RandomLossTest : public testing::TestWithParam<RateCase> {};
+class RandomLossTest : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(RandomLossTest, DropsAboutTheShareAskedTheSameForTheSameSeed) {
   const RateCase& c = GetParam();
@@ -53,9 +111,9 @@ TEST_P(RandomLossTest, DropsAboutTheShareAskedTheSameForTheSameSeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RandomLossTest,
-                         testing::Values(RateCase{0.0, 0, 0}, RateCase{1.0, 130, 270},
-                                         RateCase{10.0, 1790, 2210},
-                                         RateCase{100.0, 20000, 20000}));
+                         ::testing::Values(RateCase{0.0, 0, 0}, RateCase{1.0, 130, 270},
+                                           RateCase{10.0, 1790, 2210},
+                                           RateCase{100.0, 20000, 20000}));
 
 // The draws come from a generator of their own, not from the standard
 // library's distributions: the same frames on every machine.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The installed tree as a consumer sees it. Steps, one per CTest test:
-#   install      cmake --install into WORK/prefix; the files, the SONAME links
+#   install      cmake --install into WORK/prefix; the files (the licence and
+#                the manual page included), the SONAME links
 #   pkg-config   builds the README's C example with pkg-config, runs it
 #   find-package builds it with find_package(Quorvel), runs it; a version
 #                the package cannot give is refused
-#   tool         the installed quorvel runs from its own folder
+#   tool         the installed quorvel runs from its own folder, and man
+#                finds its page from the bin/ folder on PATH
 #   language     the README's language library, built against the installed
 #                headers, renames the flavor for the README's C example
 # Usage: install_test.sh STEP BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR VERSION C_COMPILER [C_FLAGS]
@@ -62,7 +64,8 @@ case $step in
         "$libdir/pkgconfig/quorvel.pc" \
         "$libdir/cmake/Quorvel/QuorvelConfig.cmake" \
         "$libdir/cmake/Quorvel/QuorvelConfigVersion.cmake" \
-        "$libdir/cmake/Quorvel/QuorvelTargets.cmake" bin/quorvel; do
+        "$libdir/cmake/Quorvel/QuorvelTargets.cmake" bin/quorvel \
+        share/doc/Quorvel/LICENSE share/man/man1/quorvel.1; do
       [ -f "$prefix/$file" ] || fail "$file is not installed"
     done
     # libquorvel.so -> libquorvel.so.2 -> libquorvel.so.2.0.0, SONAME libquorvel.so.2.
@@ -88,6 +91,10 @@ case $step in
     rm -rf "$dir" && mkdir -p "$dir"
     build_example "$dir" "$dir/example"
     [ "$(pkg-config --modversion quorvel)" = "$version" ] || fail "pkg-config says $(pkg-config --modversion quorvel)"
+    case $(sed -n 's/^Description: //p' "$prefix/$libdir/pkgconfig/quorvel.pc") in
+      *BSD-3-Clause*) ;;
+      *) fail "the pkg-config description does not name the licence" ;;
+    esac
     check_output "$dir/example"
     ;;
 

@@ -241,7 +241,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "2.5:7, not '5:'"},
         Refused{"LossForDecode",
                 {"decode", "--loss", "5", "a", "b"},
-                "--loss applies to roundtrip only"}),
+                "--loss applies to roundtrip only"},
+        Refused{"LostFileForRoundtrip",
+                {"roundtrip", "--lost-file", "l.txt", "a"},
+                "--lost-file applies to decode only"},
+        Refused{"LostFileWithoutAName",
+                {"decode", "--lost-file", "", "a", "b"},
+                "--lost-file needs a file name, not ''"},
+        Refused{"LostOutWithoutLoss",
+                {"roundtrip", "--lost-out", "l.txt", "a", "b"},
+                "--lost-out applies to roundtrip --loss only"},
+        Refused{"LostOutToStdout",
+                {"roundtrip", "--loss", "5", "--lost-out", "-", "a", "b"},
+                "--lost-out needs a file name, not '-'"},
+        Refused{"LostOutIsOut",
+                {"roundtrip", "--loss", "5", "--lost-out", "b", "a", "b"},
+                "--lost-out and OUT name the same file"}),
     [](const ::testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 struct LossForm {
@@ -284,18 +299,35 @@ INSTANTIATE_TEST_SUITE_P(
                                {{3, 4}, {17, 21}, {40, 40}},
                                -1.0,
                                1},
+                      // Every --lost counts, not only the last.
+                      LossForm{"LostTwiceMerges",
+                               {"decode", "--lost", "40,3", "--lost=4,17-18", "a", "b"},
+                               {{3, 4}, {17, 18}, {40, 40}},
+                               -1.0,
+                               1},
                       LossForm{"PercentOnly", {"roundtrip", "--loss", "5", "a"}, {}, 5.0, 1},
                       LossForm{"PercentAndSeed", {"roundtrip", "--loss=2.5:42", "a"}, {}, 2.5, 42},
                       LossForm{"Nothing", {"roundtrip", "--loss", "0", "a"}, {}, 0.0, 1},
                       LossForm{"Everything", {"roundtrip", "--loss", "100:0", "a"}, {}, 100.0, 0}),
     [](const ::testing::TestParamInfo<LossForm>& info) { return info.param.name; });
 
+TEST(LostFileOptions, TakeTheirFileNameEitherWay) {
+  const Options decode =
+      ParseArguments({"decode", "--lost-file", "a.txt", "--lost-file=b.txt", "in", "out"});
+  EXPECT_EQ(decode.lostFiles, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(decode.lostFrames.empty());
+  const Options roundtrip = ParseArguments({"roundtrip", "--loss=5", "--lost-out=l.txt", "in"});
+  EXPECT_EQ(roundtrip.lostOut, "l.txt");
+  EXPECT_EQ(ParseArguments({"roundtrip", "--loss", "5", "--lost-out", "m.txt", "in"}).lostOut,
+            "m.txt");
+}
+
 TEST(UsageText, ShowsEveryCommandExamplesAndExitStatuses) {
   const std::string text = UsageText();
   for (const char* needle :
        {"quorvel encode", "quorvel decode", "quorvel roundtrip", "quorvel info", "--raw-rate R",
-        "--lost LIST", "--loss P[:SEED]", "--codec-rate", "--wav", "--quiet", "--all",
-        "Examples:", "Exit status:", "'-' for stdin and stdout"}) {
+        "--lost LIST", "--lost-file F", "--lost-out F", "--loss P[:SEED]", "--codec-rate", "--wav",
+        "--quiet", "--all", "Examples:", "Exit status:", "'-' for stdin and stdout"}) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   }
 }

@@ -95,6 +95,91 @@ TEST(OutputFile, KeepsTheModeOfAReplacedFileAndHonoursUmaskForANewOne) {
   EXPECT_EQ(ModeOf(dir / "new"), 0640u);
 }
 
+// Files made at once by many threads all get the umask: none reads it
+// (reading it means setting it, and another thread can see the setting).
+TEST(OutputFile, EveryThreadsNewFileHonoursTheUmask) {
+  ScratchDir dir;
+  const mode_t mask = umask(077);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&dir, t] {
+      for (int f = 0; f < 40; ++f) {
+        OutputFile file(dir / ("out" + std::to_string(t) + "-" + std::to_string(f)));
+        file.Commit();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const mode_t after = umask(mask);
+  EXPECT_EQ(after, 077u);
+  ASSERT_EQ(dir.List().size(), 320u);
+  for (const std::string& name : dir.List()) EXPECT_EQ(ModeOf(dir / name), 0600u) << name;
+}
+
+// The folder moved away while the file is written: the temporary file is
+// removed from where the folder now is, or moved into place there.
+TEST(OutputFile, AFolderMovedDuringTheRunKeepsNoTemporaryFile) {
+  for (const bool commit : {false, true}) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir / "before").c_str(), 0755), 0);
+    {
+      OutputFile file(dir / "before/out.qvl");
+      WriteString(file, "frames");
+      ASSERT_EQ(rename((dir / "before").c_str(), (dir / "after").c_str()), 0);
+      if (commit) file.Commit();
+    }
+    const std::vector<std::string> left = testing::Names(dir / "after");
+    EXPECT_EQ(left, commit ? std::vector<std::string>{"out.qvl"} : std::vector<std::string>{})
+        << "commit " << commit;
+  }
+}
+
+TEST(OutputFile, ADanglingLinkStaysALinkAndWhatItNamesIsCreated) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub/middle", (dir / "link.qvl").c_str()), 0);
+  ASSERT_EQ(symlink("real.qvl", (dir / "sub/middle").c_str()), 0);  // relative to sub/
+  OutputFile file(dir / "link.qvl");
+  WriteString(file, "new");
+  file.Commit();
+  for (const char* link : {"link.qvl", "sub/middle"}) {
+    struct stat status {};
+    ASSERT_EQ(lstat((dir / link).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << link;
+  }
+  EXPECT_EQ(ReadText(dir / "sub/real.qvl"), "new");
+}
+
+TEST(OutputFile, ALoopOfLinksIsRefusedAndLeftAsItIs) {
+  ScratchDir dir;
+  ASSERT_EQ(symlink("b", (dir / "a").c_str()), 0);
+  ASSERT_EQ(symlink("a", (dir / "b").c_str()), 0);
+  try {
+    OutputFile file(dir / "a");
+    FAIL() << "opened";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.Message(),
+              "quorvel: " + dir / "a" + ": cannot create: Too many levels of symbolic links");
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a", "b"}));
+  struct stat status {};
+  ASSERT_EQ(lstat((dir / "a").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+// A hard link is a second name of the same file; the output is a new file
+// under the name given, and the other name keeps what it held.
+TEST(OutputFile, AHardLinkedNameGetsANewFileAndTheOtherNameKeepsTheOld) {
+  ScratchDir dir;
+  WriteText(dir / "out.qvl", "old");
+  ASSERT_EQ(link((dir / "out.qvl").c_str(), (dir / "other.qvl").c_str()), 0);
+  OutputFile file(dir / "out.qvl");
+  WriteString(file, "new");
+  file.Commit();
+  EXPECT_EQ(ReadText(dir / "out.qvl"), "new");
+  EXPECT_EQ(ReadText(dir / "other.qvl"), "old");
+}
+
 TEST(OutputFile, ASymbolicLinkStaysALinkAndItsTargetGetsTheBytes) {
   ScratchDir dir;
   WriteText(dir / "real.wav", "old");

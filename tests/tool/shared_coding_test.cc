@@ -102,7 +102,7 @@ TEST(SharedCoderTest, ManyCallersGetWhatOneFileAtATimeGives) {
         const std::string coded = dir / ("alone" + std::to_string(i) + ".qvl");
         const std::string wav = dir / ("shared" + std::to_string(i) + ".wav");
         decodedShared[i] = RunCollecting(wav, [&](CodingObserver& observer) {
-          return coder.Decode({coded, wav, false, {}}, observer);
+          return coder.Decode({coded, wav, false, {}, {}}, observer);
         });
       }
     });
@@ -112,7 +112,7 @@ TEST(SharedCoderTest, ManyCallersGetWhatOneFileAtATimeGives) {
     const std::string coded = dir / ("alone" + std::to_string(i) + ".qvl");
     const std::string wav = dir / ("alone" + std::to_string(i) + ".wav");
     decodedAlone[i] = RunCollecting(wav, [&](CodingObserver& observer) {
-      return DecodeFile({coded, wav, false, {}}, observer);
+      return DecodeFile({coded, wav, false, {}, {}}, observer);
     });
   }
 
