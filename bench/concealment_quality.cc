@@ -37,9 +37,9 @@
 #include <thread>
 #include <vector>
 
+#include "convert/frame_loss.h"
 #include "quorvel.h"
 #include "quorvel_extensions.h"
-#include "tools/frame_loss.h"
 #include "tools/segmental_snr.h"
 
 namespace {

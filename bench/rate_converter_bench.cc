@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/rate_converter.h"
+#include "convert/rate_converter.h"
 
 namespace {
 

@@ -35,9 +35,11 @@ test_packages=(
   # plugins, gst-play-1.0 in the base apps.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
-  # Python module.
+  # Python module; transcode on a Dask cluster.
   python3-dev python3-numpy python3-pytest python3-venv python3-pip python3-mypy
-  pybind11-dev python3-pybind11
+  pybind11-dev python3-pybind11 python3-distributed
+  # The batch form of the tool under GNU parallel.
+  parallel
   # The npm package: emscripten (its optimiser needs acorn), Node (npm
   # below), TypeScript for the declarations, Chromium for the page's tests.
   emscripten node-acorn nodejs node-typescript chromium

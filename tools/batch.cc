@@ -16,13 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "convert/audio_input.h"
+#include "convert/codec_session.h"
+#include "convert/coded_stream.h"
+#include "convert/file_coding.h"
+#include "convert/output_file.h"
+#include "convert/pcm_source.h"
+#include "convert/pcm_writer.h"
 #include "quorvel_extensions.h"
-#include "tools/audio_input.h"
-#include "tools/codec_session.h"
-#include "tools/coded_stream.h"
-#include "tools/output_file.h"
-#include "tools/pcm_source.h"
-#include "tools/pcm_writer.h"
 #include "tools/progress.h"
 
 namespace quorvel::tool {
@@ -39,8 +40,17 @@ constexpr size_t kSpareDescriptors = 16;
 // Frames a decoding stream reads at a time.
 constexpr size_t kDecodeChunkFrames = 50;
 
-// What the workers share: the inputs still to take, the progress bar and
-// the first failure.
+// The console as the workers print their warnings on it: over the bar,
+// one at a time.
+Console OverTheBar(const Console& console, ProgressBar& progress, std::mutex& lock) {
+  Console shown = console;
+  shown.progress = &progress;
+  shown.lock = &lock;
+  return shown;
+}
+
+// What the workers share: the inputs still to take, the progress bar, the
+// warnings and the first failure.
 class Batch {
  public:
   Batch(const Options& options, const Console& console, std::vector<std::string> outputs,
@@ -48,14 +58,12 @@ class Batch {
       : options_(options),
         console_(console),
         outputs_(std::move(outputs)),
-        progress_(totalSeconds, !console.quiet, console.err) {
-    console_.progress = &progress_;
-    console_.lock = &mutex_;
-  }
+        progress_(totalSeconds, !console.quiet, console.err),
+        warnings_(OverTheBar(console, progress_, mutex_)) {}
 
   const Options& options() const { return options_; }
-  // Where the workers' warnings go: over the bar, one at a time.
-  const Console& console() const { return console_; }
+  // Where the workers' warnings about their files go.
+  CodingObserver& warnings() { return warnings_; }
 
   // The next input not yet taken, or given back: false when none is left.
   bool Take(size_t& index) {
@@ -97,12 +105,13 @@ class Batch {
 
  private:
   const Options& options_;
-  Console console_;
+  const Console& console_;
   std::vector<std::string> outputs_;
   std::atomic<size_t> next_{0};
   std::vector<size_t> givenBack_;
   std::mutex mutex_;
   ProgressBar progress_;
+  ConsoleWarnings warnings_;
   double doneSeconds_ = 0.0;
   ExitStatus status_ = ExitStatus::kOk;
 };
@@ -120,10 +129,10 @@ struct EncodeStream {
   const std::string& name() const { return source.input().name(); }
 
   // The end of the input: the file moves into place.
-  void Finish(const Console& console) {
+  void Finish(CodingObserver& warnings) {
     if (frames == 0) throw ToolError(ExitStatus::kInput, name(), "empty input: no samples");
     output.Commit();
-    WarnOfLostInput(source, console);
+    WarnOfLostInput(source, warnings);
   }
 
   PcmSource source;
@@ -146,7 +155,7 @@ struct DecodeStream {
 
   const std::string& name() const { return reader.name(); }
 
-  void Finish(const Console& console) {
+  void Finish(CodingObserver& warnings) {
     if (frames == 0) {
       const size_t trailing = reader.trailingBytes();
       throw ToolError(ExitStatus::kInput, name(),
@@ -154,7 +163,7 @@ struct DecodeStream {
                                     : "no whole " + std::to_string(DecoderSession::kFrameBytes) +
                                           "-byte frame");
     }
-    WarnOfTrailingBytes(reader, console);
+    WarnOfTrailingBytes(reader, warnings);
     writer->Finish();
     output.Commit();
   }
@@ -228,7 +237,7 @@ void EncodeWorker(Batch& batch, size_t capacity) {
   auto open = [&batch](size_t index) {
     auto stream =
         std::make_unique<EncodeStream>(batch.input(index), batch.output(index), batch.options());
-    WarnOfARawHeader(stream->source, batch.console());
+    WarnOfARawHeader(stream->source, batch.warnings());
     return stream;
   };
   Streams<EncodeStream, decltype(open)> streams(batch, capacity, open);
@@ -247,7 +256,7 @@ void EncodeWorker(Batch& batch, size_t capacity) {
       streams.Guard(s, [&](EncodeStream& stream) {
         const size_t got = stream.source.Read(stream.pcm.data(), stream.pcm.size());
         if (got == 0) {
-          stream.Finish(batch.console());
+          stream.Finish(batch.warnings());
           streams.Drop(s);
           return;
         }
@@ -275,7 +284,7 @@ void EncodeWorker(Batch& batch, size_t capacity) {
         stream.output.Write(stream.coded.data(), stream.coded.size());
         ++stream.frames;
         if (stream.last) {
-          stream.Finish(batch.console());
+          stream.Finish(batch.warnings());
           streams.Drop(s);
         }
       });
@@ -301,7 +310,7 @@ void DecodeWorker(Batch& batch, size_t capacity, const PcmFormat& format) {
       streams.Guard(s, [&](DecodeStream& stream) {
         stream.chunkFrames = stream.reader.ReadFrames(stream.coded.data(), kDecodeChunkFrames);
         if (stream.chunkFrames == 0) {
-          stream.Finish(batch.console());
+          stream.Finish(batch.warnings());
           streams.Drop(s);
           return;
         }
@@ -329,7 +338,7 @@ void DecodeWorker(Batch& batch, size_t capacity, const PcmFormat& format) {
       streams.Guard(s, [&](DecodeStream& stream) {
         if (failed) throw ToolError(ExitStatus::kCodec, stream.name(), "the decoder failed");
         if (!stream.writer) {
-          WarnOfAnAudioFile(stream.reader, batch.console());
+          WarnOfAnAudioFile(stream.reader, batch.warnings());
           stream.writer.emplace(stream.output, stream.format, 8000);
         }
         stream.writer->Write(stream.pcm.data(), stream.chunkFrames * DecoderSession::kFrameSamples);

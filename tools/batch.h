@@ -8,9 +8,9 @@
 
 #include <string>
 
+#include "convert/tool_error.h"
 #include "tools/commands.h"
 #include "tools/options.h"
-#include "tools/tool_error.h"
 
 namespace quorvel::tool {
 

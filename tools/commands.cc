@@ -1,121 +1,54 @@
 #include "tools/commands.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <optional>
 
+#include "convert/codec_session.h"
+#include "convert/file_coding.h"
+#include "convert/output_file.h"
+#include "convert/pcm_source.h"
+#include "convert/pcm_writer.h"
+#include "convert/tool_error.h"
 #include "quorvel.h"
 #include "quorvel_version.h"
-#include "tools/audio_input.h"
 #include "tools/batch.h"
-#include "tools/codec_session.h"
-#include "tools/coded_stream.h"
 #include "tools/flavor_info.h"
-#include "tools/frame_loss.h"
-#include "tools/output_file.h"
-#include "tools/pcm_source.h"
-#include "tools/pcm_writer.h"
 #include "tools/progress.h"
 #include "tools/segmental_snr.h"
-#include "tools/signatures.h"
-#include "tools/tool_error.h"
 
 namespace quorvel::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames per decode call: one second of speech.
-constexpr size_t kDecodeChunkFrames = 50;
-
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-// Seconds of audio in the input, or -1 when a pipe does not say.
-double InputSeconds(const AudioInput& input) {
-  return input.frames() < 0 ? -1.0 : static_cast<double>(input.frames()) / input.sampleRate();
-}
+// A run as the user sees it: the progress bar once the work starts, and
+// the warnings on console.err, the bar taken off its line first.
+class ConsoleObserver : public ConsoleWarnings {
+ public:
+  using ConsoleWarnings::ConsoleWarnings;
 
-struct EncodeTotals {
-  uint64_t frames = 0;
-  double encodeSeconds = 0.0;
+  void Started(double totalSeconds) override {
+    progress_.emplace(totalSeconds, !console_.quiet, console_.err);
+    console_.progress = &*progress_;
+  }
+  void Progressed(double seconds) override {
+    if (progress_) progress_->Update(seconds);
+  }
+  // Clears the bar's line, before figures are printed.
+  void StopProgress() {
+    console_.progress = nullptr;
+    progress_.reset();
+  }
+
+ private:
+  std::optional<ProgressBar> progress_;
 };
-
-// The encoder's frame loop: reads inputSamplesPerFrame samples, pads a
-// short last frame with silence so no input is lost, encodes, and hands
-// each frame with the samples it came from to `consume`.
-using FrameConsumer = std::function<void(const int16_t* pcm, size_t samples, const uint8_t* frame)>;
-
-EncodeTotals EncodeAll(PcmSource& source, EncoderSession& encoder, ProgressBar& progress,
-                       const FrameConsumer& consume) {
-  EncodeTotals totals;
-  std::vector<int16_t> pcm(encoder.inputSamplesPerFrame());
-  std::vector<uint8_t> frame(encoder.frameBytes());
-  const double inputRate = source.input().sampleRate();
-  for (;;) {
-    const size_t got = source.Read(pcm.data(), pcm.size());
-    if (got == 0) break;
-    std::fill(pcm.begin() + static_cast<long>(got), pcm.end(), int16_t{0});
-    const Clock::time_point start = Clock::now();
-    encoder.Encode(pcm.data(), frame.data());
-    totals.encodeSeconds += Seconds(Clock::now() - start);
-    consume(pcm.data(), got, frame.data());
-    ++totals.frames;
-    progress.Update(static_cast<double>(source.inputFramesRead()) / inputRate);
-    if (got < pcm.size()) break;
-  }
-  if (totals.frames == 0) {
-    throw ToolError(ExitStatus::kInput, source.input().name(), "empty input: no samples");
-  }
-  return totals;
-}
-
-std::string Plural(uint64_t count, const char* word) {
-  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
-// Coded frames or samples are no use on a screen and can upset it.
-void RefuseATerminal(const std::string& output, const char* what) {
-  if (output == "-" && isatty(STDOUT_FILENO)) {
-    throw ToolError(ExitStatus::kUsage, "stdout",
-                    std::string(what) +
-                        " are not written to a terminal; redirect them to a file (> out) or a "
-                        "pipe (| ...)");
-  }
-}
-
-std::string FormatDb(double db) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f dB", db);
-  return text;
-}
-
-// A --lost frame past the end of a stream of `frames` frames is a usage
-// error.
-void CheckLostFrames(const std::vector<FrameRange>& lost, uint64_t frames,
-                     const std::string& name) {
-  if (lost.empty() || lost.back().last < frames) return;
-  throw ToolError(ExitStatus::kUsage, name,
-                  "--lost: frame " + std::to_string(lost.back().last) +
-                      " is past the end of the stream (" + Plural(frames, "frame") +
-                      (frames == 0 ? ")" : ", 0 to " + std::to_string(frames - 1) + ")"));
-}
-
-// The frames --lost and --lost-file name, together.
-std::vector<FrameRange> LostFrames(const Options& options) {
-  std::vector<FrameRange> lost = options.lostFrames;
-  for (const std::string& file : options.lostFiles) {
-    const std::vector<FrameRange> listed = ReadFrameListFile(file);
-    lost.insert(lost.end(), listed.begin(), listed.end());
-  }
-  return MergeFrameRanges(std::move(lost));
-}
 
 // The frames that roundtrip --loss dropped, written as --lost-file reads
 // them: one frame or range per line, as the run goes.
@@ -153,21 +86,10 @@ class LostFramesWriter {
   bool open_ = false;
 };
 
-// Decodes `count` frames that are frames first.. of the stream, concealing
-// those that `loss` names; each run of frames that arrived goes to the
-// decoder in one call.
-void DecodeWithLoss(DecoderSession& decoder, FrameLoss& loss, uint64_t first, const uint8_t* coded,
-                    size_t count, int16_t* pcm) {
-  constexpr size_t kBytes = DecoderSession::kFrameBytes;
-  constexpr size_t kSamples = DecoderSession::kFrameSamples;
-  size_t run = 0;  // first frame of the run not yet decoded
-  for (size_t f = 0; f < count; ++f) {
-    if (!loss.Lost(first + f)) continue;
-    if (f > run) decoder.Decode(coded + run * kBytes, f - run, pcm + run * kSamples);
-    decoder.Conceal(pcm + f * kSamples);
-    run = f + 1;
-  }
-  if (count > run) decoder.Decode(coded + run * kBytes, count - run, pcm + run * kSamples);
+std::string FormatDb(double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f dB", db);
+  return text;
 }
 
 }  // namespace
@@ -182,115 +104,16 @@ void Warn(const Console& console, const std::string& file, const std::string& te
   std::fflush(console.err);
 }
 
-void WarnOfARawHeader(const PcmSource& source, const Console& console) {
-  const std::string kind = source.input().signature();
-  if (source.input().raw() && !kind.empty()) {
-    Warn(console, source.input().name(),
-         "starts like " + kind + " file; reading it as raw 16-bit PCM anyway, header and all");
-  }
-}
-
-void WarnOfLostInput(const PcmSource& source, const Console& console) {
-  const AudioInput& input = source.input();
-  if (source.clippedSamples() != 0) {
-    Warn(console, input.name(),
-         Plural(source.clippedSamples(), "sample") + " beyond full scale clipped to 16 bits");
-  }
-  const int64_t promised = input.promisedFrames();
-  if (promised > 0 && source.inputFramesRead() < static_cast<uint64_t>(promised)) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "the input ends before the length its header promises: %.2f s of %.2f s",
-                  static_cast<double>(source.inputFramesRead()) / input.sampleRate(),
-                  static_cast<double>(promised) / input.sampleRate());
-    Warn(console, input.name(), text);
-  }
-}
-
-void WarnOfAnAudioFile(const CodedReader& reader, const Console& console) {
-  const std::string kind = SignatureOf(reader.head().data(), reader.head().size());
-  if (!kind.empty()) {
-    Warn(console, reader.name(),
-         "starts like " + kind + " file; decoding it as coded frames anyway");
-  }
-}
-
-void WarnOfTrailingBytes(const CodedReader& reader, const Console& console) {
-  const size_t trailing = reader.trailingBytes();
-  if (trailing != 0) {
-    Warn(console, reader.name(),
-         Plural(trailing, "trailing byte") + " after the last whole " +
-             std::to_string(DecoderSession::kFrameBytes) + "-byte frame, not decoded");
-  }
-}
-
 void RunEncode(const Options& options, const Console& console) {
-  RefuseOutputOverInput(options.input, options.output);
-  RefuseATerminal(options.output, "coded frames");
-  PcmSource source(options.input, options.rawRate, options.codecRate);
-  WarnOfARawHeader(source, console);
-  EncoderSession encoder(source.rate(), source.input().name());
-  OutputFile output(options.output);
-  ProgressBar progress(InputSeconds(source.input()), !console.quiet, console.err);
-  Console shown = console;
-  shown.progress = &progress;
-  EncodeAll(source, encoder, progress, [&](const int16_t*, size_t, const uint8_t* frame) {
-    output.Write(frame, encoder.frameBytes());
-  });
-  output.Commit();
-  WarnOfLostInput(source, shown);
+  ConsoleObserver observer(console);
+  EncodeFile({options.input, options.output, options.rawRate, options.codecRate}, observer);
 }
 
 void RunDecode(const Options& options, const Console& console) {
-  RefuseOutputOverInput(options.input, options.output);
-  const PcmFormat format = PcmFormatFor(options.output, options.wavToStdout);
-  RefuseATerminal(options.output, "decoded samples");
-  const std::vector<FrameRange> lost = LostFrames(options);
-  CodedReader reader(options.input, DecoderSession::kFrameBytes);
-  // Frames to conceal past the end of a file are refused before any work;
-  // on a pipe, once its end is reached.
-  if (reader.size() >= 0) {
-    CheckLostFrames(lost, static_cast<uint64_t>(reader.size()) / DecoderSession::kFrameBytes,
-                    reader.name());
-  }
-  FrameLoss loss(lost);
-  DecoderSession decoder(reader.name());
-  OutputFile output(options.output);
-  const double totalSeconds =
-      reader.size() < 0 ? -1.0
-                        : static_cast<double>(reader.size() / DecoderSession::kFrameBytes) *
-                              DecoderSession::kFrameSamples / DecoderSession::kSampleRate;
-  ProgressBar progress(totalSeconds, !console.quiet, console.err);
-  Console shown = console;
-  shown.progress = &progress;
-
-  std::vector<uint8_t> coded(kDecodeChunkFrames * DecoderSession::kFrameBytes);
-  std::vector<int16_t> pcm(kDecodeChunkFrames * DecoderSession::kFrameSamples);
-  // Made on the first frame, so an input with none writes nothing at all.
-  std::optional<PcmWriter> writer;
-  uint64_t frames = 0;
-  while (const size_t got = reader.ReadFrames(coded.data(), kDecodeChunkFrames)) {
-    if (!writer) {
-      WarnOfAnAudioFile(reader, shown);
-      writer.emplace(output, format, DecoderSession::kSampleRate);
-    }
-    DecodeWithLoss(decoder, loss, frames, coded.data(), got, pcm.data());
-    writer->Write(pcm.data(), got * DecoderSession::kFrameSamples);
-    frames += got;
-    progress.Update(static_cast<double>(frames * DecoderSession::kFrameSamples) /
-                    DecoderSession::kSampleRate);
-  }
-  const size_t trailing = reader.trailingBytes();
-  if (frames == 0) {
-    throw ToolError(ExitStatus::kInput, reader.name(),
-                    trailing == 0 ? "empty input: no bytes"
-                                  : "no whole " + std::to_string(DecoderSession::kFrameBytes) +
-                                        "-byte frame, only " + Plural(trailing, "byte"));
-  }
-  CheckLostFrames(lost, frames, reader.name());
-  WarnOfTrailingBytes(reader, shown);
-  writer->Finish();
-  output.Commit();
+  ConsoleObserver observer(console);
+  DecodeFile(
+      {options.input, options.output, options.wavToStdout, options.lostFrames, options.lostFiles},
+      observer);
 }
 
 void RunRoundtrip(const Options& options, const Console& console) {
@@ -300,7 +123,8 @@ void RunRoundtrip(const Options& options, const Console& console) {
   if (!options.output.empty()) format = PcmFormatFor(options.output, options.wavToStdout);
   RefuseATerminal(options.output, "decoded samples");
   PcmSource source(options.input, options.rawRate, options.codecRate);
-  WarnOfARawHeader(source, console);
+  ConsoleObserver observer(console);
+  WarnOfARawHeader(source, observer);
   const std::string& name = source.input().name();
   EncoderSession encoder(source.rate(), name);
   DecoderSession decoder(name);
@@ -309,8 +133,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
   std::optional<LostFramesWriter> lostOut;
   if (!options.lostOut.empty()) lostOut.emplace(options.lostOut);
   std::optional<PcmWriter> writer;
-  std::optional<ProgressBar> progress;
-  progress.emplace(InputSeconds(source.input()), !console.quiet, console.err);
+  observer.Started(InputSeconds(source.input()));
 
   // The decoded samples line up with the codec's input sample for sample
   // only when the encoder works at the rate it was given.
@@ -328,7 +151,7 @@ void RunRoundtrip(const Options& options, const Console& console) {
   std::vector<int16_t> concealed(DecoderSession::kFrameSamples);
   uint64_t frameIndex = 0;
   const EncodeTotals totals = EncodeAll(
-      source, encoder, *progress, [&](const int16_t* pcm, size_t samples, const uint8_t* frame) {
+      source, encoder, observer, [&](const int16_t* pcm, size_t samples, const uint8_t* frame) {
         const Clock::time_point start = Clock::now();
         decoder.Decode(frame, 1, decoded.data());
         decodeSeconds += Seconds(Clock::now() - start);
@@ -352,8 +175,8 @@ void RunRoundtrip(const Options& options, const Console& console) {
     output->Commit();
   }
   if (lostOut) lostOut->Commit();
-  progress.reset();  // clears the bar's line before the figures
-  WarnOfLostInput(source, console);
+  observer.StopProgress();  // clears the bar's line before the figures
+  WarnOfLostInput(source, observer);
 
   const double inputRate = source.input().sampleRate();
   const double audioSeconds = static_cast<double>(source.inputFramesRead()) / inputRate;

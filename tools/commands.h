@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/file_coding.h"
 #include "tools/options.h"
 
 namespace quorvel::tool {
 
-class CodedReader;
-class PcmSource;
 class ProgressBar;
 
 // Where a command prints: its figures and reports, its warnings and
@@ -30,17 +29,22 @@ struct Console {
   std::mutex* lock = nullptr;
 };
 
-// "quorvel: FILE: warning: TEXT" on console.err, unless quiet.
+// "quorvel: FILE: warning: TEXT" on console.err, unless quiet; the name
+// and the text with control characters and bytes that are not UTF-8
+// escaped.
 void Warn(const Console& console, const std::string& file, const std::string& text);
-// Raw PCM that starts like an audio file: its header is coded as samples.
-void WarnOfARawHeader(const PcmSource& source, const Console& console);
-// At the end of an input: samples clipped at full scale, and a file that
-// ended before its header said.
-void WarnOfLostInput(const PcmSource& source, const Console& console);
-// A coded stream that starts like an audio file (after its first frames).
-void WarnOfAnAudioFile(const CodedReader& reader, const Console& console);
-// At the end of a coded stream: bytes that made no whole frame.
-void WarnOfTrailingBytes(const CodedReader& reader, const Console& console);
+
+// The conversion library's warnings about a file, printed with Warn.
+class ConsoleWarnings : public CodingObserver {
+ public:
+  explicit ConsoleWarnings(const Console& console) : console_(console) {}
+  void Warned(const std::string& file, const std::string& text) override {
+    Warn(console_, file, text);
+  }
+
+ protected:
+  Console console_;
+};
 
 void RunEncode(const Options& options, const Console& console);
 void RunDecode(const Options& options, const Console& console);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frame/byte_order.h"
+#include "convert/little_endian.h"
 #include "quorvel.h"
 
 namespace quorvel::tool {

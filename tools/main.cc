@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/output_file.h"
 #include "tools/commands.h"
-#include "tools/output_file.h"
 
 int main(int argc, char** argv) {
   quorvel::tool::InstallOutputCleanup();

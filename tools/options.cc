@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "tools/tool_error.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

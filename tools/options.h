@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/frame_loss.h"
+#include "convert/audio_input.h"
+#include "convert/frame_loss.h"
 
 namespace quorvel::tool {
 
@@ -49,10 +50,6 @@ struct Options {
   // given.
   std::string format = "wav";
 };
-
-// Raw input rates that --raw-rate accepts.
-inline constexpr uint32_t kMinRawRate = 1000;
-inline constexpr uint32_t kMaxRawRate = 384000;
 
 // Parses the arguments after the program name. Throws ToolError with
 // ExitStatus::kUsage and a one-line problem on a bad command line.

@@ -15,15 +15,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/codec_constants.h"
-
 namespace quorvel::tool {
 
 inline constexpr size_t kSnrSegmentSamples = 160;
 inline constexpr double kSnrMinDb = -10.0;
 inline constexpr double kSnrMaxDb = 60.0;
 inline constexpr double kSnrSilenceRms = 10.0;
-inline constexpr double kDecoderOutputGain = kDecodedAmplitude;
+// Decoded PCM carries 3/4 of the amplitude that went into the encoder.
+inline constexpr double kDecoderOutputGain = 0.75;
 
 class SegmentalSnr {
  public:

@@ -7,6 +7,13 @@ way to hear (or train on) speech as it comes through the codec. Encoder and
 Decoder do the same in chunks of any length. The codec work runs without
 the interpreter lock, so threads encode and decode in parallel.
 
+encode_file() and decode_file() code files exactly as the quorvel tool
+does (any format libsndfile reads, any rate), and transcode() codes many
+files one task per file on a Dask cluster or local processes:
+
+    report = quorvel.transcode(["a.flac", "b.wav"], "coded/")
+    print(report)                               # done, warned, failed
+
     import numpy as np
     import quorvel
 
@@ -28,8 +35,14 @@ from ._quorvel import (
     properties,
     roundtrip,
 )
+from ._files import CodingError, CodingResult, decode_file, encode_file
+from ._transcode import FileReport, TranscodeReport, output_path, transcode
 
 __all__ = [
+    "CodingError",
+    "CodingResult",
+    "FileReport",
+    "TranscodeReport",
     "FRAME_BYTES",
     "FRAME_SAMPLES",
     "RATES",
@@ -38,9 +51,13 @@ __all__ = [
     "Encoder",
     "__version__",
     "decode",
+    "decode_file",
     "encode",
+    "encode_file",
+    "output_path",
     "properties",
     "roundtrip",
+    "transcode",
 ]
 
 for _name in ("Encoder", "Decoder", "encode", "decode", "roundtrip", "properties"):

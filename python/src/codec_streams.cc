@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "tools/sample_conversion.h"
+#include "convert/sample_conversion.h"
 
 namespace quorvel::python {
 namespace {

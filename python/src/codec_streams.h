@@ -63,7 +63,7 @@ class EncoderStream {
   // Appends `count` samples and writes every frame they complete to
   // `frames` (room for FramesFor(count) × 38 bytes); returns that count.
   // Floating-point samples are on the full scale of 1.0 and become 16-bit
-  // PCM as the quorvel tool converts them (tools/sample_conversion.h).
+  // PCM as the quorvel tool converts them (convert/sample_conversion.h).
   size_t Encode(const int16_t* samples, size_t count, uint8_t* frames);
   size_t Encode(const float* samples, size_t count, uint8_t* frames);
   size_t Encode(const double* samples, size_t count, uint8_t* frames);

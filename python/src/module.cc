@@ -13,6 +13,7 @@
 
 #include "api/quorvel.h"
 #include "python/src/codec_streams.h"
+#include "python/src/file_coding.h"
 
 namespace py = pybind11;
 
@@ -421,6 +422,7 @@ PYBIND11_MODULE(_quorvel, m) {
   for (size_t i = 0; i < kInputRates.size(); ++i) rates[i] = kInputRates[i];
   m.attr("RATES") = rates;
   m.attr("__version__") = QUORVEL_VERSION;
+  BindFileCoding(m);
 
   m.def("encode", &Encode, arg("samples"), arg("rate") = 8000,
         R"(encode(samples, rate=8000) -> bytes

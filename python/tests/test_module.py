@@ -107,8 +107,21 @@ def test_the_stubs_parameters_are_the_modules():
     # The docstring's first line is the signature the module takes, keyword
     # names and defaults included.
     for runtime, function in stub_functions():
-        first_line = runtime.__doc__.splitlines()[0]
-        assert first_line.split(" -> ")[0] == stub_signature(function)
+        assert runtime_signature(runtime) == stub_signature(function)
+
+
+def runtime_signature(runtime):
+    """The signature as stub_signature spells it: from the docstring's first
+    line for the compiled functions, from the code for those in Python."""
+    if not inspect.isfunction(runtime):
+        return runtime.__doc__.splitlines()[0].split(" -> ")[0]
+    parts = []
+    for parameter in inspect.signature(runtime).parameters.values():
+        if parameter.kind is parameter.KEYWORD_ONLY and "*" not in parts:
+            parts.append("*")
+        default = parameter.default
+        parts.append(parameter.name if default is parameter.empty else f"{parameter.name}={default!r}")
+    return f"{runtime.__name__}({', '.join(parts)})"
 
 
 def test_everything_public_has_a_docstring():

@@ -1,6 +1,7 @@
 """The type stub as a type checker reads it: the calls that work at run time
-pass mypy, rates as plain ints and decode's data as any buffer, and what
-the module refuses is refused."""
+pass mypy, rates as plain ints, decode's data as any buffer, paths as str,
+bytes or os.PathLike and any executor with submit, and what the module
+refuses is refused."""
 
 import subprocess
 import sys
@@ -10,9 +11,15 @@ import numpy as np
 import pytest
 
 import quorvel
+from conftest import DATA_DIR
 
 ACCEPTED = """
 import array
+import os
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+from typing import Optional
+
 import numpy as np
 import quorvel
 
@@ -28,12 +35,30 @@ def code(rate: int, header: bytes, samples: np.ndarray) -> None:
     quorvel.decode(np.frombuffer(header, np.uint8))
     quorvel.decode(array.array("B", header))
     quorvel.Decoder().decode(np.frombuffer(header, np.uint8))
+
+def files(folder: Path, speech: str, rate: Optional[int]) -> list[str]:
+    coded = quorvel.encode_file(speech, folder / "a.qvl", rate=rate)
+    seconds: float = coded.seconds + quorvel.decode_file(folder / "a.qvl", folder / "a.wav").seconds
+    quorvel.encode_file(os.fsencode(speech), str(folder / "b.qvl"))
+    kind = ""
+    try:
+        quorvel.decode_file(speech, folder / "b.xyz")
+    except quorvel.CodingError as error:
+        kind = error.kind
+    with ThreadPoolExecutor(2) as pool:
+        report = quorvel.transcode([speech, folder / "a.wav"], folder / "out", client=pool,
+                                   progress=False)
+    assert report.ok and seconds > 0 and kind == "refused"
+    return [quorvel.output_path(folder, f.input) for f in report.done] + coded.warnings
 """
 
 REFUSED = {
     "a text as data": 'quorvel.decode("frames")',
     "a float rate": "quorvel.encode(np.zeros(160, np.int16), 8000.0)",
     "a list as samples": "quorvel.encode([0, 1, 2])",
+    "a float raw rate": 'quorvel.encode_file("a.raw", "a.qvl", rate=8000.0)',
+    "a number as a path": 'quorvel.decode_file(5, "a.wav")',
+    "an executor without submit": 'quorvel.transcode(["a.wav"], "out", client=object())',
 }
 
 
@@ -65,6 +90,14 @@ def test_what_passes_runs(rate):
     program = {}
     exec(ACCEPTED, program)
     program["code"](rate, quorvel.encode(np.zeros(880, np.int16)), None)
+
+
+def test_file_calls_that_pass_run(tmp_path):
+    program = {}
+    exec(ACCEPTED, program)
+    speech = str(DATA_DIR / "speech_8000.wav")
+    outputs = program["files"](tmp_path, speech, None)
+    assert [Path(path).name for path in outputs] == ["speech_8000.qvl", "a.qvl"]
 
 
 @pytest.mark.parametrize("call", REFUSED.values(), ids=REFUSED.keys())

@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/coded_stream.h"
+#include "convert/pcm_source.h"
+#include "convert/tool_error.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/coded_stream.h"
-#include "tools/options.h"
-#include "tools/pcm_source.h"
-#include "tools/tool_error.h"
 
 namespace {
 

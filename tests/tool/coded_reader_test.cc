@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "convert/coded_stream.h"
+#include "convert/signatures.h"
+#include "convert/tool_error.h"
 #include "tests/tool/tool_test_files.h"
-#include "tools/coded_stream.h"
-#include "tools/signatures.h"
-#include "tools/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

@@ -1,6 +1,6 @@
 // Which frames are lost: a list answers exactly its frames, a random draw
 // is repeatable and drops about the share asked.
-#include "tools/frame_loss.h"
+#include "convert/frame_loss.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "convert/tool_error.h"
 #include "tests/tool/tool_test_files.h"
-#include "tools/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

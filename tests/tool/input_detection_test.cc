@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "tools/audio_input.h"
-#include "tools/signatures.h"
+#include "convert/audio_input.h"
+#include "convert/signatures.h"
 
 namespace quorvel::tool {
 namespace {

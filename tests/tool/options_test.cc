@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tool_error.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

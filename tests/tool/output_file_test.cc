@@ -1,6 +1,6 @@
 // Outputs that appear whole or not at all, and devices and pipes that are
 // written as the data comes.
-#include "tools/output_file.h"
+#include "convert/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "convert/tool_error.h"
 #include "tests/tool/tool_test_files.h"
-#include "tools/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

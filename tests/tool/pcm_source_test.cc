@@ -1,6 +1,6 @@
 // The encoder's input as the tool prepares it: what passes unchanged, what
 // is mixed, rounded and clipped, and what is converted to 8000 Hz.
-#include "tools/pcm_source.h"
+#include "convert/pcm_source.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

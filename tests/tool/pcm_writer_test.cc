@@ -1,6 +1,6 @@
 // The decoder's output file: the 44-byte WAV header byte for byte, a file
 // that libsndfile reads back as 8000 Hz 16-bit mono, and raw PCM.
-#include "tools/pcm_writer.h"
+#include "convert/pcm_writer.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/tool_error.h"
 #include "tests/tool/tool_test_files.h"
-#include "tools/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

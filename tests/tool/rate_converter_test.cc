@@ -1,7 +1,7 @@
 // The tool's rate converter: its output pinned bit for bit, so that every
 // target whose arithmetic differs in a single rounding fails here; its
 // length; and the same samples however the input is cut into pieces.
-#include "tools/rate_converter.h"
+#include "convert/rate_converter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tool_error.h"
+#include "convert/tool_error.h"
 
 namespace quorvel::tool {
 namespace {

@@ -1,6 +1,6 @@
 // The one rounding point between an audio file and the encoder, and the
 // channel mixdown before it.
-#include "tools/sample_conversion.h"
+#include "convert/sample_conversion.h"
 
 #include <gtest/gtest.h>
 

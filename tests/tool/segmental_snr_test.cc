@@ -9,8 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/codec_constants.h"
+
 namespace quorvel::tool {
 namespace {
+
+// The tool keeps the decoder's output gain of its own; it must be the codec's.
+static_assert(kDecoderOutputGain == kDecodedAmplitude);
 
 // A loud tone whose samples are multiples of 4, so 3/4 of it is exact.
 std::vector<int16_t> Tone(size_t count) {

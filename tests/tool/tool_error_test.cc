@@ -1,6 +1,6 @@
 // Names as messages print them: whatever bytes a file name holds, a
 // message stays one line and sends the terminal no command.
-#include "tools/tool_error.h"
+#include "convert/tool_error.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "api/quorvel.h"
+#include "convert/rate_converter.h"
+#include "convert/sample_conversion.h"
 #include "python/src/codec_streams.h"
-#include "tools/rate_converter.h"
-#include "tools/sample_conversion.h"
 #include "tools/segmental_snr.h"
 #include "web/src/wav_reader.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tools/rate_converter.h"
-#include "tools/sample_conversion.h"
+#include "convert/rate_converter.h"
+#include "convert/sample_conversion.h"
 
 namespace quorvel::web {
 namespace {
