@@ -11,10 +11,10 @@
 
 #include "api/codec_instance.h"
 #include "api/quorvel_extensions.h"
+#include "convert/frame_loss.h"
 #include "tests/support/codec_instances.h"
 #include "tests/support/recovery_bounds.h"
 #include "tests/support/test_signals.h"
-#include "tools/frame_loss.h"
 
 namespace {
 

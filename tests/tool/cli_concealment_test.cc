@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/frame_loss.h"
 #include "tests/support/recovery_bounds.h"
 #include "tests/tool/cli_fixture.h"
-#include "tools/frame_loss.h"
 
 namespace quorvel::tool::testing {
 namespace {
