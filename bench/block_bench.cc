@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adaptation/adaptation_cycle.h"
+#include "adaptation/gain_prediction_lanes.h"
 #include "bench/bench_inputs.h"
 #include "decoder/decoder.h"
 #include "decoder/vector_synthesis.h"

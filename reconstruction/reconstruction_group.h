@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "adaptation/adaptation_cycle.h"
+#include "adaptation/gain_prediction_lanes.h"
 #include "reconstruction/synthesis_filter.h"
 
 namespace quorvel {

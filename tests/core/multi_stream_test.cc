@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "adaptation/gain_prediction.h"
+#include "adaptation/gain_prediction_lanes.h"
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "processor/instruction_set.h"
