@@ -15,7 +15,7 @@
 #include "encoder/encoder.h"
 #include "encoder/encoder_filtering.h"
 #include "encoder/resampler.h"
-#include "encoder/weighting_filter.h"
+#include "encoder/weighting_filter_lanes.h"
 #include "processor/instruction_set.h"
 
 namespace quorvel::bench {

@@ -19,7 +19,7 @@ if(QUORVEL_SANITIZE)
   # compilers take many minutes over that one file (clang with the fuzzer's
   # coverage more than twenty). Its integers are loop counters and fixed
   # indices; the memory, bounds and other checks stay.
-  set_source_files_properties("${PROJECT_SOURCE_DIR}/encoder/weighting_filter.cc" PROPERTIES
+  set_source_files_properties("${PROJECT_SOURCE_DIR}/encoder/weighting_filter_lanes.cc" PROPERTIES
     COMPILE_OPTIONS "-fno-sanitize=pointer-overflow,signed-integer-overflow")
 endif()
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "encoder/encoder_state.h"
+#include "encoder/weighting_filter_lanes.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/reconstruction_group.h"
 
