@@ -17,7 +17,7 @@
 #include "encoder/encoder.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/reconstruction_group.h"
-#include "reconstruction/synthesis_filter.h"
+#include "reconstruction/synthesis_filter_fast.h"
 #include "tests/exactness/instruction_sets.h"
 #include "tests/support/test_signals.h"
 
