@@ -1,5 +1,6 @@
 #include "encoder/encoder_adaptation.h"
 
+#include "adaptation/hybrid_window_fast.h"
 #include "encoder/encoder_filtering.h"
 
 namespace quorvel {

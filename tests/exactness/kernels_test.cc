@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adaptation/hybrid_window.h"
+#include "adaptation/hybrid_window_fast.h"
 #include "adaptation/levinson_durbin.h"
 #include "decoder/vector_synthesis.h"
 #include "processor/instruction_set.h"
