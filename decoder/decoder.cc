@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "adaptation/levinson_durbin_lanes.h"
 #include "decoder/vector_synthesis.h"
 #include "processor/float_environment.h"
 

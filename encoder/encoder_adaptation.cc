@@ -1,6 +1,7 @@
 #include "encoder/encoder_adaptation.h"
 
 #include "adaptation/hybrid_window_fast.h"
+#include "adaptation/levinson_durbin_lanes.h"
 #include "encoder/encoder_filtering.h"
 
 namespace quorvel {

@@ -17,6 +17,7 @@
 #include "adaptation/hybrid_window.h"
 #include "adaptation/hybrid_window_fast.h"
 #include "adaptation/levinson_durbin.h"
+#include "adaptation/levinson_durbin_lanes.h"
 #include "decoder/vector_synthesis.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/synthesis_filter.h"
