@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "adaptation/gain_scaling.h"
 #include "frame/codebooks.h"
 #include "processor/instruction_set.h"
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "adaptation/gain_scaling.h"
 #include "encoder/codebook_search.h"
 #include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_filtering.h"
