@@ -82,18 +82,6 @@ void SearchTargets(EncoderGroup& group) {
   SearchTargetLanes(group.weighting, group.input, group.q, group.sigma, group.p);
 }
 
-ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
-                                          const WeightingCoefficientSet& N,
-                                          const WeightingCoefficientSet& D) {
-  const SynthesisCoefficientSet* const synthesis[] = {&a};
-  const WeightingCoefficientSet* const numerator[] = {&N};
-  const WeightingCoefficientSet* const denominator[] = {&D};
-  ImpulseResponseSet h;
-  ImpulseResponseSet* const response[] = {&h};
-  ComputeImpulseResponses(synthesis, numerator, denominator, response, 1);
-  return h;
-}
-
 void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,
                              const WeightingCoefficientSet* const* N,
                              const WeightingCoefficientSet* const* D, ImpulseResponseSet* const* h,
@@ -117,14 +105,6 @@ void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,
 }
 
 namespace {
-
-void BackwardFilterScalar(const ImpulseResponseSet& h, const float* u, float* p) {
-  for (int i = 0; i < kVectorSize; ++i) {
-    double sum = 0.0;
-    for (int j = i; j < kVectorSize; ++j) sum += static_cast<double>(h[j - i]) * u[j];
-    p[i] = static_cast<float>(sum);
-  }
-}
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
@@ -158,19 +138,10 @@ __attribute__((target("avx2"))) void BackwardFilterAvx2(const ImpulseResponseSet
 }  // namespace
 
 void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p) {
-  BackwardFilterTargetWith(ActiveInstructionSet(), h, u, p);
-}
-
-void BackwardFilterTargetWith(InstructionSet set, const ImpulseResponseSet& h, const float* u,
-                              float* p) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (set >= InstructionSet::kAvx2 && SupportedInstructionSet() >= InstructionSet::kAvx2) {
-    BackwardFilterAvx2(h, u, p);
-    return;
-  }
+  if (ActiveInstructionSet() == InstructionSet::kAvx2) return BackwardFilterAvx2(h, u, p);
 #endif
-  static_cast<void>(set);
-  BackwardFilterScalar(h, u, p);
+  BackwardFilterTargetPlain(h, u, p);
 }
 
 void UpdateFilterStates(EncoderGroup& group) {
