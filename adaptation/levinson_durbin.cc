@@ -16,8 +16,8 @@ namespace {
 // the middle coefficient is its own partner.
 void SymmetricUpdate(float* a, int i, double k) {
   for (int j = 1; j <= i / 2; ++j) {
-    const double t1 = a[j] + k * a[i - j];
-    const double t2 = a[i - j] + k * a[j];
+    const double t1 = static_cast<double>(a[j]) + k * static_cast<double>(a[i - j]);
+    const double t2 = static_cast<double>(a[i - j]) + k * static_cast<double>(a[j]);
     a[i - j] = static_cast<float>(t2);
     a[j] = static_cast<float>(t1);
   }
@@ -50,16 +50,16 @@ class ShortRecursion : public Recursion {
   ShortRecursion(const float* R, float* a, int M) : Recursion(R, a, M) {
     if (!Positive(R[0]) || R[M] == 0.0f || std::isnan(R[M])) return;
     a[0] = 1.0f;
-    const double k = -(static_cast<double>(R[1]) / R[0]);
+    const double k = -(static_cast<double>(R[1]) / static_cast<double>(R[0]));
     a[1] = static_cast<float>(k);
-    E_ = k * R[1] + R[0];
+    E_ = k * static_cast<double>(R[1]) + static_cast<double>(R[0]);
     solving_ = Positive(E_);
   }
 
   // Step i = 2..M.
   void Step(int i) {
-    double s = R_[i];
-    for (int j = 1; j < i; ++j) s += static_cast<double>(a_[j]) * R_[i - j];
+    double s = static_cast<double>(R_[i]);
+    for (int j = 1; j < i; ++j) s += static_cast<double>(a_[j]) * static_cast<double>(R_[i - j]);
     const double k = -(s / E_);
     a_[i] = static_cast<float>(k);
     SymmetricUpdate(a_, i, k);
@@ -75,14 +75,14 @@ class LongRecursion : public Recursion {
   LongRecursion(const float* R, float* a, int M) : Recursion(R, a, M) {
     if (R[M] == 0.0f || std::isnan(R[M]) || !Positive(R[0])) return;
     a[0] = 1.0f;
-    E_ = R[0];
+    E_ = static_cast<double>(R[0]);
     solving_ = true;
   }
 
   // Step i = 1..M.
   void Step(int i) {
     double v = -static_cast<double>(R_[i]);
-    for (int j = 1; j < i; ++j) v -= static_cast<double>(a_[j]) * R_[i - j];
+    for (int j = 1; j < i; ++j) v -= static_cast<double>(a_[j]) * static_cast<double>(R_[i - j]);
     if (E_ == 0.0) {  // reached in the previous step
       solving_ = false;
       return;

@@ -11,14 +11,15 @@ namespace {
 // Correlation of the target with a filtered shape, rounded to single.
 float Correlation(const ShapeVector& s, const float* p) {
   double sum = 0.0;
-  for (int i = 0; i < kVectorSize; ++i) sum += static_cast<double>(s[i]) * p[i];
+  for (int i = 0; i < kVectorSize; ++i)
+    sum += static_cast<double>(s[i]) * static_cast<double>(p[i]);
   return static_cast<float>(sum);
 }
 
 // Squared error to the normalized target, less the target's energy.
 double Distortion(double energy, int gainIndex, float c) {
-  return energy * GainCodebook.gainLevelsSquared[gainIndex] -
-         static_cast<double>(GainCodebook.gainLevelsDoubled[gainIndex]) * c;
+  return energy * static_cast<double>(GainCodebook.gainLevelsSquared[gainIndex]) -
+         static_cast<double>(GainCodebook.gainLevelsDoubled[gainIndex]) * static_cast<double>(c);
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ Codeword SearchCodebookPlain(const float* p, const EnergyTable& E, int searchSiz
     const float c = Correlation(ShapeCodebook[j], p);
     const int gainIndex = PickGain(c, E[j]);
     const double d = Distortion(E[j], gainIndex, c);
-    if (d < bestDistortion) {
+    if (d < static_cast<double>(bestDistortion)) {
       bestDistortion = static_cast<float>(d);
       bestShape = j;
       bestGain = gainIndex;
@@ -55,7 +56,7 @@ void ComputeCodevectorEnergiesPlain(const ImpulseResponseSet& h, EnergyTable& E)
     double energy = 0.0;
     for (int k = 0; k < kVectorSize; ++k) {
       double f = 0.0;
-      for (int i = 0; i <= k; ++i) f += static_cast<double>(h[i]) * s[k - i];
+      for (int i = 0; i <= k; ++i) f += static_cast<double>(h[i]) * static_cast<double>(s[k - i]);
       energy += f * f;
     }
     E[j] = static_cast<float>(energy);
