@@ -18,7 +18,7 @@
 #include "processor/instruction_set.h"
 #include "reconstruction/reconstruction_group.h"
 #include "reconstruction/synthesis_filter_fast.h"
-#include "tests/exactness/instruction_sets.h"
+#include "tests/support/instruction_sets.h"
 #include "tests/support/test_signals.h"
 
 namespace quorvel {

@@ -21,7 +21,7 @@
 #include "decoder/vector_synthesis.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/synthesis_filter.h"
-#include "tests/exactness/instruction_sets.h"
+#include "tests/support/instruction_sets.h"
 
 namespace quorvel {
 namespace {
