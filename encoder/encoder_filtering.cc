@@ -109,10 +109,10 @@ namespace {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
 // p[0..3] in the lanes of one register: term d adds h[d] times u shifted by
-// d, so lane i adds h[d] u[i+d] in the order of j = i + d; the shifted
-// entries past u[4] are zeros, whose products come after all the real
-// terms and add nothing (the sum starts at +0.0, as alone, and a sum that
-// starts at +0 is never -0, so adding a zero of either sign leaves it).
+// d, so lane i adds h[d] u[i+d] in the order of j = i + d. The lanes past
+// u[4] add +0 instead of their product (which is NaN where h[d] is not
+// finite): the sum starts at +0.0, as alone, and a sum that starts at +0 is
+// never -0, so adding +0 leaves it.
 __attribute__((target("avx2"))) void BackwardFilterAvx2(const ImpulseResponseSet& h, const float* u,
                                                         float* p) {
   const __m128i first = _mm_castps_si128(_mm_loadu_ps(u));    // u0 u1 u2 u3
@@ -124,10 +124,14 @@ __attribute__((target("avx2"))) void BackwardFilterAvx2(const ImpulseResponseSet
       _mm_castsi128_ps(_mm_alignr_epi8(last, first, 12)),
       _mm_castsi128_ps(last),
   };
+  // Lane i of term d holds a real term while i + d <= 4.
+  const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
   __m256d sum = _mm256_setzero_pd();
   for (int d = 0; d < kVectorSize; ++d) {
+    const __m256d real =
+        _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(kVectorSize - d), lane));
     const __m256d product = _mm256_mul_pd(_mm256_set1_pd(h[d]), _mm256_cvtps_pd(shifted[d]));
-    sum = _mm256_add_pd(sum, product);
+    sum = _mm256_add_pd(sum, _mm256_and_pd(real, product));
   }
   _mm_storeu_ps(p, _mm256_cvtpd_ps(sum));
   p[4] = static_cast<float>(0.0 + static_cast<double>(h[0]) * u[4]);

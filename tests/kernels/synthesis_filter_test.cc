@@ -57,7 +57,8 @@ Stream MakeStream(ValueKind kind, std::mt19937& random) {
 
 void ExpectSameBits(const float* actual, const float* expected, int n, const std::string& what) {
   for (int i = 0; i < n; ++i) {
-    ASSERT_EQ(FloatBits(actual[i]), FloatBits(expected[i])) << what << " entry " << i;
+    ASSERT_TRUE(testing_support::SameValue(actual[i], expected[i]))
+        << what << " entry " << i << ": " << actual[i] << " for " << expected[i];
   }
 }
 

@@ -114,6 +114,16 @@ CoefficientSet<M> MakeCoefficients(ValueKind kind, std::mt19937& random) {
   return c;
 }
 
+// Whether a fast form's value is the plain form's: the same bits, signs of
+// zero included, or NaN for NaN. Which of two NaN operands an addition
+// passes on is the compiler's choice of operand order, in the plain form as
+// in any other, and no NaN reaches the codec's output (the reconstruction
+// starts from finite values and stays within its limits).
+inline bool SameValue(float actual, float expected) {
+  if (std::isnan(expected)) return std::isnan(actual);
+  return FloatBits(actual) == FloatBits(expected);
+}
+
 // Every combination of the kinds, the sets this processor runs and the
 // group sizes.
 inline std::vector<KernelCase> KernelCases() {
