@@ -7,8 +7,12 @@
 
 namespace quorvel {
 
-// Stream s's gain-scaled excitation e[s] from codewords[s] and sigma[s]:
-// sigma times each codevector sample, rounded to single precision.
+// The gain-scaled excitation e of a codeword: sigma times each codevector
+// sample, rounded to single precision.
+void GainScaledCodevector(Codeword codeword, float sigma, float* e);
+
+// The same for `count` streams: stream s scales codewords[s] by sigma[s]
+// into e[s].
 void GainScaledCodevectors(const Codeword* codewords, const float* sigma, float* const* e,
                            int count);
 

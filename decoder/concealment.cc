@@ -83,8 +83,7 @@ void BeginLoss(ConcealmentState& state) {
   state.peakLimit = *std::max_element(state.framePeaks.begin(), state.framePeaks.end());
 }
 
-// `group` holds the one decoder, `state`.
-void ConcealVector(DecoderState& state, VectorGroup& group, int16_t* pcm) {
+void ConcealVector(DecoderState& state, int16_t* pcm) {
   ConcealmentState& conceal = state.concealment;
   BackwardAdaptationState& adaptation = state.adaptation;
 
@@ -114,9 +113,7 @@ void ConcealVector(DecoderState& state, VectorGroup& group, int16_t* pcm) {
   const float scale = level * conceal.voicing;
   float e[kVectorSize];
   for (int i = 0; i < kVectorSize; ++i) e[i] = scale * repeated[i];
-  const float* qOf = q;
-  const float* eOf = e;
-  ReconstructVectors(group, &qOf, &eOf, &pcm);
+  ReconstructVector(state, q, e, pcm);
 
   conceal.lostVectors = std::min(conceal.lostVectors + 1, kFadeVectors);
 }
@@ -175,12 +172,10 @@ void ConcealFrame(DecoderState& state, int16_t* pcm) {
   const FloatEnvironmentGuard floatEnvironment;
   ConcealmentState& conceal = state.concealment;
   if (conceal.lostVectors == 0) BeginLoss(conceal);
-  DecoderState* const states[] = {&state};
-  VectorGroup group(states, 1);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     state.adaptation.historySlot = NextSlot(state.adaptation.historySlot);
-    ConcealVector(state, group, pcm + v * kVectorSize);
-    group.Readapt(AdaptationCycle(states, 1));
+    ConcealVector(state, pcm + v * kVectorSize);
+    AdaptationCycle(state);
   }
   HoldUnderPeak(pcm, conceal.peakLimit);
   RecordFramePeak(conceal, pcm);

@@ -1,6 +1,8 @@
 // Decoder frame loop: unpack, then for each of the 32 vectors advance the
-// slot, synthesize the vector and run the adaptation cycle. Several streams
-// run the loop together, each vector of every stream before the next.
+// slot, synthesize the vector and run the adaptation cycle. One stream runs
+// it over the one-stream forms of each block; several streams run it
+// together in groups, each vector of every stream before the next, over
+// the group forms.
 #include "decoder/decoder.h"
 
 #include <array>
@@ -25,8 +27,14 @@ void ResetDecoderState(DecoderState& state) {
 }
 
 void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
-  DecoderState* const states[] = {&state};
-  DecodeFrames(states, &frame, &pcm, 1);
+  const FloatEnvironmentGuard floatEnvironment;
+  FrameCodewords codewords;
+  UnpackFrame(codewords, frame);
+  for (int v = 0; v < kVectorsPerFrame; ++v) {
+    DecodeVector(state, codewords[v], pcm + v * kVectorSize);
+    AdaptationCycle(state);
+  }
+  FinishDecodedFrame(state.concealment, pcm);
 }
 
 namespace {
@@ -52,13 +60,28 @@ void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int
   const FloatEnvironmentGuard floatEnvironment;
   for (int first = 0; first < count; first += kStreamGroup) {
     const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
-    DecodeGroup(states + first, frames + first, pcm + first, group);
+    // A stream left alone has no other to share the lanes with: the
+    // one-stream loop is its fastest form.
+    if (group == 1) {
+      DecodeFrame(*states[first], frames[first], pcm[first]);
+    } else {
+      DecodeGroup(states + first, frames + first, pcm + first, group);
+    }
   }
 }
 
 void AdaptationCycle(DecoderState& state) {
-  DecoderState* const states[] = {&state};
-  AdaptationCycle(states, 1);
+  BackwardAdaptationState& adaptation = state.adaptation;
+  if (!AdaptationDue(adaptation)) return;
+  GatheredHistory gathered;
+  GatherHistory(adaptation, gathered);
+  SynthesisAnalysis synthesis;
+  GainAnalysis gain;
+  SynthesisAutocorrelation(adaptation, gathered, synthesis);
+  GainAutocorrelation(adaptation, gathered, gain);
+  SolvePredictors(synthesis, gain);
+  ExpandSynthesisCoefficients(synthesis, adaptation);
+  ExpandGainCoefficients(gain, adaptation.GainPredictorCoefficients);
 }
 
 static_assert(kStreamGroup <= 32, "one bit per stream of a group");

@@ -50,6 +50,12 @@ void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
 // memories stay in the group's lanes until StoreGainMemories.
 void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v, int16_t* const* pcm);
 
+// The end of a concealed vector: the gain-scaled excitation e through the
+// synthesis filter on top of its zero-input response q, stored in
+// SynthesisMemory and SampleHistory at the current slot and converted to
+// PCM; VectorPhase advances as the last action.
+void ReconstructVector(DecoderState& state, const float* q, const float* e, int16_t* pcm);
+
 // The end of every vector, decoded or concealed, for every stream s of the
 // group: the gain-scaled excitation e[s] through the synthesis filter on
 // top of its zero-input response q[s], stored in SynthesisMemory and
