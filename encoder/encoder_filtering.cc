@@ -171,15 +171,25 @@ void UpdateFilterStates(EncoderGroup& group) {
 
 void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
                        float* reconstructed) {
-  EncoderState* const states[] = {&state};
-  EncoderGroup group(states, 1);
-  group.slot[0] = slot;
-  for (int k = 0; k < kVectorSize; ++k) group.zeroInput[0][k] = parts.q[k];
-  SetLaneZeroInput(group.weighting, 0, parts.z);
-  for (int k = 0; k < kVectorSize; ++k) group.excitation[0][k] = e[k];
-  group.reconstructed[0] = reconstructed;
-  UpdateFilterStates(group);
-  group.StoreWeightingMemories();
+  // The excitation through the synthesis filter from zero memory, x, added
+  // to the zero-input response q gives the reconstruction; the weighting
+  // filter's zero-state response to x, added to z, the weighting path's new
+  // outputs.
+  float x[kVectorSize];
+  SynthesisZeroState(state.adaptation.SynthesisCoefficients, e, x);
+  float y[kVectorSize];
+  WeightingZeroState(state.WeightingNumerator, state.WeightingDenominator, x, y);
+  float r[kVectorSize];
+  StoreReconstruction(parts.q, x, state.SynthesisMemory, state.adaptation.SampleHistory, slot, r);
+  if (reconstructed != nullptr) {
+    for (int k = 0; k < kVectorSize; ++k) reconstructed[k] = r[k];
+  }
+  // The weighting path's input half takes the limited samples; its output
+  // half is formed from the unlimited sum, so after a limited sample it is
+  // not the weighting of the limited samples.
+  float outputs[kVectorSize];
+  for (int k = 0; k < kVectorSize; ++k) outputs[k] = parts.z[k] + y[k];
+  AdvanceMemory(state.ReconstructionWeightingMemory, r, outputs);
 }
 
 }  // namespace quorvel
