@@ -1,6 +1,9 @@
 // Streams advanced together: every stream of a group comes out bit for bit
 // as it does alone, whatever the group's size, whoever else is in it, and
-// however the members come and go.
+// however the members come and go. Alone, a stream runs the one-stream
+// frame loop over each block's one-stream forms; together, the streams run
+// the group loop over the group forms: the two loops are held against
+// each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,6 +164,7 @@ const GroupCase kGroupCases[] = {
     {"PastSolveGroup", Steady(5, 8)},
     {"FullStreamGroup", Steady(kStreamGroup, 4)},
     {"PastStreamGroup", Steady(kStreamGroup + 3, 4)},
+    {"OnePastStreamGroup", Steady(kStreamGroup + 1, 3)},
     {"ComeAndGo", ComeAndGo(24)},
     {"AdaptationsOutOfStep", Shifted(7)},
 };
@@ -568,6 +572,7 @@ const EncoderGroupCase kEncoderGroupCases[] = {
     {"Five22050", SteadyAt(22050, 5, 4)},
     {"Five44100", SteadyAt(44100, 5, 4)},
     {"PastStreamGroup8000", SteadyAt(8000, kStreamGroup + 2, 3)},
+    {"OnePastStreamGroup8000", SteadyAt(8000, kStreamGroup + 1, 3)},
     {"MixedComeAndGo", MixedComeAndGo(20)},
     {"AdaptationsOutOfStep", ShiftedAt(8000, 9)},
 };
