@@ -152,19 +152,19 @@ struct LaneTypes<kSolveLanes> {
   typedef int64_t Mask __attribute__((vector_size(8 * kSolveLanes)));
 };
 
-template <typename Lanes>
+template <typename Lanes, int Order = kMaxOrder>
 struct LaneSolves {
   using Wide = typename LaneTypes<Lanes::kCount>::Wide;
   using Narrow = typename LaneTypes<Lanes::kCount>::Narrow;
   using Mask = typename LaneTypes<Lanes::kCount>::Mask;  // all ones in a lane still solving
 
   int M;
-  Wide R[kMaxOrder + 1];
+  Wide R[Order + 1];
   // The coefficients, each rounded to single as it is stored and kept
   // widened (exactly, at Lanes::kScale), so that the sums read them without
   // a conversion. Step i reads the coefficients of step i-1 and writes its
   // own to the other buffer: after step i they are in a[i & 1].
-  Wide a[2][kMaxOrder + 1];
+  Wide a[2][Order + 1];
   Wide E;
   Wide sum;  // the next step's inner sum
   Mask solving;
@@ -201,17 +201,17 @@ struct LaneSolves {
 };
 
 // Whether any lane of G registers is still solving.
-template <int G, typename Lanes>
-[[gnu::always_inline]] inline bool AnySolving(const LaneSolves<Lanes>* s) {
+template <int G, typename Lanes, int Order>
+[[gnu::always_inline]] inline bool AnySolving(const LaneSolves<Lanes, Order>* s) {
   typename LaneSolves<Lanes>::Mask any = s[0].solving;
   for (int g = 1; g < G; ++g) any |= s[g].solving;
   return Lanes::AnyLane(any);
 }
 
 // Lane l takes R[l] (lanes past `count` repeat R[0]).
-template <typename Lanes>
-[[gnu::always_inline]] inline void LoadLanes(LaneSolves<Lanes>& s, const float* const* R, int M,
-                                             int count) {
+template <typename Lanes, int Order>
+[[gnu::always_inline]] inline void LoadLanes(LaneSolves<Lanes, Order>& s, const float* const* R,
+                                             int M, int count) {
   s.M = M;
   const float* lanes[Lanes::kCount];
   for (int l = 0; l < Lanes::kCount; ++l) lanes[l] = R[l < count ? l : 0];
@@ -229,8 +229,9 @@ template <typename Lanes>
 // sum[g] starts from Kind::Begin and takes each term a_j R_(i-j), j = 1 ..
 // i-1, in increasing j, as the solve alone adds them. Only a kind's first
 // step forms its sums here; each later step's come from the update before.
-template <typename Kind, int G, typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-[[gnu::always_inline]] inline void InnerSums(LaneSolves<Lanes>* s, int i, Wide* sum) {
+template <typename Kind, int G, typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide,
+          int Order>
+[[gnu::always_inline]] inline void InnerSums(LaneSolves<Lanes, Order>* s, int i, Wide* sum) {
 #pragma GCC unroll 4
   for (int g = 0; g < G; ++g) Kind::Begin(s[g], i, sum[g]);
   for (int j = 1; j < i; ++j) {
@@ -245,8 +246,8 @@ template <typename Kind, int G, typename Lanes, typename Wide = typename LaneSol
 struct ShortKind {
   static constexpr int kFirstStep = 2;
 
-  template <typename Lanes>
-  [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
+  template <typename Lanes, int Order>
+  [[gnu::always_inline]] static void Start(LaneSolves<Lanes, Order>& s) {
     using Wide = typename LaneSolves<Lanes>::Wide;
     const Wide k = -(s.R[1] / s.R[0]);
     s.StoreReflection(s.After(1)[1], k);
@@ -260,8 +261,8 @@ struct ShortKind {
   }
 
   // The inner sum: R_i + a_1 R_(i-1) + .. + a_(i-1) R_1.
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
+  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
+  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes, Order>& s, int i, Wide& sum) {
     sum = s.R[i];
     s.Scale(sum);
   }
@@ -271,8 +272,8 @@ struct ShortKind {
   }
 
   // The reflection coefficient, stored as a_i, and the error update.
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes>& s, int i, const Wide& sum,
+  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
+  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes, Order>& s, int i, const Wide& sum,
                                              Wide& k) {
     k = -(sum / s.E);
     s.StoreReflection(s.After(i)[i], k);
@@ -286,16 +287,16 @@ struct ShortKind {
 struct LongKind {
   static constexpr int kFirstStep = 1;
 
-  template <typename Lanes>
-  [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
+  template <typename Lanes, int Order>
+  [[gnu::always_inline]] static void Start(LaneSolves<Lanes, Order>& s) {
     s.E = s.R[0];
     s.Scale(s.E);
     s.StartSolving();
   }
 
   // The inner sum: -R_i - a_1 R_(i-1) - .. - a_(i-1) R_1.
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
+  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
+  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes, Order>& s, int i, Wide& sum) {
     sum = -s.R[i];
     s.Scale(sum);
   }
@@ -304,8 +305,9 @@ struct LongKind {
     sum = sum - term;
   }
 
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes>& s, int i, const Wide& v, Wide& k) {
+  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
+  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes, Order>& s, int i, const Wide& v,
+                                             Wide& k) {
     // An error of 0 reached in the previous step ends the solve here.
     s.solving &= s.E != s.zero;
     k = v / s.E;
@@ -331,9 +333,9 @@ struct LongKind {
 // pass stores the final coefficients back at their own scale, ready to be
 // narrowed.
 template <typename Kind, bool NextSums, int G, typename Lanes,
-          typename Wide = typename LaneSolves<Lanes>::Wide>
-[[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Lanes>* s, int i, const Wide* k,
-                                                    Wide* next) {
+          typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
+[[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Lanes, Order>* s, int i,
+                                                    const Wide* k, Wide* next) {
   if (NextSums) {
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) Kind::Begin(s[g], i + 1, next[g]);
@@ -368,8 +370,8 @@ template <typename Kind, bool NextSums, int G, typename Lanes,
 
 // Step i of G registers of lanes of one kind, when the kind has a step i
 // and some lane of them is still solving.
-template <typename Kind, int G, typename Lanes>
-[[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes>* s, int i) {
+template <typename Kind, int G, typename Lanes, int Order>
+[[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes, Order>* s, int i) {
   using Wide = typename LaneSolves<Lanes>::Wide;
   if (i < Kind::kFirstStep || i > s[0].M || !AnySolving<G>(s)) return;
   Wide k[G];
@@ -387,9 +389,9 @@ template <typename Kind, int G, typename Lanes>
 
 // Writes the coefficients of the first `count` lanes and returns which
 // solved.
-template <typename Lanes>
-[[gnu::always_inline]] inline void StoreLanes(LaneSolves<Lanes>& s, float* const* a, bool* solved,
-                                              int count) {
+template <typename Lanes, int Order>
+[[gnu::always_inline]] inline void StoreLanes(LaneSolves<Lanes, Order>& s, float* const* a,
+                                              bool* solved, int count) {
   for (int l = 0; l < count; ++l) solved[l] = s.solving[l] != 0;
   Lanes::NarrowColumns(s.After(s.M), s.M + 1, a, count);
 }
@@ -413,9 +415,9 @@ struct SolveGroup {
 
 // The solves of one kind in G registers of lanes: register g takes streams
 // 4g .. 4g+3.
-template <typename Kind, int G, typename Lanes>
-[[gnu::always_inline]] inline void LoadGroups(LaneSolves<Lanes>* s, const float* const* R, int M,
-                                              int count) {
+template <typename Kind, int G, typename Lanes, int Order>
+[[gnu::always_inline]] inline void LoadGroups(LaneSolves<Lanes, Order>* s, const float* const* R,
+                                              int M, int count) {
   for (int g = 0; g < G; ++g) {
     constexpr int kCount = Lanes::kCount;
     const int first = g * kCount < count ? g * kCount : 0;
@@ -426,9 +428,9 @@ template <typename Kind, int G, typename Lanes>
   }
 }
 
-template <int G, typename Lanes>
-[[gnu::always_inline]] inline void StoreGroups(LaneSolves<Lanes>* s, float* const* a, bool* solved,
-                                               int count) {
+template <int G, typename Lanes, int Order>
+[[gnu::always_inline]] inline void StoreGroups(LaneSolves<Lanes, Order>* s, float* const* a,
+                                               bool* solved, int count) {
   constexpr int kCount = Lanes::kCount;
   for (int g = 0; g < G && g * kCount < count; ++g) {
     const int inRegister = count - g * kCount < kCount ? count - g * kCount : kCount;
@@ -441,7 +443,8 @@ template <int G, typename Lanes>
 template <int G, typename Lanes>
 [[gnu::always_inline]] inline bool SolveLanes(const SolveGroup& group) {
   LaneSolves<Lanes> longSolves[G];
-  LaneSolves<Lanes> shortSolves[2][G];
+  static_assert(kGainPredictorOrder == kWeightingOrder, "one order for the short solves");
+  LaneSolves<Lanes, kGainPredictorOrder> shortSolves[2][G];
   [[maybe_unused]] const auto range = Lanes::StartRange(longSolves, shortSolves);
   LoadGroups<LongKind, G>(longSolves, group.longR, group.longOrder, group.count);
   for (int set = 0; set < group.shortGroups; ++set) {

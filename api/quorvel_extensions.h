@@ -44,9 +44,17 @@
  *         if (QVDecodeStreams(decoders, frames, pcm, active) != QV_OK) ...
  *     }
  *
- * Neither call allocates memory; each uses about 8 KB of stack. An
- * instance is used by one thread at a time, as with QVDecode: split the
+ * Neither call allocates memory. The lanes in which a group of streams
+ * advances live in the group's first instance, allocated by QVInitDecoder
+ * or QVInitEncoder, so that a call's stack holds only its vector's values.
+ * An instance is used by one thread at a time, as with QVDecode: split the
  * streams among threads, never one instance between two calls at once.
+ *
+ * Stack, measured on x86-64 (GCC, AVX2) on threads whose stack is no larger
+ * than the budget, the thread's own start included: QVDecode 8.2 KB,
+ * QVConcealFrame 9.1 KB, QVEncode 9.7 KB at 8000 Hz and 15.0 KB at the
+ * other rates, within 16 KB; QVDecodeStreams 47.7 KB and QVEncodeStreams
+ * 49.5 KB, within 56 KB (64 streams a call).
  */
 #ifndef QUORVEL_EXTENSIONS_H
 #define QUORVEL_EXTENSIONS_H

@@ -6,6 +6,7 @@
 #include "decoder/decoder.h"
 
 #include <array>
+#include <new>
 
 #include "adaptation/levinson_durbin_lanes.h"
 #include "decoder/vector_synthesis.h"
@@ -41,15 +42,16 @@ namespace {
 
 // One frame of up to kStreamGroup streams.
 void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
-                 int count) {
+                 int count, DecoderGroupSpace& space) {
   FrameCodewords codewords[kStreamGroup];
   for (int s = 0; s < count; ++s) UnpackFrame(codewords[s], frames[s]);
-  VectorGroup group(states, count);
+  VectorGroup& group = *new (space.bytes) VectorGroup(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     DecodeVectors(group, codewords, v, pcm);
     group.Readapt(AdaptationCycle(states, count));
   }
   group.StoreGainMemories();
+  group.~VectorGroup();
   for (int s = 0; s < count; ++s) FinishDecodedFrame(states[s]->concealment, pcm[s]);
 }
 
@@ -57,6 +59,12 @@ void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int1
 
 void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
                   int count) {
+  DecoderGroupSpace space;
+  DecodeFrames(states, frames, pcm, count, space);
+}
+
+void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
+                  int count, DecoderGroupSpace& space) {
   const FloatEnvironmentGuard floatEnvironment;
   for (int first = 0; first < count; first += kStreamGroup) {
     const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
@@ -65,7 +73,7 @@ void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int
     if (group == 1) {
       DecodeFrame(*states[first], frames[first], pcm[first]);
     } else {
-      DecodeGroup(states + first, frames + first, pcm + first, group);
+      DecodeGroup(states + first, frames + first, pcm + first, group, space);
     }
   }
 }

@@ -40,6 +40,11 @@ struct VectorGroup : ReconstructionGroup {
   float* y[kStreamGroup];
 };
 
+// Room for a VectorGroup, built there at the start of a group's frame.
+struct DecoderGroupSpace {
+  alignas(VectorGroup) unsigned char bytes[sizeof(VectorGroup)];
+};
+
 // Advances the slot, synthesizes the vector there and advances
 // VectorPhase, as DecodeFrame does for each vector.
 void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);

@@ -7,6 +7,7 @@
 #include "encoder/encoder.h"
 
 #include <cstring>
+#include <new>
 
 #include "adaptation/gain_scaling.h"
 #include "encoder/codebook_search.h"
@@ -175,7 +176,7 @@ void StoreInputHistory(EncoderFrontEnd& frontEnd, int32_t slot) {
 // from the working frame; InputHistory takes the frame's end once the
 // frame is done.
 void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint8_t* const* outputs,
-                 float* const* reconstructions, int count) {
+                 float* const* reconstructions, int count, EncoderGroupSpace& space) {
   FrameCodewords codewords[kStreamGroup];
   int32_t startSlot[kStreamGroup];
   for (int s = 0; s < count; ++s) {
@@ -183,7 +184,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     ResampleInput(frontEnd.resampler, inputs[s], frontEnd.WorkingFrame.data());
     startSlot[s] = states[s]->adaptation.historySlot;
   }
-  EncoderGroup group(states, count);
+  EncoderGroup& group = *new (space.bytes) EncoderGroup(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     // Each stream's bookkeeping of the vector in one pass: the slot moves
     // on, the phase moves on (as the vector's last action would: nothing of
@@ -220,6 +221,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
   }
   group.StoreWeightingMemories();
   group.StoreGainMemories();
+  group.~EncoderGroup();
   for (int s = 0; s < count; ++s) {
     StoreInputHistory(states[s]->frontEnd, states[s]->adaptation.historySlot);
     PackFrame(outputs[s], codewords[s]);
@@ -230,6 +232,13 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
 
 void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
                   uint8_t* const* outputs, float* const* reconstructions, int count) {
+  EncoderGroupSpace space;
+  EncodeFrames(states, inputs, outputs, reconstructions, count, space);
+}
+
+void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
+                  uint8_t* const* outputs, float* const* reconstructions, int count,
+                  EncoderGroupSpace& space) {
   const FloatEnvironmentGuard floatEnvironment;
   for (int first = 0; first < count; first += kStreamGroup) {
     const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
@@ -240,7 +249,7 @@ void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
       EncodeFrame(*states[first], inputs[first], outputs[first],
                   reconstruction == nullptr ? nullptr : reconstruction[0]);
     } else {
-      EncodeGroup(states + first, inputs + first, outputs + first, reconstruction, group);
+      EncodeGroup(states + first, inputs + first, outputs + first, reconstruction, group, space);
     }
   }
 }

@@ -75,6 +75,11 @@ struct EncoderGroup : ReconstructionGroup {
   void StoreWeightingMemories() const;
 };
 
+// Room for an EncoderGroup, built there at the start of a group's frame.
+struct EncoderGroupSpace {
+  alignas(EncoderGroup) unsigned char bytes[sizeof(EncoderGroup)];
+};
+
 // The input vector through the weighting filter; moves its memory on.
 void WeightInput(EncoderState& state, const float* input, float* w);
 
