@@ -403,12 +403,6 @@ void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state) {
 
 void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
                     const float* const* excitation, const int* m, int count) {
-  if (count == 1) {
-    float stored;
-    UpdateLogGainLanes<1>(states, excitation, m, 1, &stored);
-    EnterNewest(lanes, 0, &stored, 1);
-    return Advance(lanes);
-  }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   if (ActiveInstructionSet() == InstructionSet::kAvx2) {
     return InBlocksAvx2(count, [&](auto blocks) {
@@ -447,11 +441,6 @@ template <typename Coefficients>
 [[gnu::always_inline]] inline void PredictGroup(const GainMemoryLanes& lanes,
                                                 const Coefficients& coefficients, float* sigma,
                                                 int count) {
-  if (count == 1) {
-    const double(*rows)[kGainLanes] = BlockRows(lanes, 0);
-    return PredictGainLanes<1>([rows](int, int k) { return rows[k][0]; },
-                               CoefficientsFrom(coefficients, 0, 1), sigma, 1);
-  }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   if (ActiveInstructionSet() == InstructionSet::kAvx2) {
     return InBlocksAvx2(

@@ -485,7 +485,6 @@ template <int M, int L, int N>
 void HybridWindows(HybridWindowState<M, L, N>* const* states, const float* const* newValues,
                    int count, double decay, const std::array<float, M + L + N>& window,
                    std::array<float, M + 1>* const* R) {
-  if (count == 1) return HybridWindow(*states[0], newValues[0], decay, window, *R[0]);
   for (int first = 0; first < count; first += kStreamLanes) {
     const int lanes = count - first < kStreamLanes ? count - first : kStreamLanes;
     HybridWindowLanes(states + first, newValues + first, lanes, decay, window, R + first);

@@ -552,19 +552,11 @@ void SolveStreamsInGroups(SynthesisPrediction* const* synthesis, Order10Predicti
 
 void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
                      int count) {
-  if (count == 1) {
-    SolvePredictors(*synthesis[0], *order10[0]);
-    return;
-  }
   SolveStreamsInGroups(synthesis, order10, nullptr, count);
 }
 
 void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
                      Order10Prediction* const* second, int count) {
-  if (count == 1) {
-    SolvePredictors(*synthesis[0], *first[0], *second[0]);
-    return;
-  }
   SolveStreamsInGroups(synthesis, first, second, count);
 }
 

@@ -78,9 +78,10 @@ void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int
   }
 }
 
-void AdaptationCycle(DecoderState& state) {
-  BackwardAdaptationState& adaptation = state.adaptation;
-  if (!AdaptationDue(adaptation)) return;
+namespace {
+
+// One stream's adaptation, due now.
+void Adapt(BackwardAdaptationState& adaptation) {
   GatheredHistory gathered;
   GatherHistory(adaptation, gathered);
   SynthesisAnalysis synthesis;
@@ -90,6 +91,12 @@ void AdaptationCycle(DecoderState& state) {
   SolvePredictors(synthesis, gain);
   ExpandSynthesisCoefficients(synthesis, adaptation);
   ExpandGainCoefficients(gain, adaptation.GainPredictorCoefficients);
+}
+
+}  // namespace
+
+void AdaptationCycle(DecoderState& state) {
+  if (AdaptationDue(state.adaptation)) Adapt(state.adaptation);
 }
 
 static_assert(kStreamGroup <= 32, "one bit per stream of a group");
@@ -105,6 +112,12 @@ uint32_t AdaptationCycle(DecoderState* const* states, int count) {
     }
   }
   if (dueCount == 0) return 0;
+  // A stream due alone has no other to solve beside: its one-stream
+  // adaptation is the fastest form.
+  if (dueCount == 1) {
+    Adapt(*due[0]);
+    return adapted;
+  }
   SynthesisAnalysis synthesis[kStreamGroup];
   GainAnalysis gain[kStreamGroup];
   SynthesisAnalysis* synthesisOf[kStreamGroup];

@@ -74,7 +74,7 @@ __attribute__((target("avx2"))) int ConvertSixteensAvx2(const float* samples, in
 
 VectorGroup::VectorGroup(DecoderState* const* members, int size)
     : ReconstructionGroup(size), states(members) {
-  for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
+  for (int s = count; s % kGainLanes != 0; ++s) {
     for (auto& row : gainRows.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
   }
   for (int s = 0; s < count; ++s) {

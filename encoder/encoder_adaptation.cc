@@ -111,6 +111,9 @@ void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* co
     dueInput[dueCount++] = input[s];
   }
   if (dueCount == 0) return;
+  // A stream due alone has no other to solve beside: its one-stream
+  // adaptation is the fastest form.
+  if (dueCount == 1) return AdaptStream(*due[0], dueInput[0]);
   SynthesisAnalysis synthesis[kStreamGroup];
   GainAnalysis gain[kStreamGroup];
   WeightingAnalysis weighting[kStreamGroup];

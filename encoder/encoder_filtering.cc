@@ -33,14 +33,13 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
   // (the zero-input rows by each vector's targets): only lanes without a
   // stream that the kernels take need clearing, those of a part block and
   // the fourth block that three go with.
-  const bool wholeBlocks =
-      count == 1 || (count % kWeightingBlockLanes == 0 && count != 3 * kWeightingBlockLanes);
+  const bool wholeBlocks = (count % kWeightingBlockLanes == 0 && count != 3 * kWeightingBlockLanes);
   if (wholeBlocks) {
     weighting.count = count;
   } else {
     ClearWeightingLanes(weighting, count);
   }
-  for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
+  for (int s = count; s % kGainLanes != 0; ++s) {
     for (auto& row : gainRows.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
   }
   for (int s = 0; s < count; ++s) {

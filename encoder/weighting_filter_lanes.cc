@@ -625,11 +625,6 @@ void InChunks(int count, Run run) {
   }
 }
 
-// The width a group's kernels take: a lone stream runs in plain doubles.
-InstructionSet SetFor(int count) {
-  return count == 1 ? InstructionSet::kScalar : ActiveInstructionSet();
-}
-
 // run(first lane, sub-blocks as a constant) over the group's lanes in
 // chunks of up to four sub-blocks of W lanes.
 template <int W, typename Run>
@@ -645,11 +640,11 @@ void InChunksOfFour(int count, Run run) {
   });
 }
 
-// A memoryless run's Kernel over the group's lanes, at the width that
-// SetFor gives.
+// A memoryless run's Kernel over the group's lanes, at the width of the
+// active instruction set.
 template <typename Kernel, typename... Args>
 void RunMemoryless(WeightingLanes& lanes, Args... args) {
-  switch (SetFor(lanes.count)) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
       return InChunksOfFour<4>(lanes.count, [&](int first, auto blocks) {
@@ -716,7 +711,7 @@ void SetLaneZeroInput(WeightingLanes& lanes, int s, const float* z) {
 
 void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float* const* q,
                        const float* sigma, float (*p)[kVectorSize]) {
-  switch (SetFor(lanes.count)) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
       // Two sub-blocks, four chains, at a time: as many as the registers
@@ -772,7 +767,7 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
   WeightingLanes lanes;
   lanes.count = count;
   const int blocks = (count + kWeightingBlockLanes - 1) / kWeightingBlockLanes;
-  const int lanesTaken = count == 1 ? 1 : (blocks == 3 ? 4 : blocks) * kWeightingBlockLanes;
+  const int lanesTaken = (blocks == 3 ? 4 : blocks) * kWeightingBlockLanes;
   for (int s = 0; s < lanesTaken; ++s) {
     WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
     const int l = s % kWeightingBlockLanes;

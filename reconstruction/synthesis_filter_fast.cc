@@ -1070,23 +1070,6 @@ inline void ShiftMemorySse2(__m128 first, __m128 last, float* m) {
 
 #endif  // QUORVEL_HAVE_SSE2_KERNELS
 
-// The zero-input response of one stream, with coefficients of either form.
-template <typename Taps>
-void ZeroInputOf(const Taps* a, const float* memory, float* q) {
-  switch (ActiveInstructionSet()) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-      return ZeroInputAvx2(a, memory, q);
-#endif
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    case InstructionSet::kSse2:
-      return ZeroInputSse2(a, memory, q);
-#endif
-    default:
-      return ZeroInputInLagOrderLanes<1>(&a, &memory, &q);
-  }
-}
-
 }  // namespace
 
 void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide) {
@@ -1125,7 +1108,6 @@ void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryB
 
 void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
                         const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
-  if (count == 1) return ZeroInputOf(a[0], memory[0]->data(), q[0]);
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   if (ActiveInstructionSet() == InstructionSet::kAvx2) {
     return ForEachBlockGroup(count, [&](int first, int available) {
@@ -1151,7 +1133,6 @@ namespace {
 
 template <typename Taps>
 void ZeroStateOf(const Taps* const* a, const float* const* e, float* const* z, int count) {
-  if (count == 1) return ZeroStateLanes<1>(a, e, z);
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   // One block alone has no other chains to hide its latency behind: there
   // the streams' plain chains side by side are as fast.
@@ -1217,11 +1198,10 @@ void StoreReconstruction(const float* const* q, const float* const* z,
   }
 }
 
-bool KeepsSynthesisLanes(int count) {
+bool KeepsSynthesisLanes() {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  return count > 1 && ActiveInstructionSet() == InstructionSet::kAvx2;
+  return ActiveInstructionSet() == InstructionSet::kAvx2;
 #else
-  static_cast<void>(count);
   return false;
 #endif
 }

@@ -42,7 +42,7 @@ void StoreReconstruction(const float* const* q, const float* const* z,
 
 // Whether a group of `count` streams keeps its filters in lanes on this
 // processor (the forms for several streams on AVX2).
-bool KeepsSynthesisLanes(int count);
+bool KeepsSynthesisLanes();
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
