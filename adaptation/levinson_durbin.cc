@@ -48,7 +48,7 @@ class ShortRecursion : public Recursion {
   static constexpr int kFirstStep = 2;
 
   ShortRecursion(const float* R, float* a, int M) : Recursion(R, a, M) {
-    if (!Positive(R[0]) || R[M] == 0.0f || std::isnan(R[M])) return;
+    if (!Positive(static_cast<double>(R[0])) || R[M] == 0.0f || std::isnan(R[M])) return;
     a[0] = 1.0f;
     const double k = -(static_cast<double>(R[1]) / static_cast<double>(R[0]));
     a[1] = static_cast<float>(k);
@@ -73,7 +73,7 @@ class LongRecursion : public Recursion {
   static constexpr int kFirstStep = 1;
 
   LongRecursion(const float* R, float* a, int M) : Recursion(R, a, M) {
-    if (R[M] == 0.0f || std::isnan(R[M]) || !Positive(R[0])) return;
+    if (R[M] == 0.0f || std::isnan(R[M]) || !Positive(static_cast<double>(R[0]))) return;
     a[0] = 1.0f;
     E_ = static_cast<double>(R[0]);
     solving_ = true;

@@ -39,8 +39,8 @@ Codeword SearchCodebookPlain(const float* p, const EnergyTable& E, int searchSiz
   int bestGain = 0;
   for (int j = 0; j < searchSize; ++j) {
     const float c = Correlation(ShapeCodebook[j], p);
-    const int gainIndex = PickGain(c, E[j]);
-    const double d = Distortion(E[j], gainIndex, c);
+    const int gainIndex = PickGain(c, static_cast<double>(E[j]));
+    const double d = Distortion(static_cast<double>(E[j]), gainIndex, c);
     if (d < static_cast<double>(bestDistortion)) {
       bestDistortion = static_cast<float>(d);
       bestShape = j;
