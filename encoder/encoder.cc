@@ -69,8 +69,7 @@ Codeword CodeVector(EncoderState& state, const float* input, int slot, int shape
   // filtered backward through the impulse response.
   float w[kVectorSize];
   ZeroInputParts zeroInput;
-  WeightInput(state, input, w);
-  ZeroInputResponse(state, zeroInput);
+  WeightInputAndZeroInput(state, input, w, zeroInput);
   const float reciprocal = 1.0f / sigma;
   float u[kVectorSize];
   for (int k = 0; k < kVectorSize; ++k) u[k] = reciprocal * (w[k] - zeroInput.z[k]);

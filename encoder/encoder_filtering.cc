@@ -26,6 +26,15 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
                         state.ReconstructionWeightingMemory, parts.q, parts.z);
 }
 
+void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
+                             ZeroInputParts& parts) {
+  SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory, parts.q);
+  WeightingFilterPair(state.WeightingNumerator, state.WeightingDenominator,
+                      state.InputWeightingMemory, input, w, state.ReconstructionWeightingMemory,
+                      parts.q, parts.z);
+  AdvanceMemory(state.InputWeightingMemory, input, w);
+}
+
 EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
     : ReconstructionGroup(size), states(members), staged((uint32_t{1} << size) - 1) {
   static_assert(kStreamGroup < 32, "a stream mask holds the whole group");

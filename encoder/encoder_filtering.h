@@ -80,6 +80,11 @@ struct EncoderGroupSpace {
   alignas(EncoderGroup) unsigned char bytes[sizeof(EncoderGroup)];
 };
 
+// WeightInput and ZeroInputResponse at once, the two weighting runs side by
+// side (WeightingFilterPair): the same values.
+void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
+                             ZeroInputParts& parts);
+
 // The input vector through the weighting filter; moves its memory on.
 void WeightInput(EncoderState& state, const float* input, float* w);
 

@@ -779,4 +779,74 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
   RunMemoryless<ZeroStateKernel>(lanes, x, y);
 }
 
+namespace {
+
+// The one-stream pair: each run widened to double, x holding the 10 inputs
+// before the vector (oldest first) and the vector's 5, older the 10
+// outputs before it; the new outputs are kept apart so that they stay in
+// registers from one output to the next.
+constexpr int kSpan = kWeightingOrder + kVectorSize;
+
+struct PairCoefficients {
+  double N[kWeightingOrder + 1];
+  double D[kWeightingOrder + 1];
+};
+
+struct PairRun {
+  double x[kSpan];
+  double older[kWeightingOrder];
+  double y[kVectorSize];
+  float* out;
+};
+
+void StartPairRun(const PoleZeroMemory& memory, const float* x, float* out, PairRun& run) {
+  for (int i = 0; i < kWeightingOrder; ++i) {
+    run.x[kWeightingOrder - 1 - i] = memory.input[i];
+    run.older[kWeightingOrder - 1 - i] = memory.output[i];
+  }
+  for (int k = 0; k < kVectorSize; ++k) run.x[kWeightingOrder + k] = x[k];
+  run.out = out;
+}
+
+// Output k of a run, its terms in the order of WeightingFilterVector.
+template <int k>
+inline void PairOutput(const PairCoefficients& c, PairRun& run) {
+  const int t = kWeightingOrder + k;
+  double sum = run.x[t];
+#pragma GCC unroll 10
+  for (int i = 1; i <= kWeightingOrder; ++i) sum += c.N[i] * run.x[t - i];
+#pragma GCC unroll 10
+  for (int i = 1; i <= kWeightingOrder; ++i) {
+    sum -= c.D[i] * (i <= k ? run.y[k - i] : run.older[t - i]);
+  }
+  const float y = static_cast<float>(sum);
+  run.out[k] = y;
+  run.y[k] = y;
+}
+
+}  // namespace
+
+void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
+                         const PoleZeroMemory& memoryA, const float* xA, float* yA,
+                         const PoleZeroMemory& memoryB, const float* xB, float* yB) {
+  PairCoefficients c;
+  for (int i = 0; i <= kWeightingOrder; ++i) {
+    c.N[i] = N[i];
+    c.D[i] = D[i];
+  }
+  PairRun a, b;
+  StartPairRun(memoryA, xA, yA, a);
+  StartPairRun(memoryB, xB, yB, b);
+  PairOutput<0>(c, a);
+  PairOutput<0>(c, b);
+  PairOutput<1>(c, a);
+  PairOutput<1>(c, b);
+  PairOutput<2>(c, a);
+  PairOutput<2>(c, b);
+  PairOutput<3>(c, a);
+  PairOutput<3>(c, b);
+  PairOutput<4>(c, a);
+  PairOutput<4>(c, b);
+}
+
 }  // namespace quorvel

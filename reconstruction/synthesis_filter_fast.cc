@@ -477,10 +477,6 @@ __attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
   }
   return SumLanesAvx2(magnitude);
 }
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline double TapMagnitudeAvx2(
-    const WideSynthesisCoefficients* a) {
-  return a->magnitude;
-}
 
 // The memory part of each output in four partial sums, sums[n], and the
 // largest memory magnitude in four lanes.

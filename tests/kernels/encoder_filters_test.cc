@@ -91,6 +91,27 @@ TEST_P(EncoderFilterKernels, GroupResponsesGiveEachStreamsPlainOnes) {
   }
 }
 
+TEST_P(EncoderFilterKernels, WeightingPairGivesThePlainRuns) {
+  std::mt19937 random = Random();
+  for (int trial = 0; trial < 200; ++trial) {
+    const Stream stream = MakeStream(kind(), random);
+    PoleZeroMemory memory[2];
+    float x[2][kVectorSize];
+    for (int path = 0; path < 2; ++path) {
+      FillValues(kind(), random, 4095.0f, memory[path].input.data(), kWeightingOrder);
+      FillValues(kind(), random, 4095.0f, memory[path].output.data(), kWeightingOrder);
+      FillValues(kind(), random, 4095.0f, x[path], kVectorSize);
+    }
+    float y[2][kVectorSize], yPlain[2][kVectorSize];
+    WeightingFilterPair(stream.N, stream.D, memory[0], x[0], y[0], memory[1], x[1], y[1]);
+    for (int path = 0; path < 2; ++path) {
+      WeightingFilterVector(stream.N, stream.D, memory[path], x[path], yPlain[path]);
+      ExpectSame(y[path], yPlain[path], kVectorSize,
+                 "trial " + std::to_string(trial) + " path " + std::to_string(path));
+    }
+  }
+}
+
 TEST_P(EncoderFilterKernels, SearchStepsGiveThePlainResults) {
   std::mt19937 random = Random();
   for (int trial = 0; trial < 20; ++trial) {
