@@ -50,11 +50,12 @@
  * An instance is used by one thread at a time, as with QVDecode: split the
  * streams among threads, never one instance between two calls at once.
  *
- * Stack, measured on x86-64 (GCC, AVX2) on threads whose stack is no larger
- * than the budget, the thread's own start included: QVDecode 8.2 KB,
- * QVConcealFrame 9.1 KB, QVEncode 9.7 KB at 8000 Hz and 15.0 KB at the
- * other rates, within 16 KB; QVDecodeStreams 47.7 KB and QVEncodeStreams
- * 49.5 KB, within 56 KB (64 streams a call).
+ * Stack, measured on x86-64 (AVX2) on threads whose whole stack is the
+ * budget, the thread's own start included, built with GCC (clang): QVDecode
+ * 8.2 KB (10.7), QVConcealFrame 9.1 KB (9.0), QVEncode 9.7 KB (9.9) at
+ * 8000 Hz and 14.6 KB (14.6) at the other rates, all within 16 KB;
+ * QVDecodeStreams 47.7 KB (72.8) and QVEncodeStreams 49.5 KB (74.7) for 64
+ * streams, within 80 KB.
  */
 #ifndef QUORVEL_EXTENSIONS_H
 #define QUORVEL_EXTENSIONS_H

@@ -33,6 +33,21 @@ using testing_support::FloatBits;
 using testing_support::Noise;
 using testing_support::ReadWav;
 
+// A value's bits, any NaN as one: which of two NaN operands an addition
+// passes on is the compiler's choice of operand order, and no NaN reaches
+// the codec's output.
+uint32_t ValueBits(float value) {
+  return std::isnan(value) ? FloatBits(std::numeric_limits<float>::quiet_NaN()) : FloatBits(value);
+}
+
+template <size_t N>
+bool SameValues(const std::array<float, N>& a, const std::array<float, N>& b) {
+  for (size_t i = 0; i < N; ++i) {
+    if (ValueBits(a[i]) != ValueBits(b[i])) return false;
+  }
+  return true;
+}
+
 enum class Source { kSpeech, kNoise, kRandomFrames };
 
 // The coded stream a decoder stream reads: speech and noise coded by the
@@ -314,14 +329,14 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
         const std::string where = "count " + std::to_string(count) + " trial " +
                                   std::to_string(trial) + " stream " + std::to_string(s);
         for (int n = 0; n < kVectorSize; ++n) {
-          ASSERT_EQ(FloatBits(q[s][n]), FloatBits(qAlone[n])) << where << " q" << n;
-          ASSERT_EQ(FloatBits(z[s][n]), FloatBits(zAlone[n])) << where << " z" << n;
-          ASSERT_EQ(FloatBits(y[s][n]), FloatBits(yAlone[n])) << where << " y" << n;
+          ASSERT_EQ(ValueBits(q[s][n]), ValueBits(qAlone[n])) << where << " q" << n;
+          ASSERT_EQ(ValueBits(z[s][n]), ValueBits(zAlone[n])) << where << " z" << n;
+          ASSERT_EQ(ValueBits(y[s][n]), ValueBits(yAlone[n])) << where << " y" << n;
         }
-        ASSERT_EQ(0, std::memcmp(&group[s].memory, &v.memory, sizeof v.memory)) << where;
-        ASSERT_EQ(0, std::memcmp(&group[s].history, &v.history, sizeof v.history)) << where;
-        ASSERT_EQ(FloatBits(sigma[s]), FloatBits(sigmaAlone)) << where;
-        ASSERT_EQ(FloatBits(sigmaKept[s]), FloatBits(sigmaAlone)) << where;
+        ASSERT_TRUE(SameValues(group[s].memory, v.memory)) << where;
+        ASSERT_TRUE(SameValues(group[s].history, v.history)) << where;
+        ASSERT_EQ(ValueBits(sigma[s]), ValueBits(sigmaAlone)) << where;
+        ASSERT_EQ(ValueBits(sigmaKept[s]), ValueBits(sigmaAlone)) << where;
         ASSERT_EQ(0, std::memcmp(&group[s].logGains, &v.logGains, sizeof v.logGains)) << where;
       }
     }
@@ -400,18 +415,16 @@ TEST_P(GroupKernelTest, GroupOverManyVectorsAsEachStreamAlone) {
             const std::string at =
                 where + " vector " + std::to_string(v) + " stream " + std::to_string(s);
             for (int n = 0; n < kVectorSize; ++n) {
-              ASSERT_EQ(FloatBits(q[s][n]), FloatBits(qAlone[n])) << at << " q" << n;
-              ASSERT_EQ(FloatBits(z[s][n]), FloatBits(zAlone[n])) << at << " z" << n;
-              ASSERT_EQ(FloatBits(y[s][n]), FloatBits(yAlone[n])) << at << " y" << n;
+              ASSERT_EQ(ValueBits(q[s][n]), ValueBits(qAlone[n])) << at << " q" << n;
+              ASSERT_EQ(ValueBits(z[s][n]), ValueBits(zAlone[n])) << at << " z" << n;
+              ASSERT_EQ(ValueBits(y[s][n]), ValueBits(yAlone[n])) << at << " y" << n;
             }
           }
         }
       }
       for (int s = 0; s < count; ++s) {
-        ASSERT_EQ(0, std::memcmp(&memory[s], &alone[s].memory, sizeof memory[s]))
-            << where << " stream " << s;
-        ASSERT_EQ(0, std::memcmp(&adaptation[s].SampleHistory, &alone[s].history,
-                                 sizeof alone[s].history))
+        ASSERT_TRUE(SameValues(memory[s], alone[s].memory)) << where << " stream " << s;
+        ASSERT_TRUE(SameValues(adaptation[s].SampleHistory, alone[s].history))
             << where << " stream " << s;
       }
     }
