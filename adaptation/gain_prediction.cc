@@ -38,7 +38,7 @@ double ComputeLogGain(const float* samples) {
     }
   }
   const int j = static_cast<int>(120.0 * m) - 120;  // truncation, never negative
-  return d + static_cast<double>(DecibelTable()[j]);
+  return d + static_cast<double>(kDecibelTable[j]);
 }
 
 void UpdateLogGains(LogGainState& state, const float* excitation, int m) {
@@ -61,7 +61,7 @@ float PredictGain(const LogGainState& state, const GainCoefficientSet& coefficie
   } else if (x > 60.0) {
     x = 60.0;
   }
-  return LinearGainTable()[static_cast<int>(20.0 * x)];
+  return kLinearGainTable[static_cast<int>(20.0 * x)];
 }
 
 }  // namespace quorvel

@@ -22,8 +22,12 @@ constexpr int kLinearGainTableSize = 1201;
 
 // 10 log10((120 + j) / 120) and 10^(k / 400), each rounded to six decimal
 // places and then to single precision. Built once, read-only afterwards.
-const std::array<float, kDecibelTableSize>& DecibelTable();
-const std::array<float, kLinearGainTableSize>& LinearGainTable();
+// Built while the library loads, before any codec runs, so per-frame code
+// reads them without a check.
+extern const std::array<float, kDecibelTableSize> kDecibelTable;
+extern const std::array<float, kLinearGainTableSize> kLinearGainTable;
+inline const std::array<float, kDecibelTableSize>& DecibelTable() { return kDecibelTable; }
+inline const std::array<float, kLinearGainTableSize>& LinearGainTable() { return kLinearGainTable; }
 
 // The two log-gain histories of one codec. Both are written with the same
 // value at the same moment.

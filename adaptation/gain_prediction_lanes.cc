@@ -18,14 +18,6 @@
 namespace quorvel {
 namespace {
 
-// The tables, read per vector.
-const std::array<float, kDecibelTableSize>& kDecibelTable = DecibelTable();
-const std::array<float, kLinearGainTableSize>& kLinearGainTable = LinearGainTable();
-
-}  // namespace
-
-namespace {
-
 // The group forms run up to this many streams' chains side by side: each
 // stream's operations stay in its own order, the independent chains fill
 // the processor's pipelines. A block short of streams repeats the first

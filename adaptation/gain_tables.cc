@@ -29,15 +29,12 @@ std::array<float, kLinearGainTableSize> BuildLinearGainTable() {
   return table;
 }
 
-// Built while the library loads, before any codec runs, so per-frame code
-// reads them without a check; the host's floating-point settings at that
-// moment must not reach them (nearbyint rounds in the current mode).
-const std::array<float, kDecibelTableSize> kDecibelTable = BuildDecibelTable();
-const std::array<float, kLinearGainTableSize> kLinearGainTable = BuildLinearGainTable();
-
 }  // namespace
 
-const std::array<float, kDecibelTableSize>& DecibelTable() { return kDecibelTable; }
-const std::array<float, kLinearGainTableSize>& LinearGainTable() { return kLinearGainTable; }
+// The host's floating-point settings while the library loads must not
+// reach the tables (nearbyint rounds in the current mode): each is built
+// under the guard.
+const std::array<float, kDecibelTableSize> kDecibelTable = BuildDecibelTable();
+const std::array<float, kLinearGainTableSize> kLinearGainTable = BuildLinearGainTable();
 
 }  // namespace quorvel
