@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "adaptation/hybrid_window_fast.h"
+
 namespace quorvel {
 
 namespace {

@@ -1,552 +1,67 @@
-// The log and exponential are replaced by two tables, so no transcendental
-// function runs per vector. The tables' decimal rounding is part of their
-// values: an entry would otherwise differ in its last digits.
+// Log-gain tracking and gain prediction for one stream, the reference form
+// of the block: the group forms (gain_prediction_lanes.cc) give the same
+// values stream by stream.
 #include "adaptation/gain_prediction.h"
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <type_traits>
-
-#include "processor/float_environment.h"
-#include "processor/instruction_set.h"
-#include "processor/vector_lanes.h"
-
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-#include <immintrin.h>
-#endif
-
 namespace quorvel {
-namespace {
-
-// The mean square and decade steps use single-precision constants, so a mean
-// square that is an exact power of ten leaves the loop one pass late, with
-// the same result.
-constexpr double kOneFifth = static_cast<double>(0.2f);
-constexpr double kOneTenth = static_cast<double>(0.1f);
-
-float RoundToMicro(double value) {
-  return static_cast<float>(std::nearbyint(value * 1000000.0) / 1000000.0);
-}
-
-std::array<float, kDecibelTableSize> BuildDecibelTable() {
-  const FloatEnvironmentGuard floatEnvironment;
-  std::array<float, kDecibelTableSize> table{};
-  for (int j = 0; j < kDecibelTableSize; ++j) {
-    table[j] = RoundToMicro(10.0 * std::log10((120.0 + j) / 120.0));
-  }
-  return table;
-}
-
-std::array<float, kLinearGainTableSize> BuildLinearGainTable() {
-  const FloatEnvironmentGuard floatEnvironment;
-  std::array<float, kLinearGainTableSize> table{};
-  for (int k = 0; k < kLinearGainTableSize; ++k) table[k] = RoundToMicro(std::pow(10.0, k / 400.0));
-  return table;
-}
-
-// Built while the library loads, before any codec runs, so per-frame code
-// reads them without a check; the host's floating-point settings at that
-// moment must not reach them (nearbyint rounds in the current mode).
-const std::array<float, kDecibelTableSize> kDecibelTable = BuildDecibelTable();
-const std::array<float, kLinearGainTableSize> kLinearGainTable = BuildLinearGainTable();
-
-}  // namespace
-
-const std::array<float, kDecibelTableSize>& DecibelTable() { return kDecibelTable; }
-const std::array<float, kLinearGainTableSize>& LinearGainTable() { return kLinearGainTable; }
 
 void ResetLogGains(LogGainState& state) {
   state.GainPredictorMemory.fill(-kLogGainOffset);
   state.LogGainHistory.fill(-kLogGainOffset);
 }
 
-namespace {
-
-// The group forms run up to this many streams' chains side by side: each
-// stream's operations stay in its own order, the independent chains fill
-// the processor's pipelines. A block short of streams repeats the first
-// one and drops what the repeats compute.
-constexpr int kChainLanes = kGainLanes;
-
-// Log-gains of Lanes vectors, `samples[l]` for lanes l < Lanes.
-template <int Lanes>
-[[gnu::always_inline]] inline void ComputeLogGainLanes(const float* const* samples,
-                                                       double* logGain) {
-  double m[Lanes];
-#pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
-    double s = 0.0;
-    for (int i = 0; i < kVectorSize; ++i) s += static_cast<double>(samples[l][i]) * samples[l][i];
-    m[l] = s * kOneFifth;
+double ComputeLogGain(const float* samples) {
+  double s = 0.0;
+  for (int i = 0; i < kVectorSize; ++i) {
+    s += static_cast<double>(samples[i]) * static_cast<double>(samples[i]);
   }
-  // The decade steps without a data-dependent branch: the count varies
-  // from vector to vector, so a loop exit would be mispredicted. The
-  // candidates are the products the loop forms, in the same order; they
-  // fall, so the passes are the candidates above 10, and the value kept is
-  // the first candidate not above it. A gain-scaled excitation (gain at
-  // most 1000) needs at most 8; the loop after takes any rest. A mean
-  // square below 1 counts as 1, with no pass.
-  double candidate[Lanes], kept[Lanes];
-  int passes[Lanes];
-#pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
-    candidate[l] = m[l];
-    kept[l] = m[l];
-    passes[l] = 0;
-  }
-  for (int k = 0; k < 8; ++k) {
-#pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) {
-      const double next = candidate[l] * kOneTenth;
-      const bool above = candidate[l] > 10.0;
-      kept[l] = above ? next : kept[l];
-      passes[l] += above;
-      candidate[l] = next;
-    }
-  }
-#pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
-    double value = m[l] < 1.0 ? 1.0 : kept[l];
-    double d = 10.0 * passes[l];
-    while (value > 10.0) {
-      value *= kOneTenth;
+  double m = s * kOneFifth;
+  double d = 0.0;
+  if (m < 1.0) {
+    m = 1.0;
+  } else {
+    // The decade steps without a data-dependent branch: the count varies
+    // from vector to vector, so a loop exit would be mispredicted. The
+    // candidates are the products the loop forms, in the same order; they
+    // fall, so the passes are the candidates above 10. A gain-scaled
+    // excitation (gain at most 1000) needs at most 8; the loop takes any rest.
+    double candidates[9];
+    candidates[0] = m;
+    for (int k = 1; k < 9; ++k) candidates[k] = candidates[k - 1] * kOneTenth;
+    int passes = 0;
+    for (int k = 0; k < 8; ++k) passes += candidates[k] > 10.0;
+    m = candidates[passes];
+    d = 10.0 * static_cast<double>(passes);
+    while (m > 10.0) {
+      m *= kOneTenth;
       d += 10.0;
     }
-    const int j = static_cast<int>(120.0 * value) - 120;  // truncation, never negative
-    logGain[l] = d + kDecibelTable[j];
   }
-}
-
-// Records each stream's offset log-gain in its LogGainHistory and returns
-// it in stored[l]; the caller enters it in the stream's predictor memory.
-template <int Lanes>
-[[gnu::always_inline]] inline void UpdateLogGainLanes(LogGainState* const* states,
-                                                      const float* const* excitation, const int* m,
-                                                      int available, float* stored) {
-  const float* samples[Lanes];
-#pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) samples[l] = excitation[l < available ? l : 0];
-  double logGain[Lanes];
-  ComputeLogGainLanes<Lanes>(samples, logGain);
-  for (int l = 0; l < Lanes && l < available; ++l) {
-    const float v = static_cast<float>(logGain[l] - kLogGainOffset);
-    stored[l] = v;
-    states[l]->LogGainHistory[m[l]] = v;
-  }
-}
-
-// The predicted gain limited to 0..60 dB, as a table index.
-[[gnu::always_inline]] inline int LinearGainIndex(double x) {
-  double value = x;
-  if (value < 0.0) {
-    value = 0.0;
-  } else if (value > 60.0) {
-    value = 60.0;
-  }
-  return static_cast<int>(20.0 * value);
-}
-
-// memoryAt(l, k): GainPredictorMemory[k] of lane l, widened;
-// coefficientAt(l, i): g_i of lane l, widened.
-template <int Lanes, typename MemoryAt, typename CoefficientAt>
-[[gnu::always_inline]] inline void PredictGainLanes(MemoryAt memoryAt, CoefficientAt coefficientAt,
-                                                    float* sigma, int available) {
-  double x[Lanes];
-#pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) x[l] = kLogGainOffset;
-  for (int i = 1; i <= kGainPredictorOrder; ++i) {
-#pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) {
-      x[l] -= coefficientAt(l, i) * memoryAt(l, kGainPredictorOrder - i);
-    }
-  }
-  for (int l = 0; l < Lanes && l < available; ++l)
-    sigma[l] = kLinearGainTable[LinearGainIndex(x[l])];
-}
-
-// The rows of block b at the current position: row k holds entry k of
-// each lane's memory.
-[[gnu::always_inline]] inline const double (*BlockRows(const GainMemoryLanes& lanes,
-                                                       int b))[kGainLanes] {
-  return lanes.rows[b] + lanes.position;
-}
-
-// The newest log-gain of the streams of block b, lanes l < available.
-[[gnu::always_inline]] inline void EnterNewest(GainMemoryLanes& lanes, int b, const float* stored,
-                                               int available) {
-  double* row = lanes.rows[b][lanes.position];
-  double* twin = lanes.rows[b][lanes.position + kGainPredictorOrder];
-  for (int l = 0; l < kGainLanes && l < available; ++l) row[l] = twin[l] = stored[l];
-}
-
-// After every block's newest entry: the oldest row leaves the run.
-[[gnu::always_inline]] inline void Advance(GainMemoryLanes& lanes) {
-  lanes.position = lanes.position + 1 == kGainPredictorOrder ? 0 : lanes.position + 1;
-}
-
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-
-// Four streams, one to a lane of a register of doubles. Each stream's
-// values go through the operations of the lane templates above in their
-// order; only where they sit differs. The products of two floats are exact
-// in double, so widening before or after the transpose is the same.
-
-// rows[k] = value k of the four streams a..d (four consecutive floats
-// each), and row 4 from their fifth.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void FiveRowsAvx2(
-    const float* const* lanes, __m256d* rows) {
-  __m128 r0 = _mm_loadu_ps(lanes[0]);
-  __m128 r1 = _mm_loadu_ps(lanes[1]);
-  __m128 r2 = _mm_loadu_ps(lanes[2]);
-  __m128 r3 = _mm_loadu_ps(lanes[3]);
-  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-  rows[0] = _mm256_cvtps_pd(r0);
-  rows[1] = _mm256_cvtps_pd(r1);
-  rows[2] = _mm256_cvtps_pd(r2);
-  rows[3] = _mm256_cvtps_pd(r3);
-  rows[4] = _mm256_cvtps_pd(_mm_setr_ps(lanes[0][4], lanes[1][4], lanes[2][4], lanes[3][4]));
-}
-
-// Two consecutive floats as the 64 bits of one double: the floats need not
-// sit at a double's alignment, so they are copied, not read as a double.
-[[gnu::always_inline]] inline double FloatPairBits(const float* p) {
-  double bits;
-  std::memcpy(&bits, p, sizeof bits);
-  return bits;
-}
-
-// Two rows from two consecutive floats of each of four streams.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void TwoRowsAvx2(
-    const float* const* lanes, int at, __m256d& first, __m256d& second) {
-  const __m128 ab =
-      _mm_castpd_ps(_mm_set_pd(FloatPairBits(lanes[1] + at), FloatPairBits(lanes[0] + at)));
-  const __m128 cd =
-      _mm_castpd_ps(_mm_set_pd(FloatPairBits(lanes[3] + at), FloatPairBits(lanes[2] + at)));
-  first = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
-  second = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
-}
-
-// Up to this many blocks of four streams run side by side: each block's
-// chain waits on its previous step, the others fill the wait.
-constexpr int kMaxBlocks = 4;
-constexpr int kBlockStreams = kMaxBlocks * kChainLanes;
-
-// Streams of block b: `streams[b * 4 + l]`, the first stream standing in
-// for any past `count`.
-template <typename T>
-[[gnu::always_inline]] inline void BlockLanes(T* const* streams, int count, int b, T** lanes) {
-#pragma GCC unroll 4
-  for (int l = 0; l < kChainLanes; ++l) {
-    const int s = b * kChainLanes + l;
-    lanes[l] = streams[s < count ? s : 0];
-  }
-}
-
-template <int Blocks>
-__attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* states,
-                                                        GainMemoryLanes& lanes,
-                                                        const float* const* excitation,
-                                                        const int* m, int count) {
-  __m256d meanSquare[Blocks];
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const float* samples[kChainLanes];
-    BlockLanes(excitation, count, b, samples);
-    __m256d rows[kVectorSize];
-    FiveRowsAvx2(samples, rows);
-    // The sum starts at the first square: 0 + p is p for every square p.
-    __m256d s = _mm256_mul_pd(rows[0], rows[0]);
-#pragma GCC unroll 4
-    for (int i = 1; i < kVectorSize; ++i) s = _mm256_add_pd(s, _mm256_mul_pd(rows[i], rows[i]));
-    meanSquare[b] = _mm256_mul_pd(s, _mm256_set1_pd(kOneFifth));
-  }
-
-  const __m256d ten = _mm256_set1_pd(10.0);
-  const __m256d one = _mm256_set1_pd(1.0);
-  // The passes are counted in 64-bit integers: each comparison's mask is
-  // -1 where it holds.
-  __m256d candidate[Blocks], kept[Blocks];
-  __m256i negativePasses[Blocks];
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    candidate[b] = meanSquare[b];
-    kept[b] = meanSquare[b];
-    negativePasses[b] = _mm256_setzero_si256();
-  }
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-#pragma GCC unroll 4
-    for (int b = 0; b < Blocks; ++b) {
-      const __m256d next = _mm256_mul_pd(candidate[b], _mm256_set1_pd(kOneTenth));
-      const __m256d above = _mm256_cmp_pd(candidate[b], ten, _CMP_GT_OQ);
-      kept[b] = _mm256_blendv_pd(kept[b], next, above);
-      negativePasses[b] = _mm256_add_epi64(negativePasses[b], _mm256_castpd_si256(above));
-      candidate[b] = next;
-    }
-  }
-  // 10 dB per pass, exact: the count (0..8) as a double by its bits under
-  // 2^52, times 10.
-  const __m256i magicBits = _mm256_set1_epi64x(0x4330000000000000);
-  const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
-  __m256d value[Blocks], decibels[Blocks];
-  int beyond = 0;
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    value[b] = _mm256_blendv_pd(kept[b], one, _mm256_cmp_pd(meanSquare[b], one, _CMP_LT_OQ));
-    beyond |= _mm256_movemask_pd(_mm256_cmp_pd(value[b], ten, _CMP_GT_OQ));
-    const __m256i passes = _mm256_sub_epi64(_mm256_setzero_si256(), negativePasses[b]);
-    decibels[b] = _mm256_mul_pd(
-        ten, _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(passes, magicBits)), magic));
-  }
-  if (beyond != 0) {
-    // More than eight decades: the rest one at a time, as in the loop.
-    alignas(32) double values[Blocks * kChainLanes], passed[Blocks * kChainLanes];
-    for (int b = 0; b < Blocks; ++b) {
-      _mm256_store_pd(values + b * kChainLanes, value[b]);
-      _mm256_store_pd(passed + b * kChainLanes, decibels[b]);
-    }
-    for (int l = 0; l < Blocks * kChainLanes; ++l) {
-      while (values[l] > 10.0) {
-        values[l] *= kOneTenth;
-        passed[l] += 10.0;
-      }
-    }
-    for (int b = 0; b < Blocks; ++b) {
-      value[b] = _mm256_load_pd(values + b * kChainLanes);
-      decibels[b] = _mm256_load_pd(passed + b * kChainLanes);
-    }
-  }
-  // Table reads one at a time: a gather takes longer.
-  alignas(16) int32_t j[Blocks * kChainLanes];
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(120.0), value[b]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(j + b * kChainLanes),
-                    _mm_sub_epi32(_mm256_cvttpd_epi32(scaled), _mm_set1_epi32(120)));
-  }
-  alignas(16) float v[Blocks * kChainLanes];
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const int32_t* jb = j + b * kChainLanes;
-    const __m256d fraction = _mm256_cvtps_pd(_mm_setr_ps(
-        kDecibelTable[jb[0]], kDecibelTable[jb[1]], kDecibelTable[jb[2]], kDecibelTable[jb[3]]));
-    const __m256d logGain = _mm256_add_pd(decibels[b], fraction);
-    const __m128 stored = _mm256_cvtpd_ps(
-        _mm256_sub_pd(logGain, _mm256_set1_pd(static_cast<double>(kLogGainOffset))));
-    _mm_store_ps(v + b * kChainLanes, stored);
-    // Lanes without a stream take the first stream's value, as finite.
-    const __m256d widened = _mm256_cvtps_pd(stored);
-    _mm256_store_pd(lanes.rows[b][lanes.position], widened);
-    _mm256_store_pd(lanes.rows[b][lanes.position + kGainPredictorOrder], widened);
-  }
-  Advance(lanes);
-  for (int l = 0; l < count; ++l) states[l]->LogGainHistory[m[l]] = v[l];
-}
-
-// The prediction of the streams of `Blocks` blocks from their memories
-// and their coefficients in rows (gRows[b][i - 1] = g_i of block b).
-template <int Blocks>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PredictFromRowsAvx2(
-    const GainMemoryLanes& lanes, const double (*gRows)[kGainPredictorOrder][kGainLanes],
-    float* sigma, int count) {
-  __m256d x[Blocks];
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) x[b] = _mm256_set1_pd(static_cast<double>(kLogGainOffset));
-#pragma GCC unroll 10
-  for (int i = 1; i <= kGainPredictorOrder; ++i) {
-#pragma GCC unroll 4
-    for (int b = 0; b < Blocks; ++b) {
-      const __m256d gi = _mm256_load_pd(gRows[b][i - 1]);
-      const __m256d mi = _mm256_load_pd(BlockRows(lanes, b)[kGainPredictorOrder - i]);
-      x[b] = _mm256_sub_pd(x[b], _mm256_mul_pd(gi, mi));
-    }
-  }
-  // Limited to 0..60 dB: x is never NaN, and -0 and 0 take the same entry.
-  alignas(16) int32_t k[Blocks * kChainLanes];
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const __m256d limited =
-        _mm256_min_pd(_mm256_max_pd(x[b], _mm256_setzero_pd()), _mm256_set1_pd(60.0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(k + b * kChainLanes),
-                    _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set1_pd(20.0), limited)));
-  }
-  for (int l = 0; l < count; ++l) sigma[l] = kLinearGainTable[k[l]];
-}
-
-template <int Blocks>
-__attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lanes,
-                                                     const GainCoefficientSet* const* coefficients,
-                                                     float* sigma, int count) {
-  static_assert(kGainPredictorOrder == 10, "eight rows and two");
-  alignas(32) double gRows[Blocks][kGainPredictorOrder][kGainLanes];
-#pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const GainCoefficientSet* sets[kChainLanes];
-    BlockLanes(coefficients, count, b, sets);
-    const float* g[kChainLanes];
-    for (int l = 0; l < kChainLanes; ++l) g[l] = sets[l]->data();
-    WidenEightRowsOfFour(_mm256_loadu_ps(g[0] + 1), _mm256_loadu_ps(g[1] + 1),
-                         _mm256_loadu_ps(g[2] + 1), _mm256_loadu_ps(g[3] + 1), gRows[b][0]);
-    __m256d g9, g10;
-    TwoRowsAvx2(g, 9, g9, g10);
-    _mm256_store_pd(gRows[b][8], g9);
-    _mm256_store_pd(gRows[b][9], g10);
-  }
-  PredictFromRowsAvx2<Blocks>(lanes, gRows, sigma, count);
-}
-
-template <int Blocks>
-__attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lanes,
-                                                     const GainCoefficientLanes& coefficients,
-                                                     float* sigma, int count) {
-  PredictFromRowsAvx2<Blocks>(lanes, coefficients.rows, sigma, count);
-}
-
-// The group's streams in as few blocks as they need.
-template <typename Kernel>
-[[gnu::always_inline]] inline void InBlocksAvx2(int count, Kernel kernel) {
-  static_assert(kBlockStreams == kGainGroupStreams, "every stream of a group at once");
-  switch ((count + kChainLanes - 1) / kChainLanes) {
-    case 1:
-      return kernel(std::integral_constant<int, 1>());
-    case 2:
-      return kernel(std::integral_constant<int, 2>());
-    case 3:
-      return kernel(std::integral_constant<int, 3>());
-    default:
-      return kernel(std::integral_constant<int, 4>());
-  }
-}
-
-#endif  // QUORVEL_HAVE_AVX2_KERNELS
-
-}  // namespace
-
-double ComputeLogGain(const float* samples) {
-  double logGain;
-  ComputeLogGainLanes<1>(&samples, &logGain);
-  return logGain;
+  const int j = static_cast<int>(120.0 * m) - 120;  // truncation, never negative
+  return d + static_cast<double>(kDecibelTable[j]);
 }
 
 void UpdateLogGains(LogGainState& state, const float* excitation, int m) {
-  LogGainState* const states[] = {&state};
-  float stored;
-  UpdateLogGainLanes<1>(states, &excitation, &m, 1, &stored);
-  // Unrolled, the move is nine loads and stores rather than a call.
+  const float v =
+      static_cast<float>(ComputeLogGain(excitation) - static_cast<double>(kLogGainOffset));
+  state.LogGainHistory[m] = v;
   auto& memory = state.GainPredictorMemory;
-#pragma GCC unroll 9
   for (int i = 0; i + 1 < kGainPredictorOrder; ++i) memory[i] = memory[i + 1];
-  memory[kGainPredictorOrder - 1] = stored;
+  memory[kGainPredictorOrder - 1] = v;
 }
 
 float PredictGain(const LogGainState& state, const GainCoefficientSet& coefficients) {
-  const float* memory = state.GainPredictorMemory.data();
-  const float* g = coefficients.data();
-  float sigma;
-  PredictGainLanes<1>([memory](int, int k) { return static_cast<double>(memory[k]); },
-                      [g](int, int i) { return static_cast<double>(g[i]); }, &sigma, 1);
-  return sigma;
-}
-
-void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes) {
-  double(*rows)[kGainLanes] = lanes.rows[s / kGainLanes];
-  for (int k = 0; k < kGainPredictorOrder; ++k) {
-    rows[k][s % kGainLanes] = rows[k + kGainPredictorOrder][s % kGainLanes] =
-        state.GainPredictorMemory[k];
+  double x = static_cast<double>(kLogGainOffset);
+  for (int i = 1; i <= kGainPredictorOrder; ++i) {
+    x -= static_cast<double>(coefficients[i]) *
+         static_cast<double>(state.GainPredictorMemory[kGainPredictorOrder - i]);
   }
-}
-
-void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state) {
-  const double(*rows)[kGainLanes] = BlockRows(lanes, s / kGainLanes);
-  for (int k = 0; k < kGainPredictorOrder; ++k) {
-    state.GainPredictorMemory[k] = static_cast<float>(rows[k][s % kGainLanes]);  // exact
+  if (x < 0.0) {
+    x = 0.0;
+  } else if (x > 60.0) {
+    x = 60.0;
   }
-}
-
-void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
-                    const float* const* excitation, const int* m, int count) {
-  if (count == 1) {
-    float stored;
-    UpdateLogGainLanes<1>(states, excitation, m, 1, &stored);
-    EnterNewest(lanes, 0, &stored, 1);
-    return Advance(lanes);
-  }
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return InBlocksAvx2(count, [&](auto blocks) {
-      UpdateLogGainsAvx2<blocks()>(states, lanes, excitation, m, count);
-    });
-  }
-#endif
-  for (int first = 0; first < count; first += kChainLanes) {
-    float stored[kChainLanes];
-    UpdateLogGainLanes<kChainLanes>(states + first, excitation + first, m + first, count - first,
-                                    stored);
-    EnterNewest(lanes, first / kChainLanes, stored, count - first);
-  }
-  Advance(lanes);
-}
-
-namespace {
-
-// coefficientAt(l, i) for the lanes of the block from stream `first` on,
-// `available` of them with a stream: from the streams' sets, the first
-// standing in for any lane without one, or from the lanes they are kept in.
-[[gnu::always_inline]] inline auto CoefficientsFrom(const GainCoefficientSet* const* coefficients,
-                                                    int first, int available) {
-  const GainCoefficientSet* const* sets = coefficients + first;
-  return [sets, available](int l, int i) {
-    return static_cast<double>((*sets[l < available ? l : 0])[i]);
-  };
-}
-[[gnu::always_inline]] inline auto CoefficientsFrom(const GainCoefficientLanes& coefficients,
-                                                    int first, int) {
-  const double(*g)[kGainLanes] = coefficients.rows[first / kChainLanes];
-  return [g](int l, int i) { return g[i - 1][l]; };
-}
-
-template <typename Coefficients>
-[[gnu::always_inline]] inline void PredictGroup(const GainMemoryLanes& lanes,
-                                                const Coefficients& coefficients, float* sigma,
-                                                int count) {
-  if (count == 1) {
-    const double(*rows)[kGainLanes] = BlockRows(lanes, 0);
-    return PredictGainLanes<1>([rows](int, int k) { return rows[k][0]; },
-                               CoefficientsFrom(coefficients, 0, 1), sigma, 1);
-  }
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return InBlocksAvx2(
-        count, [&](auto blocks) { PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count); });
-  }
-#endif
-  for (int first = 0; first < count; first += kChainLanes) {
-    const double(*rows)[kGainLanes] = BlockRows(lanes, first / kChainLanes);
-    PredictGainLanes<kChainLanes>([rows](int l, int k) { return rows[k][l]; },
-                                  CoefficientsFrom(coefficients, first, count - first),
-                                  sigma + first, count - first);
-  }
-}
-
-}  // namespace
-
-void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* coefficients,
-                 float* sigma, int count) {
-  PredictGroup(lanes, coefficients, sigma, count);
-}
-
-void LoadGainCoefficients(const GainCoefficientSet& coefficients, int s,
-                          GainCoefficientLanes& lanes) {
-  const unsigned stream = static_cast<unsigned>(s);
-  double* lane = &lanes.rows[stream / kGainLanes][0][stream % kGainLanes];
-#pragma GCC unroll 10
-  for (int i = 1; i <= kGainPredictorOrder; ++i) lane[(i - 1) * kGainLanes] = coefficients[i];
-}
-
-void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientLanes& coefficients,
-                 float* sigma, int count) {
-  PredictGroup(lanes, coefficients, sigma, count);
+  return kLinearGainTable[static_cast<int>(20.0 * x)];
 }
 
 }  // namespace quorvel

@@ -42,26 +42,49 @@ constexpr double kSynthesisWindowDecay = 0.5625;
 constexpr double kGainWindowDecay = 0.5625;
 constexpr double kWeightingWindowDecay = 0.25;
 
+// The autocorrelation's white-noise correction: R[0] times 257/256.
+constexpr double kWhiteNoiseFactor = 1.00390625;
+
 // P[k] = sum of x[n] * x[n - k] over n = first .. end - 1, for k = 0..M,
 // accumulated in double in increasing n and rounded once to single.
 // Requires first >= M so that every lag partner exists.
+void BlockAutocorrelationPlain(const float* x, int first, int end, int M, float* P);
 void BlockAutocorrelation(const float* x, int first, int end, int M, float* P);
 
 // One update: slides the L values of newValues (oldest first) into the
 // buffer, windows it and returns the white-noise-corrected autocorrelation
-// R[0..M]. Each update must bring exactly L new values.
+// R[0..M]. Each update must bring exactly L new values. The windowed values
+// are the products buffer[i] window[i] in single; A holds the lag sums of
+// the block [M, M + L) that passes into the recursive part now (its lag
+// partners reaching back into [0, M)), B those of the explicit part.
+template <int M, int L, int N>
+void HybridWindowPlain(HybridWindowState<M, L, N>& state, const float* newValues, double decay,
+                       const std::array<float, M + L + N>& window, std::array<float, M + 1>& R);
 template <int M, int L, int N>
 void HybridWindow(HybridWindowState<M, L, N>& state, const float* newValues, double decay,
                   const std::array<float, M + L + N>& window, std::array<float, M + 1>& R);
 
-// HybridWindow for `count` independent analyses of one kind at once:
-// analysis s slides newValues[s] into *states[s] and writes *R[s], exactly
-// as HybridWindow gives it alone. Several analyses share the lag sums, one
-// analysis per vector lane, so their chains of additions run side by side.
+// The first step of an update: the L new values slide into the buffer,
+// whose entries stay in time order.
 template <int M, int L, int N>
-void HybridWindows(HybridWindowState<M, L, N>* const* states, const float* const* newValues,
-                   int count, double decay, const std::array<float, M + L + N>& window,
-                   std::array<float, M + 1>* const* R);
+void SlideHybridWindow(HybridWindowState<M, L, N>& state, const float* newValues) {
+  auto& buffer = state.buffer;
+  for (int i = 0; i < M + N; ++i) buffer[i] = buffer[i + L];
+  for (int i = 0; i < L; ++i) buffer[M + N + i] = newValues[i];
+}
+
+// The last step, from the lag sums A and B: the recursion's update and the
+// corrected autocorrelation.
+template <int M, int L, int N>
+void FinishHybridWindow(HybridWindowState<M, L, N>& state, double decay, const float* A,
+                        const float* B, std::array<float, M + 1>& R) {
+  for (int k = 0; k <= M; ++k) {
+    const double t = decay * static_cast<double>(state.recursive[k]) + static_cast<double>(A[k]);
+    state.recursive[k] = static_cast<float>(t);
+    R[k] = static_cast<float>(t + static_cast<double>(B[k]));  // from the unrounded t
+  }
+  R[0] = static_cast<float>(static_cast<double>(R[0]) * kWhiteNoiseFactor);
+}
 
 }  // namespace quorvel
 

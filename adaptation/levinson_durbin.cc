@@ -1,14 +1,12 @@
 // The two Levinson-Durbin solvers compute the same recursion; they differ in
 // the error update (which changes only rounding) and in whether an error of
-// exactly zero ends the solve.
+// exactly zero ends the solve. This is the reference form of the block:
+// the group solves (levinson_durbin_lanes.cc) give its values stream by
+// stream.
 #include "adaptation/levinson_durbin.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-
-#include "processor/instruction_set.h"
-#include "processor/vector_lanes.h"
 
 namespace quorvel {
 namespace {
@@ -18,8 +16,8 @@ namespace {
 // the middle coefficient is its own partner.
 void SymmetricUpdate(float* a, int i, double k) {
   for (int j = 1; j <= i / 2; ++j) {
-    const double t1 = a[j] + k * a[i - j];
-    const double t2 = a[i - j] + k * a[j];
+    const double t1 = static_cast<double>(a[j]) + k * static_cast<double>(a[i - j]);
+    const double t2 = static_cast<double>(a[i - j]) + k * static_cast<double>(a[j]);
     a[i - j] = static_cast<float>(t2);
     a[j] = static_cast<float>(t1);
   }
@@ -50,18 +48,18 @@ class ShortRecursion : public Recursion {
   static constexpr int kFirstStep = 2;
 
   ShortRecursion(const float* R, float* a, int M) : Recursion(R, a, M) {
-    if (!Positive(R[0]) || R[M] == 0.0f || std::isnan(R[M])) return;
+    if (!Positive(static_cast<double>(R[0])) || R[M] == 0.0f || std::isnan(R[M])) return;
     a[0] = 1.0f;
-    const double k = -(static_cast<double>(R[1]) / R[0]);
+    const double k = -(static_cast<double>(R[1]) / static_cast<double>(R[0]));
     a[1] = static_cast<float>(k);
-    E_ = k * R[1] + R[0];
+    E_ = k * static_cast<double>(R[1]) + static_cast<double>(R[0]);
     solving_ = Positive(E_);
   }
 
   // Step i = 2..M.
   void Step(int i) {
-    double s = R_[i];
-    for (int j = 1; j < i; ++j) s += static_cast<double>(a_[j]) * R_[i - j];
+    double s = static_cast<double>(R_[i]);
+    for (int j = 1; j < i; ++j) s += static_cast<double>(a_[j]) * static_cast<double>(R_[i - j]);
     const double k = -(s / E_);
     a_[i] = static_cast<float>(k);
     SymmetricUpdate(a_, i, k);
@@ -75,16 +73,16 @@ class LongRecursion : public Recursion {
   static constexpr int kFirstStep = 1;
 
   LongRecursion(const float* R, float* a, int M) : Recursion(R, a, M) {
-    if (R[M] == 0.0f || std::isnan(R[M]) || !Positive(R[0])) return;
+    if (R[M] == 0.0f || std::isnan(R[M]) || !Positive(static_cast<double>(R[0]))) return;
     a[0] = 1.0f;
-    E_ = R[0];
+    E_ = static_cast<double>(R[0]);
     solving_ = true;
   }
 
   // Step i = 1..M.
   void Step(int i) {
     double v = -static_cast<double>(R_[i]);
-    for (int j = 1; j < i; ++j) v -= static_cast<double>(a_[j]) * R_[i - j];
+    for (int j = 1; j < i; ++j) v -= static_cast<double>(a_[j]) * static_cast<double>(R_[i - j]);
     if (E_ == 0.0) {  // reached in the previous step
       solving_ = false;
       return;
@@ -154,560 +152,6 @@ void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& first,
   synthesis.solved = recursion0.solving();
   first.solved = recursion1.solving();
   second.solved = recursion2.solving();
-}
-
-// Several streams' solves: one solve per lane of the compiler's vectors,
-// lanes side by side in memory, so that the streams' independent chains of
-// additions and divisions share each instruction. A lane's operations are
-// exactly those of its solve alone, in the same order and with the same
-// roundings; a lane that fails keeps computing on whatever it holds and its
-// coefficients are not used.
-//
-// One register of lanes still leaves each step's inner sum a chain of
-// dependent additions, one per term. Up to four registers of lanes (16
-// streams) therefore step together, their inner sums interleaved term by
-// term, so that four chains are in flight at once.
-namespace {
-
-// Streams to a register of lanes: 4 doubles are one AVX2 register, or two
-// SSE2 or NEON ones (processor/vector_lanes.h).
-constexpr int kSolveLanes = PlainRowsOfFour::kCount;
-// Registers of lanes stepped together.
-constexpr int kMaxLaneGroups = 4;
-constexpr int kMaxSolveStreams = kSolveLanes * kMaxLaneGroups;
-constexpr int kMaxOrder = kSynthesisOrder;
-
-// How the lanes store a coefficient of the symmetric update in single
-// precision.
-//
-// ConvertingRows converts to single and back, as the solve alone does,
-// with the coefficients, the sums and the error at their own scale.
-template <typename Rows>
-struct ConvertingRows : Rows {
-  using Wide = typename Rows::Wide;
-  static constexpr bool kScaled = false;
-  static constexpr double kScale = 1.0;
-
-  [[gnu::always_inline]] static void RoundCoefficient(Wide& stored, const Wide& value) {
-    Rows::RoundToSingle(stored, value);
-  }
-  template <typename... Solves>
-  [[gnu::always_inline]] static int StartRange(const Solves&...) {
-    return 0;
-  }
-  template <typename... Solves>
-  [[gnu::always_inline]] static bool InRange(int, const Solves&...) {
-    return true;
-  }
-};
-
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-
-// The conversions take most of the update's time; SplittingAvx2Rows
-// rounds with three operations of the arithmetic units instead: c = x
-// (2^29 + 1), then c - (c - x) is x rounded to nearest (ties to even) at
-// 24 significant bits, which is its single-precision value wherever single
-// precision has 24 bits, i.e. from its least normal magnitude 2^-126 up.
-// The top of the range is never reached by a lane that counts: a lane that
-// passes a step has had every |k| at most about 1 (its error would have
-// turned negative otherwise), which keeps its coefficients below 2^37; the
-// values of the step at which a lane fails are not used.
-//
-// To see the smaller magnitudes, the coefficients, the sums and the error
-// are kept scaled by 2^-896, which takes single precision's least normal
-// magnitude to double precision's; R and k keep their own scale, so every
-// product and quotient comes out at the scale it is stored at. Scaling by
-// a power of two changes no rounding while every result stays normal, so a
-// lane computes exactly as alone unless some value falls below 2^-1022
-// (below 2^-126 at its own scale): a result there that is not exact
-// raises the underflow flag, and an exact one, once used, the
-// denormal-operand flag. The solve clears both flags and reads them at the
-// end; if either was raised the caller solves again by conversions.
-// (Values of lanes that fail or repeat stream 0 can raise them too, which
-// costs only the second solve.)
-struct SplittingAvx2Rows : Avx2RowsOfFour {
-  static constexpr bool kScaled = true;
-  static constexpr double kScale = 0x1p-896;
-  static constexpr unsigned kSubnormalFlags = 0x0012;  // MXCSR: denormal operand, underflow
-
-  [[gnu::always_inline]] static void RoundCoefficient(Wide& stored, const Wide& value) {
-    const Wide c = value * 536870913.0;
-    stored = c - (c - value);
-  }
-
-  // The barriers make the solves' state memory that the flags' reads could
-  // see, so that no arithmetic of the solve moves across them.
-  template <typename... Solves>
-  __attribute__((target("avx2"))) static inline unsigned StartRange(const Solves&... solves) {
-    (Barrier(&solves), ...);
-    const unsigned before = _mm_getcsr();
-    if (before & kSubnormalFlags) _mm_setcsr(before & ~kSubnormalFlags);
-    (Barrier(&solves), ...);
-    return before;
-  }
-  // Puts back the flags that were raised before StartRange.
-  template <typename... Solves>
-  __attribute__((target("avx2"))) static inline bool InRange(unsigned before,
-                                                             const Solves&... solves) {
-    (Barrier(&solves), ...);
-    const unsigned after = _mm_getcsr();
-    if ((before & kSubnormalFlags) & ~after) _mm_setcsr(after | (before & kSubnormalFlags));
-    (Barrier(&solves), ...);
-    return (after & kSubnormalFlags) == 0;
-  }
-  static inline void Barrier(const void* state) {
-    __asm__ __volatile__("" : : "r"(state) : "memory");
-  }
-
-  // Whether whatever runs the code keeps the two flags at all (an emulator
-  // may not: valgrind does not); without them the split form is never
-  // used. Asked once: an inexact result below 2^-1022 and a product of a
-  // subnormal must raise both.
-  static bool FlagsKept() {
-    static const bool kept = [] {
-      volatile double operands[3] = {0x1.0000001p-1000, 0x1p-70, 0x1p-1070};
-      volatile double results[2];
-      const unsigned before = _mm_getcsr();
-      _mm_setcsr(before & ~kSubnormalFlags);
-      __asm__ __volatile__("" : : : "memory");
-      results[0] = operands[0] * operands[1];
-      results[1] = operands[2] * operands[1];
-      static_cast<void>(results);
-      __asm__ __volatile__("" : : : "memory");
-      const unsigned after = _mm_getcsr();
-      _mm_setcsr(after | (before & kSubnormalFlags));
-      return (after & kSubnormalFlags) == kSubnormalFlags;
-    }();
-    return kept;
-  }
-};
-
-#endif  // QUORVEL_HAVE_AVX2_KERNELS
-
-// One kind of solve in Lanes lanes, each row of lanes one vector. R is
-// widened to double once (exactly); the coefficients are stored in single
-// precision as each is formed.
-template <int Count>
-struct LaneTypes;
-
-template <>
-struct LaneTypes<kSolveLanes> {
-  using Wide = PlainRowsOfFour::Wide;
-  using Narrow = PlainRowsOfFour::Narrow;
-  typedef int64_t Mask __attribute__((vector_size(8 * kSolveLanes)));
-};
-
-template <typename Lanes>
-struct LaneSolves {
-  using Wide = typename LaneTypes<Lanes::kCount>::Wide;
-  using Narrow = typename LaneTypes<Lanes::kCount>::Narrow;
-  using Mask = typename LaneTypes<Lanes::kCount>::Mask;  // all ones in a lane still solving
-
-  int M;
-  Wide R[kMaxOrder + 1];
-  // The coefficients, each rounded to single as it is stored and kept
-  // widened (exactly, at Lanes::kScale), so that the sums read them without
-  // a conversion. Step i reads the coefficients of step i-1 and writes its
-  // own to the other buffer: after step i they are in a[i & 1].
-  Wide a[2][kMaxOrder + 1];
-  Wide E;
-  Wide sum;  // the next step's inner sum
-  Mask solving;
-  Wide zero;
-  Wide one;
-  Wide scale;  // of the coefficients, the sums and the error (Lanes::kScale)
-
-  // The lanes that may start: R[0] positive, R[M] neither exactly 0 nor NaN.
-  void StartSolving() {
-    const Wide last = R[M];
-    solving = (R[0] > zero) & ~((last == zero) | (last != last));
-  }
-
-  // x at the scale of the coefficients.
-  [[gnu::always_inline]] void Scale(Wide& x) const {
-    if constexpr (Lanes::kScaled) x = x * scale;
-  }
-  // A coefficient from the scale of the coefficients back to its own.
-  [[gnu::always_inline]] static void Unscale(Wide& x) {
-    if constexpr (Lanes::kScaled) x = x * (1.0 / Lanes::kScale);
-  }
-  // The coefficients after step i.
-  [[gnu::always_inline]] Wide* After(int i) { return a[i & 1]; }
-  [[gnu::always_inline]] const Wide* After(int i) const { return a[i & 1]; }
-  // A reflection coefficient as the coefficient a_i.
-  [[gnu::always_inline]] void StoreReflection(Wide& stored, const Wide& k) const {
-    Lanes::RoundToSingle(stored, k);
-    Scale(stored);
-  }
-  // A coefficient of the symmetric update.
-  [[gnu::always_inline]] static void StoreCoefficient(Wide& stored, const Wide& value) {
-    Lanes::RoundCoefficient(stored, value);
-  }
-};
-
-// Whether any lane of G registers is still solving.
-template <int G, typename Lanes>
-[[gnu::always_inline]] inline bool AnySolving(const LaneSolves<Lanes>* s) {
-  typename LaneSolves<Lanes>::Mask any = s[0].solving;
-  for (int g = 1; g < G; ++g) any |= s[g].solving;
-  return Lanes::AnyLane(any);
-}
-
-// Lane l takes R[l] (lanes past `count` repeat R[0]).
-template <typename Lanes>
-[[gnu::always_inline]] inline void LoadLanes(LaneSolves<Lanes>& s, const float* const* R, int M,
-                                             int count) {
-  s.M = M;
-  const float* lanes[Lanes::kCount];
-  for (int l = 0; l < Lanes::kCount; ++l) lanes[l] = R[l < count ? l : 0];
-  Lanes::WidenRows(lanes, M + 1, s.R);
-  for (int l = 0; l < Lanes::kCount; ++l) {
-    s.a[0][0][l] = 1.0;
-    s.a[1][0][l] = 1.0;
-    s.zero[l] = 0.0;
-    s.one[l] = 1.0;
-    s.scale[l] = Lanes::kScale;
-  }
-}
-
-// Step i's inner sum for G registers of lanes at once, term by term:
-// sum[g] starts from Kind::Begin and takes each term a_j R_(i-j), j = 1 ..
-// i-1, in increasing j, as the solve alone adds them. Only a kind's first
-// step forms its sums here; each later step's come from the update before.
-template <typename Kind, int G, typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-[[gnu::always_inline]] inline void InnerSums(LaneSolves<Lanes>* s, int i, Wide* sum) {
-#pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) Kind::Begin(s[g], i, sum[g]);
-  for (int j = 1; j < i; ++j) {
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      Kind::Add(sum[g], s[g].After(i - 1)[j] * s[g].R[i - j]);
-    }
-  }
-}
-
-// Error update E + k s; rejects an error that is not positive. Steps 2..M.
-struct ShortKind {
-  static constexpr int kFirstStep = 2;
-
-  template <typename Lanes>
-  [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
-    using Wide = typename LaneSolves<Lanes>::Wide;
-    const Wide k = -(s.R[1] / s.R[0]);
-    s.StoreReflection(s.After(1)[1], k);
-    Wide R1 = s.R[1];
-    Wide R0 = s.R[0];
-    s.Scale(R1);
-    s.Scale(R0);
-    s.E = k * R1 + R0;
-    s.StartSolving();
-    s.solving &= s.E > s.zero;
-  }
-
-  // The inner sum: R_i + a_1 R_(i-1) + .. + a_(i-1) R_1.
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
-    sum = s.R[i];
-    s.Scale(sum);
-  }
-  template <typename Wide>
-  [[gnu::always_inline]] static void Add(Wide& sum, const Wide& term) {
-    sum = sum + term;
-  }
-
-  // The reflection coefficient, stored as a_i, and the error update.
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes>& s, int i, const Wide& sum,
-                                             Wide& k) {
-    k = -(sum / s.E);
-    s.StoreReflection(s.After(i)[i], k);
-    s.E = s.E + k * sum;
-    s.solving &= s.E > s.zero;
-  }
-};
-
-// Error update E (1 - k^2); accepts an error of exactly 0 after the last
-// step. Steps 1..M.
-struct LongKind {
-  static constexpr int kFirstStep = 1;
-
-  template <typename Lanes>
-  [[gnu::always_inline]] static void Start(LaneSolves<Lanes>& s) {
-    s.E = s.R[0];
-    s.Scale(s.E);
-    s.StartSolving();
-  }
-
-  // The inner sum: -R_i - a_1 R_(i-1) - .. - a_(i-1) R_1.
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes>& s, int i, Wide& sum) {
-    sum = -s.R[i];
-    s.Scale(sum);
-  }
-  template <typename Wide>
-  [[gnu::always_inline]] static void Add(Wide& sum, const Wide& term) {
-    sum = sum - term;
-  }
-
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide>
-  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes>& s, int i, const Wide& v, Wide& k) {
-    // An error of 0 reached in the previous step ends the solve here.
-    s.solving &= s.E != s.zero;
-    k = v / s.E;
-    s.StoreReflection(s.After(i)[i], k);
-    s.E = s.E * (s.one - k * k);
-    s.solving &= ~((s.E < s.zero) | (s.E != s.E));
-  }
-};
-
-// Step i's symmetric update of G registers of lanes, each with its own
-// reflection coefficient k[g]: every a_j, j = 1 .. i-1, becomes
-// a_j + k a_(i-j), computed from the values before the update and stored in
-// single precision (for even i the middle coefficient is its own partner).
-// The update reads step i-1's buffer and writes step i's, so one pass in
-// increasing j forms the low and the high half alike, and the registers
-// share it.
-//
-// With NextSums the pass also forms step i+1's inner sums, next[g]: each
-// new a_j takes its term a_j R_(i+1-j) as it is formed, which is the order
-// in which the solve alone adds them, and a_i's term comes last. The chain
-// of additions thus runs alongside the pass instead of after it, and the
-// next division waits only for the pass. Without them (the last step) the
-// pass stores the final coefficients back at their own scale, ready to be
-// narrowed.
-template <typename Kind, bool NextSums, int G, typename Lanes,
-          typename Wide = typename LaneSolves<Lanes>::Wide>
-[[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Lanes>* s, int i, const Wide* k,
-                                                    Wide* next) {
-  if (NextSums) {
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) Kind::Begin(s[g], i + 1, next[g]);
-  }
-  // The buffers as indices rather than pointers, so that the registers'
-  // rows stay at fixed distances from one address.
-  const int before = (i - 1) & 1;
-  const int after = i & 1;
-  for (int j = 1; j < i; ++j) {
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      Wide stored;
-      s[g].StoreCoefficient(stored, s[g].a[before][j] + k[g] * s[g].a[before][i - j]);
-      if (NextSums) {
-        s[g].a[after][j] = stored;
-        Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
-      } else {
-        s[g].Unscale(stored);
-        s[g].a[after][j] = stored;
-      }
-    }
-  }
-#pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) {
-    if (NextSums) {
-      Kind::Add(next[g], s[g].a[after][i] * s[g].R[1]);
-    } else {
-      s[g].Unscale(s[g].a[after][i]);
-    }
-  }
-}
-
-// Step i of G registers of lanes of one kind, when the kind has a step i
-// and some lane of them is still solving.
-template <typename Kind, int G, typename Lanes>
-[[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes>* s, int i) {
-  using Wide = typename LaneSolves<Lanes>::Wide;
-  if (i < Kind::kFirstStep || i > s[0].M || !AnySolving<G>(s)) return;
-  Wide k[G];
-#pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) Kind::Reflect(s[g], i, s[g].sum, k[g]);
-  Wide next[G];
-  if (i == s[0].M) {
-    SymmetricUpdates<Kind, false, G>(s, i, k, next);
-    return;
-  }
-  SymmetricUpdates<Kind, true, G>(s, i, k, next);
-#pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) s[g].sum = next[g];
-}
-
-// Writes the coefficients of the first `count` lanes and returns which
-// solved.
-template <typename Lanes>
-[[gnu::always_inline]] inline void StoreLanes(LaneSolves<Lanes>& s, float* const* a, bool* solved,
-                                              int count) {
-  for (int l = 0; l < count; ++l) solved[l] = s.solving[l] != 0;
-  Lanes::NarrowColumns(s.After(s.M), s.M + 1, a, count);
-}
-
-// Up to kMaxSolveStreams solves of order `longOrder` (the synthesis
-// predictor, Long) and zero to two sets of order-10 solves (Short), stepped
-// side by side: every solve's step 1, then every solve's step 2, and so on.
-// Lanes past `count` repeat stream 0; their results are dropped.
-struct SolveGroup {
-  const float* longR[kMaxSolveStreams];
-  float* longA[kMaxSolveStreams];
-  bool* longSolved;
-  int longOrder;
-  int shortGroups;
-  const float* shortR[2][kMaxSolveStreams];
-  float* shortA[2][kMaxSolveStreams];
-  bool* shortSolved[2];
-  int shortOrder;
-  int count;
-};
-
-// The solves of one kind in G registers of lanes: register g takes streams
-// 4g .. 4g+3.
-template <typename Kind, int G, typename Lanes>
-[[gnu::always_inline]] inline void LoadGroups(LaneSolves<Lanes>* s, const float* const* R, int M,
-                                              int count) {
-  for (int g = 0; g < G; ++g) {
-    constexpr int kCount = Lanes::kCount;
-    const int first = g * kCount < count ? g * kCount : 0;
-    const int inRegister = count - first < kCount ? count - first : kCount;
-    LoadLanes(s[g], R + first, M, inRegister);
-    Kind::Start(s[g]);
-    InnerSums<Kind, 1>(&s[g], Kind::kFirstStep, &s[g].sum);
-  }
-}
-
-template <int G, typename Lanes>
-[[gnu::always_inline]] inline void StoreGroups(LaneSolves<Lanes>* s, float* const* a, bool* solved,
-                                               int count) {
-  constexpr int kCount = Lanes::kCount;
-  for (int g = 0; g < G && g * kCount < count; ++g) {
-    const int inRegister = count - g * kCount < kCount ? count - g * kCount : kCount;
-    StoreLanes(s[g], a + g * kCount, solved + g * kCount, inRegister);
-  }
-}
-
-// Returns false, having written nothing, when the lanes' arithmetic left
-// the range in which Lanes computes exactly (Lanes::InRange).
-template <int G, typename Lanes>
-[[gnu::always_inline]] inline bool SolveLanes(const SolveGroup& group) {
-  LaneSolves<Lanes> longSolves[G];
-  LaneSolves<Lanes> shortSolves[2][G];
-  [[maybe_unused]] const auto range = Lanes::StartRange(longSolves, shortSolves);
-  LoadGroups<LongKind, G>(longSolves, group.longR, group.longOrder, group.count);
-  for (int set = 0; set < group.shortGroups; ++set) {
-    LoadGroups<ShortKind, G>(shortSolves[set], group.shortR[set], group.shortOrder, group.count);
-  }
-  const int steps = std::max(group.longOrder, group.shortOrder);
-  for (int i = 1; i <= steps; ++i) {
-    StepIfDue<LongKind, G>(longSolves, i);
-    for (int set = 0; set < group.shortGroups; ++set) {
-      StepIfDue<ShortKind, G>(shortSolves[set], i);
-    }
-  }
-  if (!Lanes::InRange(range, longSolves, shortSolves)) return false;
-  StoreGroups<G>(longSolves, group.longA, group.longSolved, group.count);
-  for (int set = 0; set < group.shortGroups; ++set) {
-    StoreGroups<G>(shortSolves[set], group.shortA[set], group.shortSolved[set], group.count);
-  }
-  return true;
-}
-
-// The registers of lanes that `count` streams fill.
-template <typename Lanes>
-[[gnu::always_inline]] inline bool SolveAnyCount(const SolveGroup& group) {
-  switch ((group.count + Lanes::kCount - 1) / Lanes::kCount) {
-    case 1:
-      return SolveLanes<1, Lanes>(group);
-    case 2:
-      return SolveLanes<2, Lanes>(group);
-    case 3:
-      return SolveLanes<3, Lanes>(group);
-    default:
-      return SolveLanes<4, Lanes>(group);
-  }
-}
-static_assert(kMaxLaneGroups == 4, "one case per number of registers");
-
-void SolveManyPlain(const SolveGroup& group) {
-  SolveAnyCount<ConvertingRows<PlainRowsOfFour>>(group);
-}
-
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-// Kept apart so that the split form, which nearly always stands, stays
-// compact.
-__attribute__((target("avx2"), noinline)) void SolveConvertingAvx2(const SolveGroup& group) {
-  SolveAnyCount<ConvertingRows<Avx2RowsOfFour>>(group);
-}
-
-__attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
-  if (!SplittingAvx2Rows::FlagsKept() || !SolveAnyCount<SplittingAvx2Rows>(group)) {
-    SolveConvertingAvx2(group);
-  }
-}
-#endif
-
-void SolveMany(const SolveGroup& group) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    SolveManyAvx2(group);
-    return;
-  }
-#endif
-  SolveManyPlain(group);
-}
-
-// The solves of `count` streams (1..kMaxSolveStreams) as one group.
-void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                  Order10Prediction* const* second, int count) {
-  SolveGroup group{};
-  group.count = count;
-  group.longOrder = kSynthesisOrder;
-  group.shortOrder = kGainPredictorOrder;
-  group.shortGroups = second != nullptr ? 2 : 1;
-  bool longSolved[kMaxSolveStreams];
-  bool shortSolved[2][kMaxSolveStreams];
-  group.longSolved = longSolved;
-  group.shortSolved[0] = shortSolved[0];
-  group.shortSolved[1] = shortSolved[1];
-  for (int s = 0; s < count; ++s) {
-    group.longR[s] = synthesis[s]->R.data();
-    group.longA[s] = synthesis[s]->a.data();
-    group.shortR[0][s] = first[s]->R.data();
-    group.shortA[0][s] = first[s]->a.data();
-    if (second != nullptr) {
-      group.shortR[1][s] = second[s]->R.data();
-      group.shortA[1][s] = second[s]->a.data();
-    }
-  }
-  SolveMany(group);
-  for (int s = 0; s < count; ++s) {
-    synthesis[s]->solved = longSolved[s];
-    first[s]->solved = shortSolved[0][s];
-    if (second != nullptr) second[s]->solved = shortSolved[1][s];
-  }
-}
-
-void SolveStreamsInGroups(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                          Order10Prediction* const* second, int count) {
-  for (int s = 0; s < count; s += kMaxSolveStreams) {
-    SolveStreams(synthesis + s, first + s, second == nullptr ? nullptr : second + s,
-                 std::min(kMaxSolveStreams, count - s));
-  }
-}
-
-}  // namespace
-
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
-                     int count) {
-  if (count == 1) {
-    SolvePredictors(*synthesis[0], *order10[0]);
-    return;
-  }
-  SolveStreamsInGroups(synthesis, order10, nullptr, count);
-}
-
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                     Order10Prediction* const* second, int count) {
-  if (count == 1) {
-    SolvePredictors(*synthesis[0], *first[0], *second[0]);
-    return;
-  }
-  SolveStreamsInGroups(synthesis, first, second, count);
 }
 
 void BandwidthExpansion(const float* src, float* dst, int M, const float* factors) {

@@ -46,15 +46,6 @@ void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& order10)
 void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& first,
                      Order10Prediction& second);
 
-// The same for `count` streams at once: stream s solves synthesis[s] with
-// order10[s] (and second[s]). The streams' recursions run side by side, a
-// step of each at a time, so their serial chains overlap; each stream's
-// results are exactly those of its solve alone.
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
-                     int count);
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                     Order10Prediction* const* second, int count);
-
 // dst[i] = src[i] * factors[i] for i = 1..M; dst[0] keeps its 1.
 void BandwidthExpansion(const float* src, float* dst, int M, const float* factors);
 

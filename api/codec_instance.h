@@ -4,10 +4,13 @@
 #define QUORVEL_API_CODEC_INSTANCE_H
 
 #include <cstdint>
+#include <memory>
 
 #include "api/quorvel.h"
 #include "decoder/decoder.h"
+#include "decoder/vector_synthesis.h"
 #include "encoder/encoder.h"
+#include "encoder/encoder_filtering.h"
 #include "frame/codec_constants.h"
 
 // The public header's frame sizes are the codec's own.
@@ -24,6 +27,11 @@ struct QVCodec {
   // The last multi-stream call that listed this instance: how such a call
   // finds an instance listed twice without memory of its own.
   uint64_t streamCallMark = 0;
+  // Where a multi-stream call that lists this instance first in a group
+  // keeps the group's lanes, allocated by the set-up of its direction: the
+  // call's own stack holds only the values of the vector.
+  std::unique_ptr<quorvel::DecoderGroupSpace> decoderGroup;
+  std::unique_ptr<quorvel::EncoderGroupSpace> encoderGroup;
 
   QVCodec() = default;
   QVCodec(const QVCodec&) = delete;

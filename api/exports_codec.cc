@@ -46,6 +46,10 @@ QV_EXPORT int32_t QV_CALL QVInitDecoder(QVHandle handle, const QVAudioFormat* fo
   if (format->sampleRate != 8000 || format->bitsPerSample != 16 || format->channels != 1) {
     return QV_ERROR_FORMAT;
   }
+  if (handle->decoderGroup == nullptr) {
+    handle->decoderGroup.reset(new (std::nothrow) quorvel::DecoderGroupSpace);
+    if (handle->decoderGroup == nullptr) return QV_ERROR_FORMAT;
+  }
   return quorvel::InitDecoder(handle->decoder);
 }
 
@@ -90,6 +94,10 @@ QV_EXPORT void QV_CALL QVFreeDecoder(QVHandle /*handle*/) {
 QV_EXPORT int32_t QV_CALL QVInitEncoder(QVHandle handle, QVEncoderSetup* setup) {
   const FloatEnvironmentGuard floatEnvironment;
   if (handle == nullptr || setup == nullptr) return QV_ERROR_INVALID_ARGUMENT;
+  if (handle->encoderGroup == nullptr) {
+    handle->encoderGroup.reset(new (std::nothrow) quorvel::EncoderGroupSpace);
+    if (handle->encoderGroup == nullptr) return QV_ERROR_FORMAT;
+  }
   // The encoder always takes its input as 16-bit mono; only the rate counts.
   const int32_t rate = static_cast<int32_t>(setup->format.sampleRate);
   uint32_t inputSamplesPerFrame = setup->inputSamplesPerFrame;

@@ -86,7 +86,7 @@ QV_EXPORT int32_t QV_CALL QVDecodeStreams(const QVHandle* handles, const void* c
       frames[s] = static_cast<const uint8_t*>(inputs[first + s]);
       pcm[s] = samples[s];
     }
-    quorvel::DecodeFrames(states, frames, pcm, size);
+    quorvel::DecodeFrames(states, frames, pcm, size, *handles[first]->decoderGroup);
     for (int s = 0; s < size; ++s) std::memcpy(outputs[first + s], samples[s], sizeof samples[s]);
   }
   return QV_OK;
@@ -118,7 +118,8 @@ QV_EXPORT int32_t QV_CALL QVEncodeStreams(const QVHandle* handles, const int16_t
         break;
       }
     }
-    quorvel::EncodeFrames(states, frames, coded, nullptr, unalignedFirst);
+    quorvel::EncoderGroupSpace& space = *handles[first]->encoderGroup;
+    quorvel::EncodeFrames(states, frames, coded, nullptr, unalignedFirst, space);
     for (int s = unalignedFirst; s < size; ++s) {
       const int16_t* frame = frames[s];
       if (reinterpret_cast<uintptr_t>(frame) % alignof(int16_t) != 0) {
@@ -126,7 +127,7 @@ QV_EXPORT int32_t QV_CALL QVEncodeStreams(const QVHandle* handles, const int16_t
                     states[s]->frontEnd.resampler.inputSamplesPerFrame * sizeof(int16_t));
         frame = aligned;
       }
-      quorvel::EncodeFrames(&states[s], &frame, &coded[s], nullptr, 1);
+      quorvel::EncodeFrame(*states[s], frame, coded[s]);
     }
   }
   return QV_OK;

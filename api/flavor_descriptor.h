@@ -35,9 +35,6 @@ class FlavorDescriptor {
   FlavorDescriptor(const FlavorDescriptor&) = delete;
   FlavorDescriptor& operator=(const FlavorDescriptor&) = delete;
 
-  // Keeps the second place among the operations; nothing calls it.
-  virtual void Reserved() = 0;
-
   // Loads the text of text property `propertyId` into `buffer`, which holds
   // `bufferSize` characters. Returns the number of characters copied,
   // without the terminator; 0 means no text.
@@ -79,7 +76,6 @@ class FlavorDescriptor {
 // The voice flavor: its texts are string resources, looked up by language.
 class VoiceFlavorDescriptor final : public FlavorDescriptor {
  public:
-  void Reserved() override {}
   uint16_t LoadPropertyString(uint16_t flavorIndex, uint16_t propertyId, char* buffer,
                               uint16_t bufferSize) override;
 

@@ -154,8 +154,8 @@ QV_EXPORT int32_t QV_CALL QVSetFlavor(QVHandle handle, uint16_t flavorIndex);
 /*
  * Prepares the instance as a decoder. The format must be exactly 8000 Hz,
  * 16 bits, 1 channel. Returns QV_OK, QV_ERROR_FORMAT for any other format
- * (the instance is left as it was), or QV_ERROR_INVALID_ARGUMENT for a null
- * handle or format.
+ * or when memory runs out (the instance is left as it was), or
+ * QV_ERROR_INVALID_ARGUMENT for a null handle or format.
  *
  * Calling it again on an instance that has decoded restarts only the
  * adaptation: the synthesis filter, the gain predictor, their analysis

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "adaptation/adaptation_cycle.h"
+#include "adaptation/gain_prediction_lanes.h"
+#include "adaptation/gain_scaling.h"
+#include "adaptation/hybrid_window_fast.h"
+#include "adaptation/levinson_durbin_lanes.h"
 #include "bench/bench_inputs.h"
 #include "decoder/decoder.h"
 #include "decoder/vector_synthesis.h"

@@ -15,7 +15,7 @@
 #include "encoder/encoder.h"
 #include "encoder/encoder_filtering.h"
 #include "encoder/resampler.h"
-#include "encoder/weighting_filter.h"
+#include "encoder/weighting_filter_lanes.h"
 #include "processor/instruction_set.h"
 
 namespace quorvel::bench {
@@ -49,6 +49,7 @@ class ChosenSet {
   ChosenSet(benchmark::State& state, int argument)
       : set_(static_cast<InstructionSet>(state.range(argument))) {
     if (set_ > SupportedInstructionSet()) state.SkipWithError("instruction set not supported here");
+    SelectInstructionSet(set_);
     state.SetLabel(InstructionSetName(set_));
   }
   ~ChosenSet() { SelectInstructionSet(SupportedInstructionSet()); }
@@ -163,7 +164,7 @@ void BM_SearchCodebook(benchmark::State& state) {
   if (!chosen.supported()) return;
   const int searchSize = static_cast<int>(state.range(0));
   EnergyTable E;
-  ComputeCodevectorEnergiesWith(InstructionSet::kScalar, {1.0f, 0.6f, 0.3f, 0.1f, 0.05f}, E);
+  ComputeCodevectorEnergiesPlain({1.0f, 0.6f, 0.3f, 0.1f, 0.05f}, E);
   std::mt19937 random(5);
   std::normal_distribution<float> normal(0.0f, 1.0f);
   std::vector<float> targets(5 * 1024);
@@ -175,7 +176,7 @@ void BM_SearchCodebook(benchmark::State& state) {
     // (previous >> 15) is 0; it only ties this target to the last codeword.
     for (int i = 0; i < kVectorSize; ++i)
       p[i] = targets[at + i] + static_cast<float>(previous >> 15);
-    previous = SearchCodebookWith(chosen.set(), p, E, searchSize);
+    previous = SearchCodebook(p, E, searchSize);
     at = (at + kVectorSize) % targets.size();
   }
   benchmark::DoNotOptimize(previous);
@@ -196,7 +197,7 @@ void BM_SearchCodebookGroup(benchmark::State& state) {
   for (EnergyTable& energies : E) {
     ImpulseResponseSet h = {1.0f, 0, 0, 0, 0};
     for (int i = 1; i < kVectorSize; ++i) h[i] = 0.5f * normal(random) / static_cast<float>(i);
-    ComputeCodevectorEnergiesWith(InstructionSet::kScalar, h, energies);
+    ComputeCodevectorEnergiesPlain(h, energies);
   }
   std::vector<float> targets(5 * 1024);
   for (float& v : targets) v = normal(random);
@@ -204,7 +205,7 @@ void BM_SearchCodebookGroup(benchmark::State& state) {
   Codeword codewords[kStreams];
   for (auto _ : state) {
     for (int s = 0; s < kStreams; ++s) {
-      codewords[s] = SearchCodebookWith(chosen.set(), &targets[at], E[s], searchSize);
+      codewords[s] = SearchCodebook(&targets[at], E[s], searchSize);
       at = (at + kVectorSize) % targets.size();
     }
     benchmark::DoNotOptimize(codewords);
@@ -230,7 +231,7 @@ void BM_BackwardFilterTarget(benchmark::State& state) {
     for (float& v : u[s]) v = 100.0f * normal(random);
   }
   for (auto _ : state) {
-    for (int s = 0; s < kStreams; ++s) BackwardFilterTargetWith(chosen.set(), h[s], u[s], p[s]);
+    for (int s = 0; s < kStreams; ++s) BackwardFilterTarget(h[s], u[s], p[s]);
     benchmark::DoNotOptimize(p);
     benchmark::ClobberMemory();
   }
@@ -243,7 +244,7 @@ void BM_CodevectorEnergies(benchmark::State& state) {
   if (!chosen.supported()) return;
   EnergyTable E;
   for (auto _ : state) {
-    ComputeCodevectorEnergiesWith(chosen.set(), {1.0f, 0.6f, 0.3f, 0.1f, 0.05f}, E);
+    ComputeCodevectorEnergies({1.0f, 0.6f, 0.3f, 0.1f, 0.05f}, E);
     benchmark::DoNotOptimize(E.data());
   }
 }

@@ -33,7 +33,7 @@ if(QUORVEL_SANITIZE)
   # compilers take many minutes over that one file (clang with the fuzzer's
   # coverage more than twenty). Its integers are loop counters and fixed
   # indices; the memory, bounds and other checks stay.
-  set_source_files_properties("${PROJECT_SOURCE_DIR}/encoder/weighting_filter.cc" PROPERTIES
+  set_source_files_properties("${PROJECT_SOURCE_DIR}/encoder/weighting_filter_lanes.cc" PROPERTIES
     COMPILE_OPTIONS "-fno-sanitize=pointer-overflow,signed-integer-overflow")
 endif()
 
@@ -49,9 +49,22 @@ function(quorvel_core_sources)
   endforeach()
 endfunction()
 
+# The plain forms of the hot blocks, the reference every fast form is
+# tested against: core sources that are also built with -Wdouble-promotion,
+# so that every widening to double in them is written out.
+function(quorvel_core_plain_sources)
+  quorvel_core_sources(${ARGN})
+  foreach(src IN LISTS ARGN)
+    get_filename_component(abs "${src}" ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY QUORVEL_CORE_PLAIN_SOURCES "${abs}")
+  endforeach()
+endfunction()
+
 # Builds a static copy of the codec core named NAME at optimisation OPT.
 function(quorvel_add_core NAME OPT)
   get_property(srcs GLOBAL PROPERTY QUORVEL_CORE_SOURCES)
+  get_property(plain GLOBAL PROPERTY QUORVEL_CORE_PLAIN_SOURCES)
+  set_property(SOURCE ${plain} APPEND PROPERTY COMPILE_OPTIONS -Wdouble-promotion)
   add_library(${NAME} STATIC ${srcs})
   target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${NAME} PRIVATE ${OPT})

@@ -136,8 +136,7 @@ void BeginLoss(ConcealmentState& conceal) {
       *std::max_element(conceal.decodedPeaks.begin(), conceal.decodedPeaks.end()));
 }
 
-// `group` holds the one decoder, `state`.
-void ConcealVector(DecoderState& state, VectorGroup& group, int16_t* pcm) {
+void ConcealVector(DecoderState& state, int16_t* pcm) {
   ConcealmentState& conceal = state.concealment;
   BackwardAdaptationState& adaptation = state.adaptation;
 
@@ -167,9 +166,7 @@ void ConcealVector(DecoderState& state, VectorGroup& group, int16_t* pcm) {
   const float scale = level * conceal.voicing;
   float e[kVectorSize];
   for (int i = 0; i < kVectorSize; ++i) e[i] = scale * repeated[i];
-  const float* qOf = q;
-  const float* eOf = e;
-  ReconstructVectors(group, &qOf, &eOf, &pcm);
+  ReconstructVector(state, q, e, pcm);
 
   conceal.lostVectors = std::min(conceal.lostVectors + 1, kFadeVectors);
 }
@@ -232,13 +229,11 @@ void ConcealFrame(DecoderState& state, int16_t* pcm) {
   ConcealmentState& conceal = state.concealment;
   BackwardAdaptationState& adaptation = state.adaptation;
   if (conceal.lostVectors == 0) BeginLoss(conceal);
-  DecoderState* const states[] = {&state};
-  VectorGroup group(states, 1);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     adaptation.historySlot = NextSlot(adaptation.historySlot);
     const bool last = conceal.lostVectors == kFadeVectors - 1;
-    ConcealVector(state, group, pcm + v * kVectorSize);
-    group.Readapt(AdaptationCycle(states, 1));
+    ConcealVector(state, pcm + v * kVectorSize);
+    AdaptationCycle(state);
     if (last)
       SaveSynthesisAnalysis(adaptation, conceal.windowAtSilence, conceal.coefficientsAtSilence);
   }

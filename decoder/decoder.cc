@@ -1,10 +1,14 @@
 // Decoder frame loop: unpack, then for each of the 32 vectors advance the
-// slot, synthesize the vector and run the adaptation cycle. Several streams
-// run the loop together, each vector of every stream before the next.
+// slot, synthesize the vector and run the adaptation cycle. One stream runs
+// it over the one-stream forms of each block; several streams run it
+// together in groups, each vector of every stream before the next, over
+// the group forms.
 #include "decoder/decoder.h"
 
 #include <array>
+#include <new>
 
+#include "adaptation/levinson_durbin_lanes.h"
 #include "decoder/vector_synthesis.h"
 #include "processor/float_environment.h"
 
@@ -24,23 +28,30 @@ void ResetDecoderState(DecoderState& state) {
 }
 
 void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
-  DecoderState* const states[] = {&state};
-  DecodeFrames(states, &frame, &pcm, 1);
+  const FloatEnvironmentGuard floatEnvironment;
+  FrameCodewords codewords;
+  UnpackFrame(codewords, frame);
+  for (int v = 0; v < kVectorsPerFrame; ++v) {
+    DecodeVector(state, codewords[v], pcm + v * kVectorSize);
+    AdaptationCycle(state);
+  }
+  FinishDecodedFrame(state.concealment, pcm);
 }
 
 namespace {
 
 // One frame of up to kStreamGroup streams.
 void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
-                 int count) {
+                 int count, DecoderGroupSpace& space) {
   FrameCodewords codewords[kStreamGroup];
   for (int s = 0; s < count; ++s) UnpackFrame(codewords[s], frames[s]);
-  VectorGroup group(states, count);
+  VectorGroup& group = *new (space.bytes) VectorGroup(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     DecodeVectors(group, codewords, v, pcm);
     group.Readapt(AdaptationCycle(states, count));
   }
   group.StoreGainMemories();
+  group.~VectorGroup();
   for (int s = 0; s < count; ++s) FinishDecodedFrame(states[s]->concealment, pcm[s]);
 }
 
@@ -48,16 +59,44 @@ void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int1
 
 void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
                   int count) {
+  DecoderGroupSpace space;
+  DecodeFrames(states, frames, pcm, count, space);
+}
+
+void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
+                  int count, DecoderGroupSpace& space) {
   const FloatEnvironmentGuard floatEnvironment;
   for (int first = 0; first < count; first += kStreamGroup) {
     const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
-    DecodeGroup(states + first, frames + first, pcm + first, group);
+    // A stream left alone has no other to share the lanes with: the
+    // one-stream loop is its fastest form.
+    if (group == 1) {
+      DecodeFrame(*states[first], frames[first], pcm[first]);
+    } else {
+      DecodeGroup(states + first, frames + first, pcm + first, group, space);
+    }
   }
 }
 
+namespace {
+
+// One stream's adaptation, due now.
+void Adapt(BackwardAdaptationState& adaptation) {
+  GatheredHistory gathered;
+  GatherHistory(adaptation, gathered);
+  SynthesisAnalysis synthesis;
+  GainAnalysis gain;
+  SynthesisAutocorrelation(adaptation, gathered, synthesis);
+  GainAutocorrelation(adaptation, gathered, gain);
+  SolvePredictors(synthesis, gain);
+  ExpandSynthesisCoefficients(synthesis, adaptation);
+  ExpandGainCoefficients(gain, adaptation.GainPredictorCoefficients);
+}
+
+}  // namespace
+
 void AdaptationCycle(DecoderState& state) {
-  DecoderState* const states[] = {&state};
-  AdaptationCycle(states, 1);
+  if (AdaptationDue(state.adaptation)) Adapt(state.adaptation);
 }
 
 static_assert(kStreamGroup <= 32, "one bit per stream of a group");
@@ -73,6 +112,12 @@ uint32_t AdaptationCycle(DecoderState* const* states, int count) {
     }
   }
   if (dueCount == 0) return 0;
+  // A stream due alone has no other to solve beside: its one-stream
+  // adaptation is the fastest form.
+  if (dueCount == 1) {
+    Adapt(*due[0]);
+    return adapted;
+  }
   SynthesisAnalysis synthesis[kStreamGroup];
   GainAnalysis gain[kStreamGroup];
   SynthesisAnalysis* synthesisOf[kStreamGroup];

@@ -42,6 +42,12 @@ void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm);
 // samples and state come out exactly as DecodeFrame gives them alone. The
 // states are distinct; any count from 0 up, taken kStreamGroup at a time.
 // DecodeFrame is the case of one stream.
+// A group keeps its streams' filters in lanes in `space`, which a caller on
+// a small stack keeps from its set-up on (about 29 KB); the form without it
+// takes the room on the caller's stack.
+struct DecoderGroupSpace;
+void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
+                  int count, DecoderGroupSpace& space);
 void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
                   int count);
 

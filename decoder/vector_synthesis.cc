@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "adaptation/gain_scaling.h"
 #include "frame/codebooks.h"
 #include "processor/instruction_set.h"
 
@@ -73,7 +74,7 @@ __attribute__((target("avx2"))) int ConvertSixteensAvx2(const float* samples, in
 
 VectorGroup::VectorGroup(DecoderState* const* members, int size)
     : ReconstructionGroup(size), states(members) {
-  for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
+  for (int s = count; s % kGainLanes != 0; ++s) {
     for (auto& row : gainRows.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
   }
   for (int s = 0; s < count; ++s) {
@@ -94,13 +95,41 @@ void VectorGroup::Readapt(uint32_t adapted) {
   }
 }
 
+namespace {
+
+// The vector's reconstruction from its zero-input response q and
+// excitation e at `slot`, and its PCM.
+void SynthesizeVector(DecoderState& state, const float* q, const float* e, int slot, int16_t* pcm) {
+  float z[kVectorSize];
+  float y[kVectorSize];
+  SynthesisZeroState(state.adaptation.SynthesisCoefficients, e, z);
+  StoreReconstruction(q, z, state.SynthesisMemory, state.adaptation.SampleHistory, slot, y);
+  ConvertToPcmOn(ActiveInstructionSet(), y, pcm, kVectorSize);
+}
+
+}  // namespace
+
 void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
-  DecoderState* const states[] = {&state};
-  VectorGroup group(states, 1);
-  FrameCodewords codewords;
-  codewords[0] = codeword;
-  DecodeVectors(group, &codewords, 0, &pcm);
-  group.StoreGainMemories();
+  BackwardAdaptationState& adaptation = state.adaptation;
+  // The slot and the phase move on first: nothing of the vector reads the
+  // phase. The excitation goes straight to its place in the concealment's
+  // ring.
+  const int32_t slot = NextSlot(adaptation.historySlot);
+  adaptation.historySlot = slot;
+  adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
+  float* e = NextExcitation(state.concealment);
+  float q[kVectorSize];
+  SynthesisZeroInput(adaptation.SynthesisCoefficients, state.SynthesisMemory, q);
+  const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
+  GainScaledCodevector(codeword, sigma, e);
+  UpdateLogGains(adaptation.logGains, e,
+                 static_cast<int>(static_cast<uint32_t>(slot) / kVectorSize));
+  SynthesizeVector(state, q, e, slot, pcm);
+}
+
+void ReconstructVector(DecoderState& state, const float* q, const float* e, int16_t* pcm) {
+  SynthesizeVector(state, q, e, state.adaptation.historySlot, pcm);
+  state.adaptation.VectorPhase = NextVectorPhase(state.adaptation.VectorPhase);
 }
 
 namespace {

@@ -40,6 +40,11 @@ struct VectorGroup : ReconstructionGroup {
   float* y[kStreamGroup];
 };
 
+// Room for a VectorGroup, built there at the start of a group's frame.
+struct DecoderGroupSpace {
+  alignas(VectorGroup) unsigned char bytes[sizeof(VectorGroup)];
+};
+
 // Advances the slot, synthesizes the vector there and advances
 // VectorPhase, as DecodeFrame does for each vector.
 void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
@@ -49,6 +54,12 @@ void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
 // codewords[s] into the 5 samples from pcm[s] + 5 v. The gain predictor
 // memories stay in the group's lanes until StoreGainMemories.
 void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v, int16_t* const* pcm);
+
+// The end of a concealed vector: the gain-scaled excitation e through the
+// synthesis filter on top of its zero-input response q, stored in
+// SynthesisMemory and SampleHistory at the current slot and converted to
+// PCM; VectorPhase advances as the last action.
+void ReconstructVector(DecoderState& state, const float* q, const float* e, int16_t* pcm);
 
 // The end of every vector, decoded or concealed, for every stream s of the
 // group: the gain-scaled excitation e[s] through the synthesis filter on

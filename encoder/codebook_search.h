@@ -13,13 +13,15 @@
 #include <array>
 
 #include "adaptation/adaptation.h"
+#include "encoder/impulse_response.h"
 #include "frame/codebooks.h"
-#include "processor/instruction_set.h"
 
 namespace quorvel {
 
-using ImpulseResponseSet = std::array<float, kVectorSize>;
 using EnergyTable = std::array<float, kShapeCount>;
+
+// The distortion a search starts from: any candidate's is below it.
+constexpr float kStartingDistortion = 1e31f;
 
 // Energy of every shape row convolved with h, truncated to 5 samples.
 void ComputeCodevectorEnergies(const ImpulseResponseSet& h, EnergyTable& E);
@@ -34,10 +36,15 @@ Codeword SearchCodebook(const float* p, const EnergyTable& E, int shapes);
 void SearchCodebooks(const float* const* p, const EnergyTable* const* E, int shapes,
                      Codeword* codewords, int count);
 
-// The two on `set` (or the widest supported set below it), for comparing
-// the forms.
-void ComputeCodevectorEnergiesWith(InstructionSet set, const ImpulseResponseSet& h, EnergyTable& E);
-Codeword SearchCodebookWith(InstructionSet set, const float* p, const EnergyTable& E, int shapes);
+// The shape-by-shape forms of the two, the reference: the codec's entries
+// above give their results on every instruction set.
+void ComputeCodevectorEnergiesPlain(const ImpulseResponseSet& h, EnergyTable& E);
+Codeword SearchCodebookPlain(const float* p, const EnergyTable& E, int shapes);
+
+// The gain level of correlation c with energy E: the magnitude nearest to
+// |c| / E without dividing, a value exactly on a threshold taking the
+// smaller magnitude (the products are exact in double), negative for c < 0.
+int PickGain(float c, double energy);
 
 }  // namespace quorvel
 

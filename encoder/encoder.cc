@@ -7,7 +7,9 @@
 #include "encoder/encoder.h"
 
 #include <cstring>
+#include <new>
 
+#include "adaptation/gain_scaling.h"
 #include "encoder/codebook_search.h"
 #include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_filtering.h"
@@ -50,10 +52,65 @@ bool EncoderReady(const EncoderState& state) {
   return ResamplerReady(state.frontEnd.resampler) && state.adaptation.VectorPhase >= 1;
 }
 
+namespace {
+
+const float* AdaptationInput(const EncoderState& state, int v, int32_t startSlot, float* scratch);
+void StoreInputHistory(EncoderFrontEnd& frontEnd, int32_t slot);
+
+// One vector of one stream from its `input` at `slot`: install what the
+// last adaptation staged, form the search target, search, and reconstruct
+// as the decoder will. Nothing of the vector reads VectorPhase.
+Codeword CodeVector(EncoderState& state, const float* input, int slot, int shapes,
+                    float* reconstructed) {
+  BackwardAdaptationState& adaptation = state.adaptation;
+  InstallStagedSets(state);
+  const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
+  // The target at unit gain, u = (1 / sigma) (w - z) in single precision,
+  // filtered backward through the impulse response.
+  float w[kVectorSize];
+  ZeroInputParts zeroInput;
+  WeightInputAndZeroInput(state, input, w, zeroInput);
+  const float reciprocal = 1.0f / sigma;
+  float u[kVectorSize];
+  for (int k = 0; k < kVectorSize; ++k) u[k] = reciprocal * (w[k] - zeroInput.z[k]);
+  float p[kVectorSize];
+  BackwardFilterTarget(state.ImpulseResponse, u, p);
+  const Codeword codeword = SearchCodebook(p, state.CodevectorEnergies, shapes);
+
+  float e[kVectorSize];
+  GainScaledCodevector(codeword, sigma, e);
+  UpdateLogGains(adaptation.logGains, e, slot / kVectorSize);
+  UpdateFilterState(state, e, slot, zeroInput, reconstructed);
+  return codeword;
+}
+
+}  // namespace
+
 void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
                  float* reconstruction) {
-  EncoderState* const states[] = {&state};
-  EncodeFrames(states, &input, &output, &reconstruction, 1);
+  const FloatEnvironmentGuard floatEnvironment;
+  EncoderFrontEnd& frontEnd = state.frontEnd;
+  BackwardAdaptationState& adaptation = state.adaptation;
+  ResampleInput(frontEnd.resampler, input, frontEnd.WorkingFrame.data());
+  const int32_t startSlot = adaptation.historySlot;
+  FrameCodewords codewords;
+  for (int v = 0; v < kVectorsPerFrame; ++v) {
+    // The slot and the phase move on first (nothing of the vector reads
+    // the phase), which tells whether the adaptation after the vector is due.
+    const int32_t slot = NextSlot(adaptation.historySlot);
+    adaptation.historySlot = slot;
+    adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
+    const bool due = AdaptationDue(adaptation);
+    codewords[v] =
+        CodeVector(state, frontEnd.WorkingFrame.data() + v * kVectorSize, slot, ShapesSearched(v),
+                   reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
+    if (due) {
+      float scratch[kAdaptationBlock];
+      AdaptStream(state, AdaptationInput(state, v, startSlot, scratch));
+    }
+  }
+  StoreInputHistory(frontEnd, adaptation.historySlot);
+  PackFrame(output, codewords);
 }
 
 namespace {
@@ -118,7 +175,7 @@ void StoreInputHistory(EncoderFrontEnd& frontEnd, int32_t slot) {
 // from the working frame; InputHistory takes the frame's end once the
 // frame is done.
 void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint8_t* const* outputs,
-                 float* const* reconstructions, int count) {
+                 float* const* reconstructions, int count, EncoderGroupSpace& space) {
   FrameCodewords codewords[kStreamGroup];
   int32_t startSlot[kStreamGroup];
   for (int s = 0; s < count; ++s) {
@@ -126,7 +183,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     ResampleInput(frontEnd.resampler, inputs[s], frontEnd.WorkingFrame.data());
     startSlot[s] = states[s]->adaptation.historySlot;
   }
-  EncoderGroup group(states, count);
+  EncoderGroup& group = *new (space.bytes) EncoderGroup(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     // Each stream's bookkeeping of the vector in one pass: the slot moves
     // on, the phase moves on (as the vector's last action would: nothing of
@@ -163,6 +220,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
   }
   group.StoreWeightingMemories();
   group.StoreGainMemories();
+  group.~EncoderGroup();
   for (int s = 0; s < count; ++s) {
     StoreInputHistory(states[s]->frontEnd, states[s]->adaptation.historySlot);
     PackFrame(outputs[s], codewords[s]);
@@ -173,26 +231,33 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
 
 void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
                   uint8_t* const* outputs, float* const* reconstructions, int count) {
+  EncoderGroupSpace space;
+  EncodeFrames(states, inputs, outputs, reconstructions, count, space);
+}
+
+void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
+                  uint8_t* const* outputs, float* const* reconstructions, int count,
+                  EncoderGroupSpace& space) {
   const FloatEnvironmentGuard floatEnvironment;
   for (int first = 0; first < count; first += kStreamGroup) {
     const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
-    EncodeGroup(states + first, inputs + first, outputs + first,
-                reconstructions == nullptr ? nullptr : reconstructions + first, group);
+    float* const* reconstruction = reconstructions == nullptr ? nullptr : reconstructions + first;
+    // A stream left alone has no other to share the lanes with: the
+    // one-stream loop is its fastest form.
+    if (group == 1) {
+      EncodeFrame(*states[first], inputs[first], outputs[first],
+                  reconstruction == nullptr ? nullptr : reconstruction[0]);
+    } else {
+      EncodeGroup(states + first, inputs + first, outputs + first, reconstruction, group, space);
+    }
   }
 }
 
 Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstructed) {
-  EncoderState* const states[] = {&state};
-  EncoderGroup group(states, 1);
-  group.input[0] = &state.frontEnd.InputHistory[slot];
-  group.slot[0] = slot;
-  group.logGainSlot[0] = slot / kVectorSize;
-  group.reconstructed[0] = reconstructed;
-  EncodeVectors(group, shapes);
-  group.StoreWeightingMemories();
-  group.StoreGainMemories();
+  const Codeword codeword =
+      CodeVector(state, &state.frontEnd.InputHistory[slot], slot, shapes, reconstructed);
   state.adaptation.VectorPhase = NextVectorPhase(state.adaptation.VectorPhase);
-  return group.codeword[0];
+  return codeword;
 }
 
 }  // namespace quorvel

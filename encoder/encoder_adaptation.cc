@@ -1,5 +1,7 @@
 #include "encoder/encoder_adaptation.h"
 
+#include "adaptation/hybrid_window_fast.h"
+#include "adaptation/levinson_durbin_lanes.h"
 #include "encoder/encoder_filtering.h"
 
 namespace quorvel {
@@ -76,9 +78,27 @@ void AdaptationCycle(EncoderState& state) {
   if (!AdaptationDue(state.adaptation)) return;
   float gathered[kAdaptationBlock];
   GatherSamples(state.frontEnd.InputHistory, state.adaptation.historySlot, gathered);
-  EncoderState* const states[] = {&state};
-  const float* const input[] = {gathered};
-  AdaptStreams(states, 1, input);
+  AdaptStream(state, gathered);
+}
+
+void AdaptStream(EncoderState& state, const float* input) {
+  BackwardAdaptationState& adaptation = state.adaptation;
+  GatheredHistory gathered;
+  GatherHistory(adaptation, gathered);
+  SynthesisAnalysis synthesis;
+  GainAnalysis gain;
+  WeightingAnalysis weighting;
+  SynthesisAutocorrelation(adaptation, gathered, synthesis);
+  GainAutocorrelation(adaptation, gathered, gain);
+  HybridWindow(state.weightingWindow, input, kWeightingWindowDecay, WeightingWindow, weighting.R);
+  SolvePredictors(synthesis, gain, weighting);
+  ExpandSynthesisCoefficients(synthesis, adaptation);
+  StageGainCoefficients(state, gain);
+  StageWeightingCoefficients(state, weighting);
+  state.stagedImpulseResponse.values = ComputeImpulseResponse(
+      adaptation.SynthesisCoefficients, state.stagedWeightingNumerator.values,
+      state.stagedWeightingDenominator.values);
+  StageSearchTables(state);
 }
 
 void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* const* input) {
@@ -91,6 +111,9 @@ void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* co
     dueInput[dueCount++] = input[s];
   }
   if (dueCount == 0) return;
+  // A stream due alone has no other to solve beside: its one-stream
+  // adaptation is the fastest form.
+  if (dueCount == 1) return AdaptStream(*due[0], dueInput[0]);
   SynthesisAnalysis synthesis[kStreamGroup];
   GainAnalysis gain[kStreamGroup];
   WeightingAnalysis weighting[kStreamGroup];

@@ -16,6 +16,10 @@ namespace quorvel {
 // its streams whose adaptation is due instead, so that they solve together.
 void AdaptationCycle(EncoderState& state);
 
+// The adaptation of one stream whose AdaptationDue has just said so, its
+// weighting window over the 40 input samples at `input`, oldest first.
+void AdaptStream(EncoderState& state, const float* input);
+
 // The adaptation of the streams in `due` (stream s as bit s, each one whose
 // AdaptationDue has just said so), run together; stream s's weighting
 // window takes the 40 input samples at input[s], oldest first, those that

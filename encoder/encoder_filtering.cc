@@ -26,6 +26,15 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
                         state.ReconstructionWeightingMemory, parts.q, parts.z);
 }
 
+void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
+                             ZeroInputParts& parts) {
+  SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory, parts.q);
+  WeightingFilterPair(state.WeightingNumerator, state.WeightingDenominator,
+                      state.InputWeightingMemory, input, w, state.ReconstructionWeightingMemory,
+                      parts.q, parts.z);
+  AdvanceMemory(state.InputWeightingMemory, input, w);
+}
+
 EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
     : ReconstructionGroup(size), states(members), staged((uint32_t{1} << size) - 1) {
   static_assert(kStreamGroup < 32, "a stream mask holds the whole group");
@@ -33,14 +42,13 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
   // (the zero-input rows by each vector's targets): only lanes without a
   // stream that the kernels take need clearing, those of a part block and
   // the fourth block that three go with.
-  const bool wholeBlocks =
-      count == 1 || (count % kWeightingBlockLanes == 0 && count != 3 * kWeightingBlockLanes);
+  const bool wholeBlocks = (count % kWeightingBlockLanes == 0 && count != 3 * kWeightingBlockLanes);
   if (wholeBlocks) {
     weighting.count = count;
   } else {
     ClearWeightingLanes(weighting, count);
   }
-  for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
+  for (int s = count; s % kGainLanes != 0; ++s) {
     for (auto& row : gainRows.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
   }
   for (int s = 0; s < count; ++s) {
@@ -82,18 +90,6 @@ void SearchTargets(EncoderGroup& group) {
   SearchTargetLanes(group.weighting, group.input, group.q, group.sigma, group.p);
 }
 
-ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
-                                          const WeightingCoefficientSet& N,
-                                          const WeightingCoefficientSet& D) {
-  const SynthesisCoefficientSet* const synthesis[] = {&a};
-  const WeightingCoefficientSet* const numerator[] = {&N};
-  const WeightingCoefficientSet* const denominator[] = {&D};
-  ImpulseResponseSet h;
-  ImpulseResponseSet* const response[] = {&h};
-  ComputeImpulseResponses(synthesis, numerator, denominator, response, 1);
-  return h;
-}
-
 void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,
                              const WeightingCoefficientSet* const* N,
                              const WeightingCoefficientSet* const* D, ImpulseResponseSet* const* h,
@@ -118,21 +114,13 @@ void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,
 
 namespace {
 
-void BackwardFilterScalar(const ImpulseResponseSet& h, const float* u, float* p) {
-  for (int i = 0; i < kVectorSize; ++i) {
-    double sum = 0.0;
-    for (int j = i; j < kVectorSize; ++j) sum += static_cast<double>(h[j - i]) * u[j];
-    p[i] = static_cast<float>(sum);
-  }
-}
-
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
 // p[0..3] in the lanes of one register: term d adds h[d] times u shifted by
-// d, so lane i adds h[d] u[i+d] in the order of j = i + d; the shifted
-// entries past u[4] are zeros, whose products come after all the real
-// terms and add nothing (the sum starts at +0.0, as alone, and a sum that
-// starts at +0 is never -0, so adding a zero of either sign leaves it).
+// d, so lane i adds h[d] u[i+d] in the order of j = i + d. The lanes past
+// u[4] add +0 instead of their product (which is NaN where h[d] is not
+// finite): the sum starts at +0.0, as alone, and a sum that starts at +0 is
+// never -0, so adding +0 leaves it.
 __attribute__((target("avx2"))) void BackwardFilterAvx2(const ImpulseResponseSet& h, const float* u,
                                                         float* p) {
   const __m128i first = _mm_castps_si128(_mm_loadu_ps(u));    // u0 u1 u2 u3
@@ -144,10 +132,14 @@ __attribute__((target("avx2"))) void BackwardFilterAvx2(const ImpulseResponseSet
       _mm_castsi128_ps(_mm_alignr_epi8(last, first, 12)),
       _mm_castsi128_ps(last),
   };
+  // Lane i of term d holds a real term while i + d <= 4.
+  const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
   __m256d sum = _mm256_setzero_pd();
   for (int d = 0; d < kVectorSize; ++d) {
+    const __m256d real =
+        _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(kVectorSize - d), lane));
     const __m256d product = _mm256_mul_pd(_mm256_set1_pd(h[d]), _mm256_cvtps_pd(shifted[d]));
-    sum = _mm256_add_pd(sum, product);
+    sum = _mm256_add_pd(sum, _mm256_and_pd(real, product));
   }
   _mm_storeu_ps(p, _mm256_cvtpd_ps(sum));
   p[4] = static_cast<float>(0.0 + static_cast<double>(h[0]) * u[4]);
@@ -158,19 +150,10 @@ __attribute__((target("avx2"))) void BackwardFilterAvx2(const ImpulseResponseSet
 }  // namespace
 
 void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p) {
-  BackwardFilterTargetWith(ActiveInstructionSet(), h, u, p);
-}
-
-void BackwardFilterTargetWith(InstructionSet set, const ImpulseResponseSet& h, const float* u,
-                              float* p) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (set >= InstructionSet::kAvx2 && SupportedInstructionSet() >= InstructionSet::kAvx2) {
-    BackwardFilterAvx2(h, u, p);
-    return;
-  }
+  if (ActiveInstructionSet() == InstructionSet::kAvx2) return BackwardFilterAvx2(h, u, p);
 #endif
-  static_cast<void>(set);
-  BackwardFilterScalar(h, u, p);
+  BackwardFilterTargetPlain(h, u, p);
 }
 
 void UpdateFilterStates(EncoderGroup& group) {
@@ -196,15 +179,25 @@ void UpdateFilterStates(EncoderGroup& group) {
 
 void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
                        float* reconstructed) {
-  EncoderState* const states[] = {&state};
-  EncoderGroup group(states, 1);
-  group.slot[0] = slot;
-  for (int k = 0; k < kVectorSize; ++k) group.zeroInput[0][k] = parts.q[k];
-  SetLaneZeroInput(group.weighting, 0, parts.z);
-  for (int k = 0; k < kVectorSize; ++k) group.excitation[0][k] = e[k];
-  group.reconstructed[0] = reconstructed;
-  UpdateFilterStates(group);
-  group.StoreWeightingMemories();
+  // The excitation through the synthesis filter from zero memory, x, added
+  // to the zero-input response q gives the reconstruction; the weighting
+  // filter's zero-state response to x, added to z, the weighting path's new
+  // outputs.
+  float x[kVectorSize];
+  SynthesisZeroState(state.adaptation.SynthesisCoefficients, e, x);
+  float y[kVectorSize];
+  WeightingZeroState(state.WeightingNumerator, state.WeightingDenominator, x, y);
+  float r[kVectorSize];
+  StoreReconstruction(parts.q, x, state.SynthesisMemory, state.adaptation.SampleHistory, slot, r);
+  if (reconstructed != nullptr) {
+    for (int k = 0; k < kVectorSize; ++k) reconstructed[k] = r[k];
+  }
+  // The weighting path's input half takes the limited samples; its output
+  // half is formed from the unlimited sum, so after a limited sample it is
+  // not the weighting of the limited samples.
+  float outputs[kVectorSize];
+  for (int k = 0; k < kVectorSize; ++k) outputs[k] = parts.z[k] + y[k];
+  AdvanceMemory(state.ReconstructionWeightingMemory, r, outputs);
 }
 
 }  // namespace quorvel

@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include "encoder/encoder_state.h"
+#include "encoder/impulse_response.h"
+#include "encoder/weighting_filter_lanes.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/reconstruction_group.h"
 
@@ -73,6 +75,16 @@ struct EncoderGroup : ReconstructionGroup {
   void StoreWeightingMemories() const;
 };
 
+// Room for an EncoderGroup, built there at the start of a group's frame.
+struct EncoderGroupSpace {
+  alignas(EncoderGroup) unsigned char bytes[sizeof(EncoderGroup)];
+};
+
+// WeightInput and ZeroInputResponse at once, the two weighting runs side by
+// side (WeightingFilterPair): the same values.
+void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
+                             ZeroInputParts& parts);
+
 // The input vector through the weighting filter; moves its memory on.
 void WeightInput(EncoderState& state, const float* input, float* w);
 
@@ -88,27 +100,14 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
 // codevectors, and p[s] is its BackwardFilterTarget.
 void SearchTargets(EncoderGroup& group);
 
-// First 5 samples of the impulse response of 1/A(z) followed by N(z)/D(z),
-// both with zero memory. Only a1..a4, N1..N4 and D1..D4 take part.
-ImpulseResponseSet ComputeImpulseResponse(const SynthesisCoefficientSet& a,
-                                          const WeightingCoefficientSet& N,
-                                          const WeightingCoefficientSet& D);
-
-// The same for `count` streams at once (1..kStreamGroup), the streams'
+// ComputeImpulseResponse (impulse_response.h) for `count` streams at once
+// (1..kStreamGroup), the streams'
 // chains side by side: stream s's filters a[s], N[s] and D[s] give h[s],
 // exactly as alone.
 void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,
                              const WeightingCoefficientSet* const* N,
                              const WeightingCoefficientSet* const* D, ImpulseResponseSet* const* h,
                              int count);
-
-// p[i] = sum of h[j - i] u[j] over j = i..4: the correlation of u with a
-// filtered shape s is then the dot product of s with p.
-void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p);
-
-// The same on `set` (the plain form below AVX2), for comparing the forms.
-void BackwardFilterTargetWith(InstructionSet set, const ImpulseResponseSet& h, const float* u,
-                              float* p);
 
 // For each stream: reconstructs the vector from its excitation e[s] through
 // the decoder's code, stores it in SampleHistory at the slot and moves every

@@ -256,6 +256,18 @@ __attribute__((target("avx2"))) void PrefilterAvx2(const double* taps, int tapCo
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 #endif  // QUORVEL_HAVE_SSE2_KERNELS
 
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+// The SSE2 form reads the history widened to double, so that every product
+// takes one load; the widened history lives in this frame only, not in the
+// caller's while another form runs.
+__attribute__((noinline)) void PrefilterWidenedSse2(const double* taps, int tapCount, int outputs,
+                                                    const int16_t* history, float* out) {
+  double x[kResamplerInputCapacity];
+  Widen(history, tapCount + outputs, x);
+  PrefilterSse2(taps, tapCount, outputs, x, out);
+}
+#endif
+
 void Prefilter(const RateConfig& config, const int16_t* history, float* out) {
   const int tapCount = config.prefilterTaps;
   const int outputs = config.inputSamplesPerFrame;
@@ -265,13 +277,8 @@ void Prefilter(const RateConfig& config, const int16_t* history, float* out) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   if (set == InstructionSet::kAvx2) return PrefilterAvx2(taps, tapCount, outputs, history, out);
 #endif
-  if (set == InstructionSet::kSse2) {
-    // The SSE2 form reads the history widened to double, so that every
-    // product takes one load.
-    double x[kResamplerInputCapacity];
-    Widen(history, tapCount + outputs, x);
-    return PrefilterSse2(taps, tapCount, outputs, x, out);
-  }
+  if (set == InstructionSet::kSse2)
+    return PrefilterWidenedSse2(taps, tapCount, outputs, history, out);
 #endif
   PrefilterScalar(taps, tapCount, outputs, history, out);
 }

@@ -2,19 +2,14 @@
 // order-10 pole-zero filter: y(t) = x(t) + sum N_i x(t-i) - sum D_i y(t-i).
 // Every encoder runs it on two paths: its input, and the reconstruction
 // (the zero-input response before the search, the zero-state response of
-// the excitation after it). A group of streams keeps its filters in SIMD
-// lanes, one stream per lane, for a whole frame: coefficients widened once
-// per adaptation and both memories in double, so that a vector brings in
-// only its new samples. The search target, formed from the two paths'
-// outputs, is made in the same lanes, and the zero-input response stays
-// there for the update after the search.
+// the excitation after it). This is the one-stream form, the reference of
+// the block; weighting_filter_lanes.h runs a group of streams side by side.
 #ifndef QUORVEL_ENCODER_WEIGHTING_FILTER_H
 #define QUORVEL_ENCODER_WEIGHTING_FILTER_H
 
 #include <array>
 
 #include "adaptation/adaptation.h"
-#include "adaptation/adaptation_cycle.h"
 
 namespace quorvel {
 
@@ -25,70 +20,6 @@ struct PoleZeroMemory {
   std::array<float, kWeightingOrder> output;
 };
 
-// The two paths of a stream's weighting.
-enum WeightingPath { kInputPath = 0, kReconstructionPath = 1, kWeightingPaths = 2 };
-
-// Streams in a block of lanes; the widest kernel takes a block per register.
-constexpr int kWeightingBlockLanes = 4;
-constexpr int kWeightingBlocks = kStreamGroup / kWeightingBlockLanes;
-
-// One value of each lane of a block.
-struct alignas(32) LaneRow {
-  double lane[kWeightingBlockLanes];
-};
-
-// The filters of up to 4 streams, all values widened (exactly) to double;
-// the pasts oldest first: input[p][i] = x(n-10+i) and output[p][i] =
-// y(n-10+i) on path p. h is the impulse response through which the search
-// sees the target; zeroInput the reconstruction path's output over the
-// current vector with no excitation.
-struct WeightingLaneBlock {
-  LaneRow N[kWeightingOrder + 1];
-  LaneRow D[kWeightingOrder + 1];
-  LaneRow input[kWeightingPaths][kWeightingOrder];
-  LaneRow output[kWeightingPaths][kWeightingOrder];
-  LaneRow h[kVectorSize];
-  LaneRow zeroInput[kVectorSize];
-};
-
-// The filters of a group of `count` streams, stream s in lane s % 4 of
-// block s / 4. Lanes past `count` hold zeros and take zeros in.
-struct WeightingLanes {
-  int count;
-  WeightingLaneBlock blocks[kWeightingBlocks];
-};
-
-// Sets up `count` streams with zero filters and memories.
-void ClearWeightingLanes(WeightingLanes& lanes, int count);
-
-// Stream s's coefficients, path memories, impulse response and zero-input
-// response into and out of the lanes.
-void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
-                   const WeightingCoefficientSet& D);
-void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZeroMemory& memory);
-void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZeroMemory& memory);
-void SetLaneImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h);
-void SetLaneZeroInput(WeightingLanes& lanes, int s, const float* z);
-
-// One vector of both paths of every stream, the streams side by side, and
-// the search targets made from them. Stream s's filter runs its input x[s]
-// into w on the input path, whose memory moves on, and the synthesis
-// filter's zero-input response q[s] into z on the reconstruction path,
-// whose memory stays: z is kept in the lanes for
-// AdvanceReconstructionLanes. The target at unit gain, in single precision,
-// is u = (1 / sigma[s]) (w - z), and p[s][i] = sum of h[j - i] u[j] over j =
-// i..4 in double, the correlation of u with a filtered shape being then
-// the dot product of the shape with p. Each value is what the stream's
-// steps give alone.
-void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float* const* q,
-                       const float* sigma, float (*p)[kVectorSize]);
-
-// Moves every stream's reconstruction path on by one vector: its new
-// inputs are r[s]; its new outputs are the zero-input response z plus the
-// zero-state response of the filter to x[s], added in single precision.
-void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x,
-                                const float* const* r);
-
 // Runs the filter over one vector from `memory`, which it leaves unchanged.
 void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                            const PoleZeroMemory& memory, const float* x, float* y);
@@ -96,13 +27,6 @@ void WeightingFilterVector(const WeightingCoefficientSet& N, const WeightingCoef
 // The filter's response to one vector alone (zero memory).
 void WeightingZeroState(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
                         const float* x, float* y);
-
-// WeightingZeroState of `count` streams at once (1..kStreamGroup), side by
-// side in lanes: stream s's filter N[s] / D[s] takes x[s] into y[s]. Each
-// stream's values are those of WeightingZeroState.
-void WeightingZeroStates(const WeightingCoefficientSet* const* N,
-                         const WeightingCoefficientSet* const* D, const float* const* x,
-                         float (*y)[kVectorSize], int count);
 
 // Moves a memory on by one vector: `x` and `y` become its 5 newest entries.
 void AdvanceMemory(PoleZeroMemory& memory, const float* x, const float* y);

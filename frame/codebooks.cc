@@ -2,12 +2,6 @@
 // 1/2048 and converted exactly at compile time.
 #include "frame/codebooks.h"
 
-#include "processor/instruction_set.h"
-
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-#include <immintrin.h>
-#endif
-
 namespace quorvel {
 namespace {
 
@@ -181,38 +175,6 @@ ShapeVector MakeCodevector(Codeword codeword) {
   ShapeVector codevector;
   for (int i = 0; i < kVectorSize; ++i) codevector[i] = gain * shape[i];
   return codevector;
-}
-
-namespace {
-
-// Each sample's two products are rounded to single precision in turn, as
-// MakeCodevector and the scaling after it round them; on x86 four samples
-// take each step at once.
-[[gnu::always_inline]] inline void ScaleCodevector(Codeword codeword, float sigma, float* e) {
-  const float* shape = ShapeCodebook[ShapeIndex(codeword)].data();
-  const float gain = GainCodebook.gainLevels[GainIndex(codeword)];
-  int i = 0;
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  static_assert(kVectorSize == 5, "four samples at once and one");
-  const __m128 codevector = _mm_mul_ps(_mm_set1_ps(gain), _mm_loadu_ps(shape));
-  _mm_storeu_ps(e, _mm_mul_ps(_mm_set1_ps(sigma), codevector));
-  i = 4;
-#endif
-  for (; i < kVectorSize; ++i) {
-    const float codevector = gain * shape[i];
-    e[i] = sigma * codevector;
-  }
-}
-
-}  // namespace
-
-void GainScaledCodevector(Codeword codeword, float sigma, float* e) {
-  ScaleCodevector(codeword, sigma, e);
-}
-
-void GainScaledCodevectors(const Codeword* codewords, const float* sigma, float* const* e,
-                           int count) {
-  for (int s = 0; s < count; ++s) ScaleCodevector(codewords[s], sigma[s], e[s]);
 }
 
 }  // namespace quorvel

@@ -35,15 +35,6 @@ extern const GainCodebookTables GainCodebook;
 // rounded to single precision.
 ShapeVector MakeCodevector(Codeword codeword);
 
-// The gain-scaled excitation of a codeword: sigma times each codevector
-// sample, rounded to single precision. Both sides form it this way.
-void GainScaledCodevector(Codeword codeword, float sigma, float* e);
-
-// The same for `count` streams: stream s scales codewords[s] by sigma[s]
-// into e[s].
-void GainScaledCodevectors(const Codeword* codewords, const float* sigma, float* const* e,
-                           int count);
-
 }  // namespace quorvel
 
 #endif  // QUORVEL_FRAME_CODEBOOKS_H

@@ -2,11 +2,10 @@
 
 namespace quorvel {
 
-ReconstructionGroup::ReconstructionGroup(int size)
-    : count(size), inLanes(KeepsSynthesisLanes(size)) {
-  // The lanes of the last block that no stream takes, which the forms for
-  // several streams compute on (the form for one reads its own lane only).
-  for (int s = count; count > 1 && s % kGainLanes != 0; ++s) {
+ReconstructionGroup::ReconstructionGroup(int size) : count(size), inLanes(KeepsSynthesisLanes()) {
+  // The lanes of the last block that no stream takes, which the group forms
+  // compute on.
+  for (int s = count; s % kGainLanes != 0; ++s) {
     for (auto& row : gainMemory.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
   }
 }

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 #include "adaptation/adaptation_cycle.h"
-#include "reconstruction/synthesis_filter.h"
+#include "adaptation/gain_prediction_lanes.h"
+#include "reconstruction/synthesis_filter_fast.h"
 
 namespace quorvel {
 

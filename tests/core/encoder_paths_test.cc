@@ -57,7 +57,7 @@ EnergyTable RandomEnergies(std::mt19937& random) {
   ImpulseResponseSet h = {1.0f, 0, 0, 0, 0};
   for (int i = 1; i < kVectorSize; ++i) h[i] = 1.5f * unit(random) / static_cast<float>(i);
   EnergyTable E;
-  ComputeCodevectorEnergiesWith(InstructionSet::kScalar, h, E);
+  ComputeCodevectorEnergiesPlain(h, E);
   return E;
 }
 
@@ -184,17 +184,20 @@ const SearchFamilyCase kSearchFamilies[] = {
 
 void PrintTo(const SearchFamilyCase& c, std::ostream* out) { *out << c.name; }
 
-class SearchPathTest : public testing::TestWithParam<SearchFamilyCase> {};
+class SearchPathTest : public testing::TestWithParam<SearchFamilyCase> {
+ protected:
+  void TearDown() override { SelectInstructionSet(SupportedInstructionSet()); }
+};
 
 TEST_P(SearchPathTest, EverySetChoosesTheShapeByShapeCodeword) {
   std::mt19937 random(1234);
   for (int trial = 0; trial < 3000; ++trial) {
     const SearchCase c = MakeSearchCase(GetParam().family, random);
     for (const int searchSize : {64, 128}) {
-      const Codeword expected =
-          SearchCodebookWith(InstructionSet::kScalar, c.p.data(), c.E, searchSize);
+      const Codeword expected = SearchCodebookPlain(c.p.data(), c.E, searchSize);
       for (const InstructionSet set : LaneSets()) {
-        ASSERT_EQ(SearchCodebookWith(set, c.p.data(), c.E, searchSize), expected)
+        ASSERT_EQ(SelectInstructionSet(set), set);
+        ASSERT_EQ(SearchCodebook(c.p.data(), c.E, searchSize), expected)
             << InstructionSetName(set) << ", trial " << trial << ", " << searchSize << " shapes";
       }
     }
@@ -206,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Families, SearchPathTest, testing::ValuesIn(kSearchFami
                            return info.param.name;
                          });
 
-TEST(EnergiesPathTest, EverySetGivesTheSameBits) {
+TEST_F(PathTest, EnergiesOfEverySetAreThePlainOnes) {
   std::mt19937 random(99);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   for (int trial = 0; trial < 2000; ++trial) {
@@ -217,10 +220,11 @@ TEST(EnergiesPathTest, EverySetGivesTheSameBits) {
     // then take the samples for the first products.
     if (trial % 3 == 0) h[0] = 1.0f;
     EnergyTable expected;
-    ComputeCodevectorEnergiesWith(InstructionSet::kScalar, h, expected);
+    ComputeCodevectorEnergiesPlain(h, expected);
     for (const InstructionSet set : LaneSets()) {
+      ASSERT_EQ(SelectInstructionSet(set), set);
       EnergyTable E;
-      ComputeCodevectorEnergiesWith(set, h, E);
+      ComputeCodevectorEnergies(h, E);
       for (int j = 0; j < kShapeCount; ++j) {
         ASSERT_EQ(Bits(E[j]), Bits(expected[j])) << InstructionSetName(set) << ", shape " << j;
       }
@@ -231,7 +235,7 @@ TEST(EnergiesPathTest, EverySetGivesTheSameBits) {
 // The backward filter in lanes against the loop, with zeros of both signs
 // in the impulse response and the target, where the products past the
 // vector's end must leave the sums' signs alone.
-TEST(BackwardFilterPathTest, EverySetGivesTheSameBits) {
+TEST_F(PathTest, BackwardFilterOfEverySetIsThePlainOne) {
   std::mt19937 random(41);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   for (int trial = 0; trial < 4000; ++trial) {
@@ -244,10 +248,11 @@ TEST(BackwardFilterPathTest, EverySetGivesTheSameBits) {
     if (trial % 5 == 0) u[trial % kVectorSize] = trial % 2 == 0 ? 0.0f : -0.0f;
     if (trial % 11 == 0) std::fill(u, u + kVectorSize, trial % 2 == 0 ? 0.0f : -0.0f);
     float expected[kVectorSize];
-    BackwardFilterTargetWith(InstructionSet::kScalar, h, u, expected);
+    BackwardFilterTargetPlain(h, u, expected);
     for (const InstructionSet set : LaneSets()) {
+      ASSERT_EQ(SelectInstructionSet(set), set);
       float p[kVectorSize];
-      BackwardFilterTargetWith(set, h, u, p);
+      BackwardFilterTarget(h, u, p);
       for (int i = 0; i < kVectorSize; ++i) {
         ASSERT_EQ(Bits(p[i]), Bits(expected[i])) << InstructionSetName(set) << ", sample " << i;
       }

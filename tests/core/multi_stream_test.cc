@@ -1,6 +1,9 @@
 // Streams advanced together: every stream of a group comes out bit for bit
 // as it does alone, whatever the group's size, whoever else is in it, and
-// however the members come and go.
+// however the members come and go. Alone, a stream runs the one-stream
+// frame loop over each block's one-stream forms; together, the streams run
+// the group loop over the group forms: the two loops are held against
+// each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "adaptation/gain_prediction.h"
+#include "adaptation/gain_prediction_lanes.h"
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/reconstruction_group.h"
-#include "reconstruction/synthesis_filter.h"
-#include "tests/exactness/instruction_sets.h"
+#include "reconstruction/synthesis_filter_fast.h"
+#include "tests/support/instruction_sets.h"
 #include "tests/support/test_signals.h"
 
 namespace quorvel {
@@ -29,6 +32,21 @@ using testing_support::DataPath;
 using testing_support::FloatBits;
 using testing_support::Noise;
 using testing_support::ReadWav;
+
+// A value's bits, any NaN as one: which of two NaN operands an addition
+// passes on is the compiler's choice of operand order, and no NaN reaches
+// the codec's output.
+uint32_t ValueBits(float value) {
+  return std::isnan(value) ? FloatBits(std::numeric_limits<float>::quiet_NaN()) : FloatBits(value);
+}
+
+template <size_t N>
+bool SameValues(const std::array<float, N>& a, const std::array<float, N>& b) {
+  for (size_t i = 0; i < N; ++i) {
+    if (ValueBits(a[i]) != ValueBits(b[i])) return false;
+  }
+  return true;
+}
 
 enum class Source { kSpeech, kNoise, kRandomFrames };
 
@@ -161,6 +179,7 @@ const GroupCase kGroupCases[] = {
     {"PastSolveGroup", Steady(5, 8)},
     {"FullStreamGroup", Steady(kStreamGroup, 4)},
     {"PastStreamGroup", Steady(kStreamGroup + 3, 4)},
+    {"OnePastStreamGroup", Steady(kStreamGroup + 1, 3)},
     {"ComeAndGo", ComeAndGo(24)},
     {"AdaptationsOutOfStep", Shifted(7)},
 };
@@ -310,14 +329,14 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
         const std::string where = "count " + std::to_string(count) + " trial " +
                                   std::to_string(trial) + " stream " + std::to_string(s);
         for (int n = 0; n < kVectorSize; ++n) {
-          ASSERT_EQ(FloatBits(q[s][n]), FloatBits(qAlone[n])) << where << " q" << n;
-          ASSERT_EQ(FloatBits(z[s][n]), FloatBits(zAlone[n])) << where << " z" << n;
-          ASSERT_EQ(FloatBits(y[s][n]), FloatBits(yAlone[n])) << where << " y" << n;
+          ASSERT_EQ(ValueBits(q[s][n]), ValueBits(qAlone[n])) << where << " q" << n;
+          ASSERT_EQ(ValueBits(z[s][n]), ValueBits(zAlone[n])) << where << " z" << n;
+          ASSERT_EQ(ValueBits(y[s][n]), ValueBits(yAlone[n])) << where << " y" << n;
         }
-        ASSERT_EQ(0, std::memcmp(&group[s].memory, &v.memory, sizeof v.memory)) << where;
-        ASSERT_EQ(0, std::memcmp(&group[s].history, &v.history, sizeof v.history)) << where;
-        ASSERT_EQ(FloatBits(sigma[s]), FloatBits(sigmaAlone)) << where;
-        ASSERT_EQ(FloatBits(sigmaKept[s]), FloatBits(sigmaAlone)) << where;
+        ASSERT_TRUE(SameValues(group[s].memory, v.memory)) << where;
+        ASSERT_TRUE(SameValues(group[s].history, v.history)) << where;
+        ASSERT_EQ(ValueBits(sigma[s]), ValueBits(sigmaAlone)) << where;
+        ASSERT_EQ(ValueBits(sigmaKept[s]), ValueBits(sigmaAlone)) << where;
         ASSERT_EQ(0, std::memcmp(&group[s].logGains, &v.logGains, sizeof v.logGains)) << where;
       }
     }
@@ -396,18 +415,16 @@ TEST_P(GroupKernelTest, GroupOverManyVectorsAsEachStreamAlone) {
             const std::string at =
                 where + " vector " + std::to_string(v) + " stream " + std::to_string(s);
             for (int n = 0; n < kVectorSize; ++n) {
-              ASSERT_EQ(FloatBits(q[s][n]), FloatBits(qAlone[n])) << at << " q" << n;
-              ASSERT_EQ(FloatBits(z[s][n]), FloatBits(zAlone[n])) << at << " z" << n;
-              ASSERT_EQ(FloatBits(y[s][n]), FloatBits(yAlone[n])) << at << " y" << n;
+              ASSERT_EQ(ValueBits(q[s][n]), ValueBits(qAlone[n])) << at << " q" << n;
+              ASSERT_EQ(ValueBits(z[s][n]), ValueBits(zAlone[n])) << at << " z" << n;
+              ASSERT_EQ(ValueBits(y[s][n]), ValueBits(yAlone[n])) << at << " y" << n;
             }
           }
         }
       }
       for (int s = 0; s < count; ++s) {
-        ASSERT_EQ(0, std::memcmp(&memory[s], &alone[s].memory, sizeof memory[s]))
-            << where << " stream " << s;
-        ASSERT_EQ(0, std::memcmp(&adaptation[s].SampleHistory, &alone[s].history,
-                                 sizeof alone[s].history))
+        ASSERT_TRUE(SameValues(memory[s], alone[s].memory)) << where << " stream " << s;
+        ASSERT_TRUE(SameValues(adaptation[s].SampleHistory, alone[s].history))
             << where << " stream " << s;
       }
     }
@@ -568,6 +585,7 @@ const EncoderGroupCase kEncoderGroupCases[] = {
     {"Five22050", SteadyAt(22050, 5, 4)},
     {"Five44100", SteadyAt(44100, 5, 4)},
     {"PastStreamGroup8000", SteadyAt(8000, kStreamGroup + 2, 3)},
+    {"OnePastStreamGroup8000", SteadyAt(8000, kStreamGroup + 1, 3)},
     {"MixedComeAndGo", MixedComeAndGo(20)},
     {"AdaptationsOutOfStep", ShiftedAt(8000, 9)},
 };

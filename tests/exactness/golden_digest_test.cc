@@ -12,8 +12,8 @@
 
 #include "processor/instruction_set.h"
 #include "tests/exactness/exactness_runs.h"
-#include "tests/exactness/instruction_sets.h"
 #include "tests/support/host_float_settings.h"
+#include "tests/support/instruction_sets.h"
 
 namespace quorvel {
 namespace {

@@ -1,8 +1,8 @@
 // What the tests that compare instruction-set paths share: the sets this
 // processor runs, and a float's bit pattern (signs of zero and NaN payloads
 // included) for exact comparisons.
-#ifndef QUORVEL_TESTS_EXACTNESS_INSTRUCTION_SETS_H
-#define QUORVEL_TESTS_EXACTNESS_INSTRUCTION_SETS_H
+#ifndef QUORVEL_TESTS_SUPPORT_INSTRUCTION_SETS_H
+#define QUORVEL_TESTS_SUPPORT_INSTRUCTION_SETS_H
 
 #include <cstdint>
 #include <cstring>
@@ -29,4 +29,4 @@ inline uint32_t FloatBits(float value) {
 
 }  // namespace quorvel::testing_support
 
-#endif  // QUORVEL_TESTS_EXACTNESS_INSTRUCTION_SETS_H
+#endif  // QUORVEL_TESTS_SUPPORT_INSTRUCTION_SETS_H

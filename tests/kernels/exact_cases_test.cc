@@ -1,5 +1,5 @@
-// The vectorised kernels and the paired solvers against the plain forms they
-// replace, bit for bit (signs of zero and NaN payloads included); the
+// Long runs of the hardest cases: the vectorised kernels and the paired
+// solvers against the plain forms, bit for bit (signs of zero and NaN payloads included); the
 // kernels on every instruction set that this processor runs, the plain form
 // among them. The zero-input
 // cases include sums that cancel to a few units in the last place, where a
@@ -15,28 +15,18 @@
 #include <vector>
 
 #include "adaptation/hybrid_window.h"
+#include "adaptation/hybrid_window_fast.h"
 #include "adaptation/levinson_durbin.h"
+#include "adaptation/levinson_durbin_lanes.h"
 #include "decoder/vector_synthesis.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/synthesis_filter.h"
-#include "tests/exactness/instruction_sets.h"
+#include "tests/support/instruction_sets.h"
 
 namespace quorvel {
 namespace {
 
 using testing_support::FloatBits;
-
-// The zero-input response as first written: terms in increasing lag.
-void ReferenceZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
-                        float* q) {
-  for (int n = 0; n < kVectorSize; ++n) {
-    double sum = 0.0;
-    for (int i = 1; i <= n; ++i) sum += static_cast<double>(a[i]) * q[n - i];
-    for (int i = n + 1; i <= kSynthesisOrder; ++i)
-      sum += static_cast<double>(a[i]) * memory[i - n - 1];
-    q[n] = static_cast<float>(-sum);
-  }
-}
 
 // The same sum with the lags in decreasing order: a legitimate order that
 // rounds differently now and then.
@@ -117,7 +107,7 @@ TEST_P(KernelTest, ZeroInputRoundsAsTheIncreasingLagSum) {
       const FilterInput in = MakeFilterInput(kind, random);
       float expected[kVectorSize];
       float q[kVectorSize];
-      ReferenceZeroInput(in.a, in.memory, expected);
+      SynthesisZeroInputPlain(in.a, in.memory, expected);
       SynthesisZeroInput(in.a, in.memory, q);
       for (int n = 0; n < kVectorSize; ++n) {
         // Which NaN an addition of two NaNs keeps depends on the operand

@@ -1,0 +1,852 @@
+// The weighting filter's runs, several side by side. Each output is a
+// fixed-order chain of 20 double terms, and the feedback of y makes the 5
+// outputs of a vector one long serial chain; independent chains (a
+// stream's two paths, and those of the other streams) are therefore
+// computed together: one stream per SIMD lane, and several sub-blocks of
+// lanes interleaved term by term. Every lane performs exactly the
+// operations of the run alone, in its order, so each run's outputs are the
+// same on every instruction set and whatever runs share its registers.
+#include "encoder/weighting_filter_lanes.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "processor/instruction_set.h"
+#include "processor/vector_lanes.h"
+
+namespace quorvel {
+namespace {
+
+// What lanes past the group's count take in.
+constexpr float kNoInput[kVectorSize] = {};
+
+// W lanes of a block in one value: plain doubles for one lane, else the
+// compiler's vectors of W doubles.
+// The lanes of `v` from value i of each of W arrays, built in registers
+// and written whole.
+template <typename Doubles, size_t... L>
+[[gnu::always_inline]] inline void MakeLanesOf(Doubles& v, const float* const* sources, int i,
+                                               std::index_sequence<L...>) {
+  v = Doubles{static_cast<double>(sources[L][i])...};
+}
+
+// The lanes of `v` from 1 / sigma[l], the reciprocal in single precision,
+// each lane l past `valid` from 1.
+template <typename Doubles, size_t... L>
+[[gnu::always_inline]] inline void ReciprocalsOf(Doubles& v, const float* sigma, int valid,
+                                                 std::index_sequence<L...>) {
+  v = Doubles{static_cast<double>(1.0f / (static_cast<int>(L) < valid ? sigma[L] : 1.0f))...};
+}
+
+// The form in which the target takes the outputs of the two paths and the
+// reciprocals 1 / sigma: the lanes widened, unless a kernel has them in
+// single precision (see Lanes<4>).
+template <int W>
+struct TargetForm {
+  using Type = typename VectorLanes<W>::Doubles;
+};
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+// The four-lane target takes its operands in single precision: the
+// outputs as their rounding leaves them, before they are widened back,
+// and the target at unit gain computed there, which gives the same values
+// as in double rounded once (both are the correctly rounded single
+// results) with a fraction of the conversions.
+template <>
+struct TargetForm<4> {
+  using Type = __m128;
+};
+#endif
+
+template <int W>
+struct Lanes {
+  using Doubles = typename VectorLanes<W>::Doubles;
+  using Floats = typename VectorLanes<W>::Floats;
+  using Single = typename TargetForm<W>::Type;
+  // Each lane rounded to single and widened back, as a stored output is.
+  [[gnu::always_inline]] static void Round(const Doubles& sum, Doubles& y) {
+    y = __builtin_convertvector(__builtin_convertvector(sum, Floats), Doubles);
+  }
+  // Round, and the output in the target's form.
+  [[gnu::always_inline]] static void RoundKeeping(const Doubles& sum, Doubles& y, Single& kept) {
+    Round(sum, y);
+    kept = y;
+  }
+  // The target at unit gain, u = (1 / sigma) (w - z): w and z are singles,
+  // as is 1 / sigma, so each difference and product in double, rounded
+  // once to single, is its single-precision result.
+  [[gnu::always_inline]] static void UnitTarget(const Single& w, const Single& z,
+                                                const Single& reciprocal, Doubles& u) {
+    Doubles t;
+    Round(w - z, t);
+    Round(reciprocal * t, u);
+  }
+  // rows[k] = value k of each lane's vector, widened.
+  [[gnu::always_inline]] static void Gather(const float* const (&sources)[W],
+                                            Doubles (&rows)[kVectorSize]) {
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      MakeLanesOf(rows[k], sources, k, std::make_index_sequence<W>());
+    }
+  }
+  // Lane l's vector, rounded to single, into vectors[l] for l < valid.
+  [[gnu::always_inline]] static void Scatter(const Doubles (&rows)[kVectorSize],
+                                             float (*vectors)[kVectorSize], int valid) {
+#pragma GCC unroll 4
+    for (int l = 0; l < W; ++l) {
+      if (l >= valid) break;
+#pragma GCC unroll 5
+      for (int k = 0; k < kVectorSize; ++k) vectors[l][k] = static_cast<float>(rows[k][l]);
+    }
+  }
+  [[gnu::always_inline]] static void Reciprocals(const float* sigma, int valid, Single& v) {
+    ReciprocalsOf(v, sigma, valid, std::make_index_sequence<W>());
+  }
+  // Where a partial sum is complete: see Lanes<4>.
+  [[gnu::always_inline]] static void Hold(Doubles&) {}
+};
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+// Four lanes run only in AVX2 functions, where one conversion each way
+// takes a register whole (the compiler's own would widen back in two
+// halves through memory, in the middle of the serial chain) and four
+// vectors pass between streams and lanes by a 4 x 4 transpose of their
+// first four values.
+
+__attribute__((target("avx2"))) inline void GatherFour(const float* const* sources,
+                                                       VectorLanes<4>::Doubles* rows) {
+  __m128 r0 = _mm_loadu_ps(sources[0]);
+  __m128 r1 = _mm_loadu_ps(sources[1]);
+  __m128 r2 = _mm_loadu_ps(sources[2]);
+  __m128 r3 = _mm_loadu_ps(sources[3]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // r_k: value k of each stream
+  const __m128 last = _mm_setr_ps(sources[0][4], sources[1][4], sources[2][4], sources[3][4]);
+  const __m128 row[kVectorSize] = {r0, r1, r2, r3, last};
+  for (int k = 0; k < kVectorSize; ++k) {
+    rows[k] = reinterpret_cast<VectorLanes<4>::Doubles>(_mm256_cvtps_pd(row[k]));
+  }
+}
+
+__attribute__((target("avx2"))) inline void ScatterFour(const VectorLanes<4>::Doubles* rows,
+                                                        float (*vectors)[kVectorSize], int valid) {
+  __m128 r0 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[0]));
+  __m128 r1 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[1]));
+  __m128 r2 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[2]));
+  __m128 r3 = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[3]));
+  float last[4];
+  _mm_storeu_ps(last, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(rows[4])));
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // r_l: values 0..3 of lane l
+  const __m128 column[4] = {r0, r1, r2, r3};
+  for (int l = 0; l < 4 && l < valid; ++l) {
+    _mm_storeu_ps(vectors[l], column[l]);
+    vectors[l][4] = last[l];
+  }
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Round(const Doubles& sum, Doubles& y) {
+  Avx2RowsOfFour::RoundToSingle(y, sum);
+}
+
+__attribute__((target("avx2"))) inline void RoundKeepingFour(const VectorLanes<4>::Doubles& sum,
+                                                             VectorLanes<4>::Doubles& y,
+                                                             __m128& kept) {
+  kept = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(sum));
+  y = reinterpret_cast<VectorLanes<4>::Doubles>(_mm256_cvtps_pd(kept));
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::RoundKeeping(const Doubles& sum, Doubles& y,
+                                                          __m128& kept) {
+  RoundKeepingFour(sum, y, kept);
+}
+
+__attribute__((target("avx2"))) inline void UnitTargetFour(__m128 w, __m128 z, __m128 reciprocal,
+                                                           VectorLanes<4>::Doubles& u) {
+  u = reinterpret_cast<VectorLanes<4>::Doubles>(
+      _mm256_cvtps_pd(_mm_mul_ps(reciprocal, _mm_sub_ps(w, z))));
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::UnitTarget(const __m128& w, const __m128& z,
+                                                        const __m128& reciprocal, Doubles& u) {
+  UnitTargetFour(w, z, reciprocal, u);
+}
+
+__attribute__((target("avx2"))) inline void ReciprocalsFour(const float* sigma, int valid,
+                                                            __m128& v) {
+  const __m128 divisors = _mm_setr_ps(sigma[0], valid > 1 ? sigma[1] : 1.0f,
+                                      valid > 2 ? sigma[2] : 1.0f, valid > 3 ? sigma[3] : 1.0f);
+  v = _mm_div_ps(_mm_set1_ps(1.0f), divisors);
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Reciprocals(const float* sigma, int valid, __m128& v) {
+  ReciprocalsFour(sigma, valid, v);
+}
+
+// A chain's partial sum, held in its register at each term. Without, the
+// compiler folds each chain, whose partial sums are each used once, into
+// one expression and emits it whole, chain after chain: the chains then
+// run one after another instead of side by side.
+__attribute__((target("avx2"))) inline void HoldFour(VectorLanes<4>::Doubles& sum) {
+  asm("" : "+x"(sum));
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Hold(Doubles& sum) {
+  HoldFour(sum);
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Gather(const float* const (&sources)[4],
+                                                    Doubles (&rows)[kVectorSize]) {
+  GatherFour(sources, rows);
+}
+
+template <>
+[[gnu::always_inline]] inline void Lanes<4>::Scatter(const Doubles (&rows)[kVectorSize],
+                                                     float (*vectors)[kVectorSize], int valid) {
+  ScatterFour(rows, vectors, valid);
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+
+template <>
+struct Lanes<1> {
+  using Doubles = double;
+  using Single = double;
+  static void Round(double sum, double& y) { y = static_cast<float>(sum); }
+  static void RoundKeeping(double sum, double& y, double& kept) {
+    kept = y = static_cast<float>(sum);
+  }
+  static void UnitTarget(double w, double z, double reciprocal, double& u) {
+    u = static_cast<float>(reciprocal * static_cast<float>(w - z));
+  }
+  static void Gather(const float* const (&sources)[1], double (&rows)[kVectorSize]) {
+    for (int k = 0; k < kVectorSize; ++k) rows[k] = sources[0][k];
+  }
+  static void Scatter(const double (&rows)[kVectorSize], float (*vectors)[kVectorSize], int) {
+    for (int k = 0; k < kVectorSize; ++k) vectors[0][k] = static_cast<float>(rows[k]);
+  }
+  static void Reciprocals(const float* sigma, int, double& v) { v = 1.0f / sigma[0]; }
+  static void Hold(double&) {}
+};
+
+// The per-stream arrays of the W lanes from `lane` on; lanes past the
+// group's count read kNoInput.
+template <int W>
+[[gnu::always_inline]] inline void SourcesOf(const float* const* arrays, int lane, int count,
+                                             const float* (&sources)[W]) {
+#pragma GCC unroll 4
+  for (int l = 0; l < W; ++l) {
+    sources[l] = W == 1 || lane + l < count ? arrays[lane + l] : kNoInput;
+  }
+}
+
+// A sub-block of W lanes of a block: row r of the block read and written at
+// the sub-block's lanes, the kernels' loads and stores going straight to the
+// block.
+struct SubBlock {
+  double* at;  // the sub-block's first lane in the block's first row
+
+  template <typename Doubles>
+  [[gnu::always_inline]] void Load(Doubles& v, int row) const {
+    std::memcpy(&v, at + kWeightingBlockLanes * row, sizeof v);
+  }
+  template <typename Doubles>
+  [[gnu::always_inline]] void Store(int row, const Doubles& v) const {
+    std::memcpy(at + kWeightingBlockLanes * row, &v, sizeof v);
+  }
+};
+
+// The sub-block of the W lanes from `lane` on.
+inline SubBlock SubBlockAt(WeightingLanes& lanes, int lane) {
+  return {&lanes.blocks[lane / kWeightingBlockLanes].N[0].lane[lane % kWeightingBlockLanes]};
+}
+
+// The rows of a block, counted in LaneRows from its start.
+constexpr int kNRow = 0;
+constexpr int kDRow = kNRow + kWeightingOrder + 1;
+constexpr int kInputRow = kDRow + kWeightingOrder + 1;
+constexpr int kOutputRow = kInputRow + kWeightingPaths * kWeightingOrder;
+constexpr int kImpulseRow = kOutputRow + kWeightingPaths * kWeightingOrder;
+constexpr int kZeroInputRow = kImpulseRow + kVectorSize;
+static_assert(sizeof(WeightingLaneBlock) == (kZeroInputRow + kVectorSize) * sizeof(LaneRow),
+              "the block is its rows and nothing else");
+
+// Term i of output k of chain c: N_i x(t-i) added, or with Output D_i
+// y(t-i) subtracted; values before the vector come from the path's memory,
+// later ones from the vector's own, `within`.
+template <bool Output, int C, int Paths, typename Doubles>
+[[gnu::always_inline]] inline void Term(Doubles& sum, const SubBlock& b, int c, int k, int i,
+                                        const Doubles (&within)[C][kVectorSize]) {
+  Doubles coefficient;
+  Doubles past;
+  b.Load(coefficient, (Output ? kDRow : kNRow) + i);
+  if (i <= k) {
+    past = within[c][k - i];
+  } else {
+    b.Load(past, (Output ? kOutputRow : kInputRow) + (c % Paths + 1) * kWeightingOrder + k - i);
+  }
+  if (Output) {
+    sum = sum - coefficient * past;
+  } else {
+    sum = sum + coefficient * past;
+  }
+}
+
+// The x and N terms of chain c's 5 outputs, which need no output of the
+// vector: sums[k] = x(t) + N1 x(t-1) + .. + N10 x(t-10) for the vector's
+// t. The 5 sums grow side by side, term i of each taken together: N_i is
+// then loaded once for all 5, and the values x(t-i) slide by one from term
+// to term, so each is loaded once.
+template <int W, int C, int Paths, typename Doubles>
+[[gnu::always_inline]] inline void InputTerms(const SubBlock& b, int c,
+                                              const Doubles (&x)[kVectorSize],
+                                              Doubles (&sums)[kVectorSize]) {
+  const int past = kInputRow + (c % Paths + 1) * kWeightingOrder;
+  // window[k] = x(t-i) of output k at term i.
+  Doubles window[kVectorSize];
+  b.Load(window[0], past - 1);
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    sums[k] = x[k];
+    if (k > 0) window[k] = x[k - 1];
+  }
+#pragma GCC unroll 10
+  for (int i = 1; i <= kWeightingOrder; ++i) {
+    Doubles coefficient;
+    b.Load(coefficient, kNRow + i);
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      sums[k] = sums[k] + coefficient * window[k];
+      Lanes<W>::Hold(sums[k]);
+    }
+    if (i < kWeightingOrder) {
+#pragma GCC unroll 5
+      for (int k = kVectorSize - 1; k > 0; --k) window[k] = window[k - 1];
+      b.Load(window[0], past - 1 - i);
+    }
+  }
+}
+
+// Terms 1..terms of output k of every chain, taken term by term across the
+// chains and each partial sum held: the x and N terms, or with Output the D
+// terms.
+template <bool Output, int W, int C, int Paths, typename Doubles>
+[[gnu::always_inline]] inline void TermsSideBySide(Doubles (&sum)[C],
+                                                   const SubBlock (&sub)[C / Paths], int k,
+                                                   int terms,
+                                                   const Doubles (&values)[C][kVectorSize]) {
+#pragma GCC unroll 10
+  for (int i = 1; i <= terms; ++i) {
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) {
+      Term<Output, C, Paths>(sum[c], sub[c / Paths], c, k, i, values);
+      Lanes<W>::Hold(sum[c]);
+    }
+  }
+}
+
+// The 5 outputs of C chains side by side, each lane's sum in its own order:
+// output k is x(t) + N1 x(t-1) + .. + N10 x(t-10) - D1 y(t-1) - .. - D10
+// y(t-10), rounded to single. Chain c runs path c % Paths of sub-block c /
+// Paths on the vector x[c]. With memory, the values before the vector come
+// from the path's memory. Without, only the terms within the vector enter:
+// a zero memory adds no terms at all, not zero-valued ones, which could
+// turn a -0 sum into +0. Plain doubles take the chains output by output,
+// which suits the scheduling of scalar code better. Lane vectors
+// interleave the chains term by term; with memory, the x and N terms of
+// all 5 outputs, which need no output, come first (InputTerms), and only
+// the D terms wait for y(t-1).
+template <int W, int C, int Paths, bool Memory, typename Doubles>
+[[gnu::always_inline]] inline void RunChains(const SubBlock (&sub)[C / Paths],
+                                             const Doubles (&x)[C][kVectorSize],
+                                             Doubles (&y)[C][kVectorSize],
+                                             typename Lanes<W>::Single (&kept)[C][kVectorSize]) {
+  if constexpr (W == 1) {
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      const int terms = Memory ? kWeightingOrder : k;
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) {
+        Doubles sum = x[c][k];
+#pragma GCC unroll 10
+        for (int i = 1; i <= terms; ++i) Term<false, C, Paths>(sum, sub[c / Paths], c, k, i, x);
+#pragma GCC unroll 10
+        for (int i = 1; i <= terms; ++i) Term<true, C, Paths>(sum, sub[c / Paths], c, k, i, y);
+        Lanes<W>::RoundKeeping(sum, y[c][k], kept[c][k]);
+      }
+    }
+  } else if constexpr (!Memory) {
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      Doubles sum[C];
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) sum[c] = x[c][k];
+      TermsSideBySide<false, W, C, Paths>(sum, sub, k, k, x);
+      TermsSideBySide<true, W, C, Paths>(sum, sub, k, k, y);
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) Lanes<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
+    }
+  } else {
+    Doubles ahead[C][kVectorSize];
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) {
+      InputTerms<W, C, Paths>(sub[c / Paths], c, x[c], ahead[c]);
+    }
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      Doubles sum[C];
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) sum[c] = ahead[c][k];
+      TermsSideBySide<true, W, C, Paths>(sum, sub, k, kWeightingOrder, y);
+#pragma GCC unroll 8
+      for (int c = 0; c < C; ++c) Lanes<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
+    }
+  }
+}
+
+// Path `path` of a sub-block's memory moved on by a vector: the 5 newest
+// inputs become x, the 5 newest outputs y.
+template <typename Doubles>
+[[gnu::always_inline]] inline void MoveOn(const SubBlock& b, int path,
+                                          const Doubles (&x)[kVectorSize],
+                                          const Doubles (&y)[kVectorSize]) {
+  const int input = kInputRow + path * kWeightingOrder;
+  const int output = kOutputRow + path * kWeightingOrder;
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    Doubles v;
+    b.Load(v, input + kVectorSize + k);
+    b.Store(input + k, v);
+    b.Load(v, output + kVectorSize + k);
+    b.Store(output + k, v);
+  }
+#pragma GCC unroll 5
+  for (int k = 0; k < kVectorSize; ++k) {
+    b.Store(input + kVectorSize + k, x[k]);
+    b.Store(output + kVectorSize + k, y[k]);
+  }
+}
+
+// Both paths of B sub-blocks of W lanes, from lane `first` on, through one
+// vector, and the sub-blocks' search targets: chain 2b + p is path p of
+// sub-block b.
+template <int W, int B>
+[[gnu::always_inline]] inline void TargetSubBlocks(WeightingLanes& lanes, int first,
+                                                   const float* const* x, const float* const* q,
+                                                   const float* sigma, float (*p)[kVectorSize]) {
+  using L = Lanes<W>;
+  using Doubles = typename L::Doubles;
+  constexpr int kChains = kWeightingPaths * B;
+  const float* const* const paths[kWeightingPaths] = {x, q};
+  SubBlock sub[B];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
+  Doubles in[kChains][kVectorSize];
+  Doubles out[kChains][kVectorSize];
+  typename L::Single kept[kChains][kVectorSize];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+#pragma GCC unroll 2
+    for (int path = 0; path < kWeightingPaths; ++path) {
+      const float* sources[W];
+      SourcesOf<W>(paths[path], first + b * W, lanes.count, sources);
+      L::Gather(sources, in[kWeightingPaths * b + path]);
+    }
+  }
+  RunChains<W, kChains, kWeightingPaths, true>(sub, in, out, kept);
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const int lane = first + b * W;
+    const Doubles(&w)[kVectorSize] = out[kWeightingPaths * b + kInputPath];
+    const Doubles(&z)[kVectorSize] = out[kWeightingPaths * b + kReconstructionPath];
+    MoveOn(sub[b], kInputPath, in[kWeightingPaths * b + kInputPath], w);
+    typename L::Single reciprocal;
+    L::Reciprocals(sigma + lane, lanes.count - lane, reciprocal);
+    Doubles u[kVectorSize];
+    Doubles h[kVectorSize];
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      sub[b].Store(kZeroInputRow + k, z[k]);
+      L::UnitTarget(kept[kWeightingPaths * b + kInputPath][k],
+                    kept[kWeightingPaths * b + kReconstructionPath][k], reciprocal, u[k]);
+      sub[b].Load(h[k], kImpulseRow + k);
+    }
+    // Each sum from +0.0 in increasing j, as alone.
+    Doubles target[kVectorSize];
+#pragma GCC unroll 5
+    for (int i = 0; i < kVectorSize; ++i) {
+      Doubles sum = Doubles{};
+#pragma GCC unroll 5
+      for (int j = i; j < kVectorSize; ++j) sum = sum + h[j - i] * u[j];
+      target[i] = sum;
+    }
+    L::Scatter(target, p + lane, lanes.count - lane);
+  }
+}
+
+// The zero-state responses out[b] of B sub-blocks sub[b] of W lanes, from
+// lane `first` on, to their streams' x[s]: only coefficients 1..4 of the
+// lanes' filters take part.
+template <int W, int B, typename Doubles, typename Single>
+[[gnu::always_inline]] inline void ZeroStateChains(WeightingLanes& lanes, int first,
+                                                   const float* const* x, SubBlock (&sub)[B],
+                                                   Doubles (&out)[B][kVectorSize],
+                                                   Single (&kept)[B][kVectorSize]) {
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
+  Doubles in[B][kVectorSize];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const float* sources[W];
+    SourcesOf<W>(x, first + b * W, lanes.count, sources);
+    Lanes<W>::Gather(sources, in[b]);
+  }
+  RunChains<W, B, 1, false>(sub, in, out, kept);
+}
+
+// The reconstruction path of B sub-blocks of W lanes, from lane `first`
+// on, moved on by one vector.
+template <int W, int B>
+[[gnu::always_inline]] inline void AdvanceSubBlocks(WeightingLanes& lanes, int first,
+                                                    const float* const* x, const float* const* r) {
+  using L = Lanes<W>;
+  using Doubles = typename L::Doubles;
+  SubBlock sub[B];
+  Doubles out[B][kVectorSize];
+  typename L::Single kept[B][kVectorSize];
+  ZeroStateChains<W, B>(lanes, first, x, sub, out, kept);
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const float* limited[W];
+    SourcesOf<W>(r, first + b * W, lanes.count, limited);
+    Doubles samples[kVectorSize];
+    Doubles outputs[kVectorSize];
+    L::Gather(limited, samples);
+#pragma GCC unroll 5
+    for (int k = 0; k < kVectorSize; ++k) {
+      Doubles z;
+      sub[b].Load(z, kZeroInputRow + k);
+      // z and the zero-state output are singles: their sum in double,
+      // rounded once to single, is their single-precision sum.
+      L::Round(z + out[b][k], outputs[k]);
+    }
+    MoveOn(sub[b], kReconstructionPath, samples, outputs);
+  }
+}
+
+// The zero-state responses of B sub-blocks of W lanes, from lane `first`
+// on, to their streams' x[s], into y[s].
+template <int W, int B>
+[[gnu::always_inline]] inline void ZeroStateSubBlocks(WeightingLanes& lanes, int first,
+                                                      const float* const* x,
+                                                      float (*y)[kVectorSize]) {
+  using L = Lanes<W>;
+  using Doubles = typename L::Doubles;
+  SubBlock sub[B];
+  Doubles out[B][kVectorSize];
+  typename L::Single kept[B][kVectorSize];
+  ZeroStateChains<W, B>(lanes, first, x, sub, out, kept);
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const int lane = first + b * W;
+    L::Scatter(out[b], y + lane, lanes.count - lane);
+  }
+}
+
+template <int W, int B>
+void TargetPlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* q,
+                 const float* sigma, float (*p)[kVectorSize]) {
+  TargetSubBlocks<W, B>(lanes, first, x, q, sigma, p);
+}
+
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+
+template <int B>
+__attribute__((target("avx2"))) void TargetAvx2(WeightingLanes& lanes, int first,
+                                                const float* const* x, const float* const* q,
+                                                const float* sigma, float (*p)[kVectorSize]) {
+  TargetSubBlocks<4, B>(lanes, first, x, q, sigma, p);
+}
+
+#endif  // QUORVEL_HAVE_AVX2_KERNELS
+
+// The memoryless runs' kernels for each width: Plain<W, B> in plain
+// functions, Avx2<B> (four lanes) in AVX2 functions.
+struct AdvanceKernel {
+  template <int W, int B>
+  static void Plain(WeightingLanes& lanes, int first, const float* const* x,
+                    const float* const* r) {
+    AdvanceSubBlocks<W, B>(lanes, first, x, r);
+  }
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  template <int B>
+  __attribute__((target("avx2"))) static void Avx2(WeightingLanes& lanes, int first,
+                                                   const float* const* x, const float* const* r) {
+    AdvanceSubBlocks<4, B>(lanes, first, x, r);
+  }
+#endif
+};
+
+struct ZeroStateKernel {
+  template <int W, int B>
+  static void Plain(WeightingLanes& lanes, int first, const float* const* x,
+                    float (*y)[kVectorSize]) {
+    ZeroStateSubBlocks<W, B>(lanes, first, x, y);
+  }
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+  template <int B>
+  __attribute__((target("avx2"))) static void Avx2(WeightingLanes& lanes, int first,
+                                                   const float* const* x, float (*y)[kVectorSize]) {
+    ZeroStateSubBlocks<4, B>(lanes, first, x, y);
+  }
+#endif
+};
+
+// The group's lanes in chunks of up to Most (4 or 2) sub-blocks of W
+// lanes: run(first lane, sub-blocks) with 4, 2 or 1 sub-blocks. Lanes of
+// vectors past the count compute zeros, so 3 sub-blocks go as 4; plain
+// doubles take no lane past the count.
+template <int W, int Most, typename Run>
+void InChunks(int count, Run run) {
+  const int units = (count + W - 1) / W;
+  for (int u = 0; u < units;) {
+    const int left = units - u;
+    const int chunk = left >= 4 || (left == 3 && W > 1) ? 4 : left >= 2 ? 2 : 1;
+    const int taken = chunk < Most ? chunk : Most;
+    run(u * W, taken);
+    u += taken;
+  }
+}
+
+// run(first lane, sub-blocks as a constant) over the group's lanes in
+// chunks of up to four sub-blocks of W lanes.
+template <int W, typename Run>
+void InChunksOfFour(int count, Run run) {
+  InChunks<W, 4>(count, [&](int first, int blocks) {
+    if (blocks == 4) {
+      run(first, std::integral_constant<int, 4>());
+    } else if (blocks == 2) {
+      run(first, std::integral_constant<int, 2>());
+    } else {
+      run(first, std::integral_constant<int, 1>());
+    }
+  });
+}
+
+// A memoryless run's Kernel over the group's lanes, at the width of the
+// active instruction set.
+template <typename Kernel, typename... Args>
+void RunMemoryless(WeightingLanes& lanes, Args... args) {
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      return InChunksOfFour<4>(lanes.count, [&](int first, auto blocks) {
+        Kernel::template Avx2<decltype(blocks)::value>(lanes, first, args...);
+      });
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      return InChunksOfFour<2>(lanes.count, [&](int first, auto blocks) {
+        Kernel::template Plain<2, decltype(blocks)::value>(lanes, first, args...);
+      });
+#endif
+    default:
+      return InChunksOfFour<1>(lanes.count, [&](int first, auto blocks) {
+        Kernel::template Plain<1, decltype(blocks)::value>(lanes, first, args...);
+      });
+  }
+}
+
+}  // namespace
+
+void ClearWeightingLanes(WeightingLanes& lanes, int count) {
+  std::memset(static_cast<void*>(lanes.blocks), 0, sizeof lanes.blocks);
+  lanes.count = count;
+}
+
+void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
+                   const WeightingCoefficientSet& D) {
+  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  const int l = s % kWeightingBlockLanes;
+  for (int i = 0; i <= kWeightingOrder; ++i) {
+    block.N[i].lane[l] = N[i];
+    block.D[i].lane[l] = D[i];
+  }
+}
+
+void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZeroMemory& memory) {
+  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  const int l = s % kWeightingBlockLanes;
+  for (int i = 0; i < kWeightingOrder; ++i) {
+    block.input[path][kWeightingOrder - 1 - i].lane[l] = memory.input[i];
+    block.output[path][kWeightingOrder - 1 - i].lane[l] = memory.output[i];
+  }
+}
+
+void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZeroMemory& memory) {
+  const WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  const int l = s % kWeightingBlockLanes;
+  for (int i = 0; i < kWeightingOrder; ++i) {
+    memory.input[i] = static_cast<float>(block.input[path][kWeightingOrder - 1 - i].lane[l]);
+    memory.output[i] = static_cast<float>(block.output[path][kWeightingOrder - 1 - i].lane[l]);
+  }
+}
+
+void SetLaneImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h) {
+  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  for (int k = 0; k < kVectorSize; ++k) block.h[k].lane[s % kWeightingBlockLanes] = h[k];
+}
+
+void SetLaneZeroInput(WeightingLanes& lanes, int s, const float* z) {
+  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+  for (int k = 0; k < kVectorSize; ++k) block.zeroInput[k].lane[s % kWeightingBlockLanes] = z[k];
+}
+
+void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float* const* q,
+                       const float* sigma, float (*p)[kVectorSize]) {
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      // Two sub-blocks, four chains, at a time: as many as the registers
+      // hold side by side.
+      InChunks<4, 2>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 2) {
+          TargetAvx2<2>(lanes, first, x, q, sigma, p);
+        } else {
+          TargetAvx2<1>(lanes, first, x, q, sigma, p);
+        }
+      });
+      return;
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      InChunks<2, 4>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          TargetPlain<2, 4>(lanes, first, x, q, sigma, p);
+        } else if (blocks == 2) {
+          TargetPlain<2, 2>(lanes, first, x, q, sigma, p);
+        } else {
+          TargetPlain<2, 1>(lanes, first, x, q, sigma, p);
+        }
+      });
+      return;
+#endif
+    default:
+      InChunks<1, 4>(lanes.count, [&](int first, int blocks) {
+        if (blocks == 4) {
+          TargetPlain<1, 4>(lanes, first, x, q, sigma, p);
+        } else if (blocks == 2) {
+          TargetPlain<1, 2>(lanes, first, x, q, sigma, p);
+        } else {
+          TargetPlain<1, 1>(lanes, first, x, q, sigma, p);
+        }
+      });
+      return;
+  }
+}
+
+void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x,
+                                const float* const* r) {
+  RunMemoryless<AdvanceKernel>(lanes, x, r);
+}
+
+void WeightingZeroStates(const WeightingCoefficientSet* const* N,
+                         const WeightingCoefficientSet* const* D, const float* const* x,
+                         float (*y)[kVectorSize], int count) {
+  // Only the rows that a zero-state response reads: coefficients 1..4, and
+  // zeros in the lanes past the count that the chunks take (three blocks
+  // go as four).
+  constexpr int kTaps = kVectorSize - 1;
+  WeightingLanes lanes;
+  lanes.count = count;
+  const int blocks = (count + kWeightingBlockLanes - 1) / kWeightingBlockLanes;
+  const int lanesTaken = (blocks == 3 ? 4 : blocks) * kWeightingBlockLanes;
+  for (int s = 0; s < lanesTaken; ++s) {
+    WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
+    const int l = s % kWeightingBlockLanes;
+    for (int i = 1; i <= kTaps; ++i) {
+      block.N[i].lane[l] = s < count ? (*N[s])[i] : 0.0;
+      block.D[i].lane[l] = s < count ? (*D[s])[i] : 0.0;
+    }
+  }
+  RunMemoryless<ZeroStateKernel>(lanes, x, y);
+}
+
+namespace {
+
+// The one-stream pair: each run widened to double, x holding the 10 inputs
+// before the vector (oldest first) and the vector's 5, older the 10
+// outputs before it; the new outputs are kept apart so that they stay in
+// registers from one output to the next.
+constexpr int kSpan = kWeightingOrder + kVectorSize;
+
+struct PairCoefficients {
+  double N[kWeightingOrder + 1];
+  double D[kWeightingOrder + 1];
+};
+
+struct PairRun {
+  double x[kSpan];
+  double older[kWeightingOrder];
+  double y[kVectorSize];
+  float* out;
+};
+
+void StartPairRun(const PoleZeroMemory& memory, const float* x, float* out, PairRun& run) {
+  for (int i = 0; i < kWeightingOrder; ++i) {
+    run.x[kWeightingOrder - 1 - i] = memory.input[i];
+    run.older[kWeightingOrder - 1 - i] = memory.output[i];
+  }
+  for (int k = 0; k < kVectorSize; ++k) run.x[kWeightingOrder + k] = x[k];
+  run.out = out;
+}
+
+// Output k of a run, its terms in the order of WeightingFilterVector.
+template <int k>
+inline void PairOutput(const PairCoefficients& c, PairRun& run) {
+  const int t = kWeightingOrder + k;
+  double sum = run.x[t];
+#pragma GCC unroll 10
+  for (int i = 1; i <= kWeightingOrder; ++i) sum += c.N[i] * run.x[t - i];
+#pragma GCC unroll 10
+  for (int i = 1; i <= kWeightingOrder; ++i) {
+    sum -= c.D[i] * (i <= k ? run.y[k - i] : run.older[t - i]);
+  }
+  const float y = static_cast<float>(sum);
+  run.out[k] = y;
+  run.y[k] = y;
+}
+
+}  // namespace
+
+void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
+                         const PoleZeroMemory& memoryA, const float* xA, float* yA,
+                         const PoleZeroMemory& memoryB, const float* xB, float* yB) {
+  PairCoefficients c;
+  for (int i = 0; i <= kWeightingOrder; ++i) {
+    c.N[i] = N[i];
+    c.D[i] = D[i];
+  }
+  PairRun a, b;
+  StartPairRun(memoryA, xA, yA, a);
+  StartPairRun(memoryB, xB, yB, b);
+  PairOutput<0>(c, a);
+  PairOutput<0>(c, b);
+  PairOutput<1>(c, a);
+  PairOutput<1>(c, b);
+  PairOutput<2>(c, a);
+  PairOutput<2>(c, b);
+  PairOutput<3>(c, a);
+  PairOutput<3>(c, b);
+  PairOutput<4>(c, a);
+  PairOutput<4>(c, b);
+}
+
+}  // namespace quorvel
