@@ -66,10 +66,31 @@ __m128d LoadPair(const float* values) {
   return _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(values)));
 }
 
+#if !defined(__EMSCRIPTEN__)
 // mask ? b : a, lane by lane.
 __m128d Select(__m128d mask, __m128d a, __m128d b) {
   return _mm_or_pd(_mm_and_pd(mask, b), _mm_andnot_pd(mask, a));
 }
+#endif
+
+#if defined(__EMSCRIPTEN__)
+// The level of the highest of three nested tests passed (each mask all ones
+// or all zeros per lane, and a lane passes a test only if it passed the one
+// below): level 0's bits with the change to each next level applied per
+// test passed, an and and an xor each, where WebAssembly's select costs
+// three instructions. The bits are those of the level chosen, exactly.
+[[gnu::always_inline]] inline __m128d NestedLevel(__m128d above1, __m128d above2, __m128d above3,
+                                                  const float* levels) {
+  const __m128d l0 = _mm_set1_pd(levels[0]);
+  const __m128d l1 = _mm_set1_pd(levels[1]);
+  const __m128d l2 = _mm_set1_pd(levels[2]);
+  const __m128d l3 = _mm_set1_pd(levels[3]);
+  const __m128d step1 = _mm_and_pd(above1, _mm_xor_pd(l0, l1));
+  const __m128d step2 = _mm_and_pd(above2, _mm_xor_pd(l1, l2));
+  const __m128d step3 = _mm_and_pd(above3, _mm_xor_pd(l2, l3));
+  return _mm_xor_pd(_mm_xor_pd(l0, step1), _mm_xor_pd(step2, step3));
+}
+#endif
 
 // The correlation of the target p with shapes 0..searchSize-1, W shapes at
 // a time, each lane one shape: s0 p0 + .. + s4 p4 in that order, rounded
@@ -122,6 +143,10 @@ __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, i
     const __m128d above1 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t1));
     const __m128d above2 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t2));
     const __m128d above3 = _mm_cmpgt_pd(magnitude, _mm_mul_pd(energy, t3));
+#if defined(__EMSCRIPTEN__)
+    const __m128d squared = NestedLevel(above1, above2, above3, gains.gainLevelsSquared.data());
+    const __m128d doubled = NestedLevel(above1, above2, above3, gains.gainLevelsDoubled.data());
+#else
     __m128d squared = _mm_set1_pd(gains.gainLevelsSquared[0]);
     squared = Select(above1, squared, _mm_set1_pd(gains.gainLevelsSquared[1]));
     squared = Select(above2, squared, _mm_set1_pd(gains.gainLevelsSquared[2]));
@@ -130,12 +155,31 @@ __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, i
     doubled = Select(above1, doubled, _mm_set1_pd(gains.gainLevelsDoubled[1]));
     doubled = Select(above2, doubled, _mm_set1_pd(gains.gainLevelsDoubled[2]));
     doubled = Select(above3, doubled, _mm_set1_pd(gains.gainLevelsDoubled[3]));
+#endif
     const __m128d d = _mm_sub_pd(_mm_mul_pd(energy, squared), _mm_mul_pd(doubled, magnitude));
     _mm_store_pd(&distortion[j], d);
     least = _mm_min_pd(d, least);  // a NaN candidate keeps `least`
   }
   least = _mm_min_pd(least, _mm_unpackhi_pd(least, least));
   const float m = static_cast<float>(_mm_cvtsd_f64(least));
+#if defined(__EMSCRIPTEN__)
+  // Only one of the rule's two cases can hold, and the least d tells which,
+  // as in the AVX2 form: one scan where the form below takes two.
+  if (_mm_cvtsd_f64(least) < m) {
+    const __m128d bound = _mm_set1_pd(m);
+    for (int j = searchSize - 2;; j -= 2) {
+      const int below = _mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(&distortion[j]), bound));
+      if (below != 0) return j + (below >> 1);
+    }
+  }
+  if (m == kStartingDistortion) return -1;
+  const __m128 rounded = _mm_set1_ps(m);
+  for (int j = 0;; j += 2) {
+    const __m128 r = _mm_cvtpd_ps(_mm_load_pd(&distortion[j]));
+    const int equal = _mm_movemask_ps(_mm_cmpeq_ps(r, rounded)) & 3;
+    if (equal != 0) return j + ((equal & 1) ^ 1);
+  }
+#else
   const __m128d bound = _mm_set1_pd(m);
   const __m128 rounded = _mm_set1_ps(m);
 
@@ -157,6 +201,7 @@ __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, i
     }
   }
   return first;
+#endif
 }
 
 // The energies of W consecutive shapes at a time, each lane one shape:
