@@ -101,9 +101,11 @@ void BM_DecodeVector(benchmark::State& state) {
   FrameCodewords codewords;
   UnpackFrame(codewords, coded.data());
   int16_t pcm[kVectorSize];
+  WideSynthesisCoefficients wide;
+  WidenSynthesisCoefficients(decoder.adaptation.SynthesisCoefficients, wide);
   int v = 0;
   for (auto _ : state) {
-    DecodeVector(decoder, codewords[v], pcm);
+    DecodeVector(decoder, wide, codewords[v], pcm);
     v = (v + 1) % kVectorsPerFrame;
     benchmark::DoNotOptimize(pcm);
   }

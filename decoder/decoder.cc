@@ -31,9 +31,14 @@ void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
   const FloatEnvironmentGuard floatEnvironment;
   FrameCodewords codewords;
   UnpackFrame(codewords, frame);
+  // The zero-input response reads the coefficients widened: once per
+  // frame, and again after each adaptation.
+  WideSynthesisCoefficients wide;
+  WidenSynthesisCoefficients(state.adaptation.SynthesisCoefficients, wide);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
-    DecodeVector(state, codewords[v], pcm + v * kVectorSize);
-    AdaptationCycle(state);
+    DecodeVector(state, wide, codewords[v], pcm + v * kVectorSize);
+    if (AdaptationCycle(state))
+      WidenSynthesisCoefficients(state.adaptation.SynthesisCoefficients, wide);
   }
   FinishDecodedFrame(state.concealment, pcm);
 }
@@ -95,8 +100,10 @@ void Adapt(BackwardAdaptationState& adaptation) {
 
 }  // namespace
 
-void AdaptationCycle(DecoderState& state) {
-  if (AdaptationDue(state.adaptation)) Adapt(state.adaptation);
+bool AdaptationCycle(DecoderState& state) {
+  if (!AdaptationDue(state.adaptation)) return false;
+  Adapt(state.adaptation);
+  return true;
 }
 
 static_assert(kStreamGroup <= 32, "one bit per stream of a group");

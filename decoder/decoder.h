@@ -57,9 +57,9 @@ void ConcealFrame(DecoderState& state, int16_t* pcm);
 
 // The decoder's adaptation after every vector: synthesis, then gain; for
 // up to kStreamGroup streams at once, the streams whose adaptation is due
-// solve together. The group form returns which streams adapted: bit s for
-// stream s.
-void AdaptationCycle(DecoderState& state);
+// solve together. Both return which streams adapted: the one-stream form
+// whether its stream did, the group form bit s for stream s.
+bool AdaptationCycle(DecoderState& state);
 uint32_t AdaptationCycle(DecoderState* const* states, int count);
 
 }  // namespace quorvel

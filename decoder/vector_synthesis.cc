@@ -109,7 +109,8 @@ void SynthesizeVector(DecoderState& state, const float* q, const float* e, int s
 
 }  // namespace
 
-void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
+void DecodeVector(DecoderState& state, const WideSynthesisCoefficients& wide, Codeword codeword,
+                  int16_t* pcm) {
   BackwardAdaptationState& adaptation = state.adaptation;
   // The slot and the phase move on first: nothing of the vector reads the
   // phase. The excitation goes straight to its place in the concealment's
@@ -119,7 +120,7 @@ void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
   adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
   float* e = NextExcitation(state.concealment);
   float q[kVectorSize];
-  SynthesisZeroInput(adaptation.SynthesisCoefficients, state.SynthesisMemory, q);
+  SynthesisZeroInput(wide, state.SynthesisMemory, q);
   const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
   GainScaledCodevector(codeword, sigma, e);
   UpdateLogGains(adaptation.logGains, e,

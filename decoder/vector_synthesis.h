@@ -46,8 +46,10 @@ struct DecoderGroupSpace {
 };
 
 // Advances the slot, synthesizes the vector there and advances
-// VectorPhase, as DecodeFrame does for each vector.
-void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
+// VectorPhase, as DecodeFrame does for each vector; `wide` is the state's
+// synthesis coefficients widened.
+void DecodeVector(DecoderState& state, const WideSynthesisCoefficients& wide, Codeword codeword,
+                  int16_t* pcm);
 
 // DecodeVector for every stream of the group, each step of the vector
 // taken by all streams before the next: stream s decodes codeword v of

@@ -26,9 +26,9 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
                         state.ReconstructionWeightingMemory, parts.q, parts.z);
 }
 
-void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
-                             ZeroInputParts& parts) {
-  SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory, parts.q);
+void WeightInputAndZeroInput(EncoderState& state, const WideSynthesisCoefficients& wide,
+                             const float* input, float* w, ZeroInputParts& parts) {
+  SynthesisZeroInput(wide, state.SynthesisMemory, parts.q);
   WeightingFilterPair(state.WeightingNumerator, state.WeightingDenominator,
                       state.InputWeightingMemory, input, w, state.ReconstructionWeightingMemory,
                       parts.q, parts.z);

@@ -82,8 +82,9 @@ struct EncoderGroupSpace {
 
 // WeightInput and ZeroInputResponse at once, the two weighting runs side by
 // side (WeightingFilterPair): the same values.
-void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
-                             ZeroInputParts& parts);
+// `wide` is the state's synthesis coefficients widened.
+void WeightInputAndZeroInput(EncoderState& state, const WideSynthesisCoefficients& wide,
+                             const float* input, float* w, ZeroInputParts& parts);
 
 // The input vector through the weighting filter; moves its memory on.
 void WeightInput(EncoderState& state, const float* input, float* w);

@@ -477,6 +477,10 @@ __attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
   }
   return SumLanesAvx2(magnitude);
 }
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline double TapMagnitudeAvx2(
+    const WideSynthesisCoefficients* a) {
+  return a->magnitude;
+}
 
 // The memory part of each output in four partial sums, sums[n], and the
 // largest memory magnitude in four lanes.
@@ -1099,6 +1103,25 @@ void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryB
 #endif
     default:
       return SynthesisZeroInputPlain(a, memory, q);
+  }
+}
+
+void SynthesisZeroInput(const WideSynthesisCoefficients& a, const SynthesisMemoryBuffer& memory,
+                        float* q) {
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      return ZeroInputAvx2(&a, memory.data(), q);
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      return ZeroInputSse2(&a, memory.data(), q);
+#endif
+    default: {
+      const WideSynthesisCoefficients* const taps = &a;
+      const float* const past = memory.data();
+      return ZeroInputInLagOrderLanes<1>(&taps, &past, &q);
+    }
   }
 }
 

@@ -25,6 +25,11 @@ struct WideSynthesisCoefficients {
 
 void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide);
 
+// SynthesisZeroInput of one stream from its coefficients kept widened: the
+// frame loops widen a set once, when it changes, instead of at every vector.
+void SynthesisZeroInput(const WideSynthesisCoefficients& a, const SynthesisMemoryBuffer& memory,
+                        float* q);
+
 // The same three steps for `count` streams at once (any count from 1 up):
 // stream s uses the s-th entry of every array; the zero-input response
 // reads its coefficients widened, the zero-state response either form. The streams' serial chains
