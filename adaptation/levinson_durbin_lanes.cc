@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "processor/instruction_set.h"
 #include "processor/vector_lanes.h"
@@ -411,6 +412,7 @@ struct SolveGroup {
   bool* shortSolved[2];
   int shortOrder;
   int count;
+  SolverLanesSpace* space;
 };
 
 // The solves of one kind in G registers of lanes: register g takes streams
@@ -442,9 +444,17 @@ template <int G, typename Lanes, int Order>
 // the range in which Lanes computes exactly (Lanes::InRange).
 template <int G, typename Lanes>
 [[gnu::always_inline]] inline bool SolveLanes(const SolveGroup& group) {
-  LaneSolves<Lanes> longSolves[G];
   static_assert(kGainPredictorOrder == kWeightingOrder, "one order for the short solves");
-  LaneSolves<Lanes, kGainPredictorOrder> shortSolves[2][G];
+  struct Solves {
+    LaneSolves<Lanes> longSolves[G];
+    LaneSolves<Lanes, kGainPredictorOrder> shortSolves[2][G];
+  };
+  static_assert(
+      sizeof(Solves) <= sizeof(SolverLanesSpace) && alignof(Solves) <= alignof(SolverLanesSpace),
+      "the solves fit their space");
+  Solves& solves = *new (group.space->bytes) Solves;
+  auto& longSolves = solves.longSolves;
+  auto& shortSolves = solves.shortSolves;
   [[maybe_unused]] const auto range = Lanes::StartRange(longSolves, shortSolves);
   LoadGroups<LongKind, G>(longSolves, group.longR, group.longOrder, group.count);
   for (int set = 0; set < group.shortGroups; ++set) {
@@ -511,9 +521,10 @@ void SolveMany(const SolveGroup& group) {
 
 // The solves of `count` streams (1..kMaxSolveStreams) as one group.
 void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                  Order10Prediction* const* second, int count) {
+                  Order10Prediction* const* second, int count, SolverLanesSpace& space) {
   SolveGroup group{};
   group.count = count;
+  group.space = &space;
   group.longOrder = kSynthesisOrder;
   group.shortOrder = kGainPredictorOrder;
   group.shortGroups = second != nullptr ? 2 : 1;
@@ -540,24 +551,31 @@ void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* cons
   }
 }
 
-void SolveStreamsInGroups(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                          Order10Prediction* const* second, int count) {
+}  // namespace
+
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
+                     Order10Prediction* const* second, int count, SolverLanesSpace& space) {
   for (int s = 0; s < count; s += kMaxSolveStreams) {
     SolveStreams(synthesis + s, first + s, second == nullptr ? nullptr : second + s,
-                 std::min(kMaxSolveStreams, count - s));
+                 std::min(kMaxSolveStreams, count - s), space);
   }
 }
 
-}  // namespace
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
+                     int count, SolverLanesSpace& space) {
+  SolvePredictors(synthesis, order10, nullptr, count, space);
+}
 
 void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
                      int count) {
-  SolveStreamsInGroups(synthesis, order10, nullptr, count);
+  SolverLanesSpace space;
+  SolvePredictors(synthesis, order10, nullptr, count, space);
 }
 
 void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
                      Order10Prediction* const* second, int count) {
-  SolveStreamsInGroups(synthesis, first, second, count);
+  SolverLanesSpace space;
+  SolvePredictors(synthesis, first, second, count, space);
 }
 
 }  // namespace quorvel

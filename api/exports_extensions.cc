@@ -77,16 +77,17 @@ QV_EXPORT int32_t QV_CALL QVDecodeStreams(const QVHandle* handles, const void* c
     const int size = static_cast<int>(std::min<uint32_t>(kStreamGroup, count - first));
     quorvel::DecoderState* states[kStreamGroup];
     const uint8_t* frames[kStreamGroup];
-    // Decoded into buffers of the library's own: a host's byte buffer may
-    // place the samples at an odd address.
-    int16_t samples[kStreamGroup][quorvel::kFrameSamples];
+    // Decoded into buffers of the library's own, in the group's instance: a
+    // host's byte buffer may place the samples at an odd address.
+    quorvel::DecoderGroupSpace& space = *handles[first]->decoderGroup;
+    int16_t(&samples)[kStreamGroup][quorvel::kFrameSamples] = space.pcm;
     int16_t* pcm[kStreamGroup];
     for (int s = 0; s < size; ++s) {
       states[s] = &handles[first + s]->decoder;
       frames[s] = static_cast<const uint8_t*>(inputs[first + s]);
       pcm[s] = samples[s];
     }
-    quorvel::DecodeFrames(states, frames, pcm, size, *handles[first]->decoderGroup);
+    quorvel::DecodeFrames(states, frames, pcm, size, space);
     for (int s = 0; s < size; ++s) std::memcpy(outputs[first + s], samples[s], sizeof samples[s]);
   }
   return QV_OK;

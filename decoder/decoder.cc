@@ -53,7 +53,7 @@ void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int1
   VectorGroup& group = *new (space.bytes) VectorGroup(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     DecodeVectors(group, codewords, v, pcm);
-    group.Readapt(AdaptationCycle(states, count));
+    group.Readapt(AdaptationCycle(states, count, space.adaptation));
   }
   group.StoreGainMemories();
   group.~VectorGroup();
@@ -108,7 +108,7 @@ bool AdaptationCycle(DecoderState& state) {
 
 static_assert(kStreamGroup <= 32, "one bit per stream of a group");
 
-uint32_t AdaptationCycle(DecoderState* const* states, int count) {
+uint32_t AdaptationCycle(DecoderState* const* states, int count, DecoderAdaptationSpace& space) {
   BackwardAdaptationState* due[kStreamGroup];
   int dueCount = 0;
   uint32_t adapted = 0;
@@ -125,11 +125,11 @@ uint32_t AdaptationCycle(DecoderState* const* states, int count) {
     Adapt(*due[0]);
     return adapted;
   }
-  SynthesisAnalysis synthesis[kStreamGroup];
-  GainAnalysis gain[kStreamGroup];
+  SynthesisAnalysis* const synthesis = space.synthesis;
+  GainAnalysis* const gain = space.gain;
+  GatheredHistory* const gathered = space.gathered;
   SynthesisAnalysis* synthesisOf[kStreamGroup];
   GainAnalysis* gainOf[kStreamGroup];
-  GatheredHistory gathered[kStreamGroup];
   for (int d = 0; d < dueCount; ++d) {
     GatherHistory(*due[d], gathered[d]);
     synthesisOf[d] = &synthesis[d];
@@ -137,7 +137,7 @@ uint32_t AdaptationCycle(DecoderState* const* states, int count) {
   }
   SynthesisAutocorrelations(due, gathered, synthesisOf, dueCount);
   GainAutocorrelations(due, gathered, gainOf, dueCount);
-  SolvePredictors(synthesisOf, gainOf, dueCount);
+  SolvePredictors(synthesisOf, gainOf, dueCount, space.solver);
   for (int d = 0; d < dueCount; ++d) {
     ExpandSynthesisCoefficients(synthesis[d], *due[d]);
     ExpandGainCoefficients(gain[d], due[d]->GainPredictorCoefficients);

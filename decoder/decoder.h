@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adaptation/adaptation_cycle.h"
+#include "adaptation/levinson_durbin_lanes.h"
 #include "decoder/concealment.h"
 #include "frame/frame_bitstream.h"
 #include "reconstruction/synthesis_filter.h"
@@ -42,9 +43,9 @@ void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm);
 // samples and state come out exactly as DecodeFrame gives them alone. The
 // states are distinct; any count from 0 up, taken kStreamGroup at a time.
 // DecodeFrame is the case of one stream.
-// A group keeps its streams' filters in lanes in `space`, which a caller on
-// a small stack keeps from its set-up on (about 29 KB); the form without it
-// takes the room on the caller's stack.
+// A group keeps its streams' filters in lanes and works its adaptation in
+// `space`, which a caller on a small stack keeps from its set-up on (about
+// 68 KB); the form without it takes the room on the caller's stack.
 struct DecoderGroupSpace;
 void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
                   int count, DecoderGroupSpace& space);
@@ -59,8 +60,15 @@ void ConcealFrame(DecoderState& state, int16_t* pcm);
 // up to kStreamGroup streams at once, the streams whose adaptation is due
 // solve together. Both return which streams adapted: the one-stream form
 // whether its stream did, the group form bit s for stream s.
+// The group form works in `space`, a group's instance memory.
+struct DecoderAdaptationSpace {
+  SynthesisAnalysis synthesis[kStreamGroup];
+  GainAnalysis gain[kStreamGroup];
+  GatheredHistory gathered[kStreamGroup];
+  SolverLanesSpace solver;
+};
 bool AdaptationCycle(DecoderState& state);
-uint32_t AdaptationCycle(DecoderState* const* states, int count);
+uint32_t AdaptationCycle(DecoderState* const* states, int count, DecoderAdaptationSpace& space);
 
 }  // namespace quorvel
 

@@ -40,9 +40,13 @@ struct VectorGroup : ReconstructionGroup {
   float* y[kStreamGroup];
 };
 
-// Room for a VectorGroup, built there at the start of a group's frame.
+// Room for a VectorGroup, built there at the start of a group's frame, and
+// for the group's adaptation; `pcm` is where a caller whose own buffers may
+// be misaligned has the group's samples decoded.
 struct DecoderGroupSpace {
   alignas(VectorGroup) unsigned char bytes[sizeof(VectorGroup)];
+  DecoderAdaptationSpace adaptation;
+  int16_t pcm[kStreamGroup][kFrameSamples];
 };
 
 // Advances the slot, synthesizes the vector there and advances

@@ -218,7 +218,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
         const int s = __builtin_ctz(left);
         input[s] = AdaptationInput(*states[s], v, startSlot[s], scratch[s]);
       }
-      AdaptStreams(states, due, input);
+      AdaptStreams(states, due, input, space.adaptation);
     }
     group.staged = due;
     group.Rewiden(due);

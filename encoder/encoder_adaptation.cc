@@ -7,8 +7,6 @@
 namespace quorvel {
 namespace {
 
-using WeightingAnalysis = Order10Prediction;
-
 // The weighting windows of `count` encoders side by side, over the input
 // samples gathered for each.
 void WeightingAutocorrelations(EncoderState* const* states, const float* const* input,
@@ -101,7 +99,8 @@ void AdaptStream(EncoderState& state, const float* input) {
   StageSearchTables(state);
 }
 
-void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* const* input) {
+void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* const* input,
+                  EncoderAdaptationSpace& space) {
   EncoderState* due[kStreamGroup];
   const float* dueInput[kStreamGroup];
   int dueCount = 0;
@@ -114,14 +113,14 @@ void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* co
   // A stream due alone has no other to solve beside: its one-stream
   // adaptation is the fastest form.
   if (dueCount == 1) return AdaptStream(*due[0], dueInput[0]);
-  SynthesisAnalysis synthesis[kStreamGroup];
-  GainAnalysis gain[kStreamGroup];
-  WeightingAnalysis weighting[kStreamGroup];
+  SynthesisAnalysis* const synthesis = space.synthesis;
+  GainAnalysis* const gain = space.gain;
+  WeightingAnalysis* const weighting = space.weighting;
+  GatheredHistory* const gathered = space.gathered;
   SynthesisAnalysis* synthesisOf[kStreamGroup];
   GainAnalysis* gainOf[kStreamGroup];
   WeightingAnalysis* weightingOf[kStreamGroup];
   BackwardAdaptationState* adaptations[kStreamGroup];
-  GatheredHistory gathered[kStreamGroup];
   for (int d = 0; d < dueCount; ++d) {
     EncoderState& state = *due[d];
     adaptations[d] = &state.adaptation;
@@ -133,7 +132,7 @@ void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* co
   SynthesisAutocorrelations(adaptations, gathered, synthesisOf, dueCount);
   GainAutocorrelations(adaptations, gathered, gainOf, dueCount);
   WeightingAutocorrelations(due, dueInput, weighting, dueCount);
-  SolvePredictors(synthesisOf, gainOf, weightingOf, dueCount);
+  SolvePredictors(synthesisOf, gainOf, weightingOf, dueCount, space.solver);
   for (int d = 0; d < dueCount; ++d) {
     EncoderState& state = *due[d];
     ExpandSynthesisCoefficients(synthesis[d], state.adaptation);

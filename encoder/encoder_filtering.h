@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_state.h"
 #include "encoder/impulse_response.h"
 #include "encoder/weighting_filter_lanes.h"
@@ -75,9 +76,11 @@ struct EncoderGroup : ReconstructionGroup {
   void StoreWeightingMemories() const;
 };
 
-// Room for an EncoderGroup, built there at the start of a group's frame.
+// Room for an EncoderGroup, built there at the start of a group's frame,
+// and for the group's adaptation.
 struct EncoderGroupSpace {
   alignas(EncoderGroup) unsigned char bytes[sizeof(EncoderGroup)];
+  EncoderAdaptationSpace adaptation;
 };
 
 // WeightInput and ZeroInputResponse at once, the two weighting runs side by
