@@ -25,12 +25,9 @@ namespace quorvel {
 // term, so that four chains are in flight at once.
 namespace {
 
-// Streams to a register of lanes: 4 doubles are one AVX2 register, or two
-// SSE2 or NEON ones (processor/vector_lanes.h).
-constexpr int kSolveLanes = PlainRowsOfFour::kCount;
-// Registers of lanes stepped together.
+// Registers of lanes stepped together, kLanesPerRegister streams each.
 constexpr int kMaxLaneGroups = 4;
-constexpr int kMaxSolveStreams = kSolveLanes * kMaxLaneGroups;
+constexpr int kMaxSolveStreams = kLanesPerRegister * kMaxLaneGroups;
 constexpr int kMaxOrder = kSynthesisOrder;
 
 // How the lanes store a coefficient of the symmetric update in single
@@ -147,10 +144,10 @@ template <int Count>
 struct LaneTypes;
 
 template <>
-struct LaneTypes<kSolveLanes> {
+struct LaneTypes<kLanesPerRegister> {
   using Wide = PlainRowsOfFour::Wide;
   using Narrow = PlainRowsOfFour::Narrow;
-  typedef int64_t Mask __attribute__((vector_size(8 * kSolveLanes)));
+  typedef int64_t Mask __attribute__((vector_size(8 * kLanesPerRegister)));
 };
 
 template <typename Lanes, int Order = kMaxOrder>

@@ -45,10 +45,10 @@ void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
 
 namespace {
 
-// One frame of up to kStreamGroup streams.
+// One frame of up to kStreamsPerGroup streams.
 void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
                  int count, DecoderGroupSpace& space) {
-  FrameCodewords codewords[kStreamGroup];
+  FrameCodewords codewords[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) UnpackFrame(codewords[s], frames[s]);
   VectorGroup& group = *new (space.bytes) VectorGroup(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
@@ -71,8 +71,8 @@ void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int
 void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
                   int count, DecoderGroupSpace& space) {
   const FloatEnvironmentGuard floatEnvironment;
-  for (int first = 0; first < count; first += kStreamGroup) {
-    const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
+  for (int first = 0; first < count; first += kStreamsPerGroup) {
+    const int group = count - first < kStreamsPerGroup ? count - first : kStreamsPerGroup;
     // A stream left alone has no other to share the lanes with: the
     // one-stream loop is its fastest form.
     if (group == 1) {
@@ -106,10 +106,10 @@ bool AdaptationCycle(DecoderState& state) {
   return true;
 }
 
-static_assert(kStreamGroup <= 32, "one bit per stream of a group");
+static_assert(kStreamsPerGroup <= 32, "one bit per stream of a group");
 
 uint32_t AdaptationCycle(DecoderState* const* states, int count, DecoderAdaptationSpace& space) {
-  BackwardAdaptationState* due[kStreamGroup];
+  BackwardAdaptationState* due[kStreamsPerGroup];
   int dueCount = 0;
   uint32_t adapted = 0;
   for (int s = 0; s < count; ++s) {
@@ -128,8 +128,8 @@ uint32_t AdaptationCycle(DecoderState* const* states, int count, DecoderAdaptati
   SynthesisAnalysis* const synthesis = space.synthesis;
   GainAnalysis* const gain = space.gain;
   GatheredHistory* const gathered = space.gathered;
-  SynthesisAnalysis* synthesisOf[kStreamGroup];
-  GainAnalysis* gainOf[kStreamGroup];
+  SynthesisAnalysis* synthesisOf[kStreamsPerGroup];
+  GainAnalysis* gainOf[kStreamsPerGroup];
   for (int d = 0; d < dueCount; ++d) {
     GatherHistory(*due[d], gathered[d]);
     synthesisOf[d] = &synthesis[d];

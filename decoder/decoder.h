@@ -41,7 +41,7 @@ void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm);
 // streams advance vector by vector side by side and their adaptations are
 // solved together, so that their serial chains overlap; each stream's
 // samples and state come out exactly as DecodeFrame gives them alone. The
-// states are distinct; any count from 0 up, taken kStreamGroup at a time.
+// states are distinct; any count from 0 up, taken kStreamsPerGroup at a time.
 // DecodeFrame is the case of one stream.
 // A group keeps its streams' filters in lanes and works its adaptation in
 // `space`, which a caller on a small stack keeps from its set-up on (about
@@ -57,14 +57,14 @@ void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int
 void ConcealFrame(DecoderState& state, int16_t* pcm);
 
 // The decoder's adaptation after every vector: synthesis, then gain; for
-// up to kStreamGroup streams at once, the streams whose adaptation is due
+// up to kStreamsPerGroup streams at once, the streams whose adaptation is due
 // solve together. Both return which streams adapted: the one-stream form
 // whether its stream did, the group form bit s for stream s.
 // The group form works in `space`, a group's instance memory.
 struct DecoderAdaptationSpace {
-  SynthesisAnalysis synthesis[kStreamGroup];
-  GainAnalysis gain[kStreamGroup];
-  GatheredHistory gathered[kStreamGroup];
+  SynthesisAnalysis synthesis[kStreamsPerGroup];
+  GainAnalysis gain[kStreamsPerGroup];
+  GatheredHistory gathered[kStreamsPerGroup];
   SolverLanesSpace solver;
 };
 bool AdaptationCycle(DecoderState& state);

@@ -30,14 +30,14 @@ struct VectorGroup : ReconstructionGroup {
   // reconstruction of the vector, and a pointer to each stream's. A decoded
   // vector's excitation goes straight to its place in the concealment's
   // excitation ring: e[s] points there while the group decodes.
-  float zeroInput[kStreamGroup][kVectorSize];
-  float excitation[kStreamGroup][kVectorSize];
-  float zeroState[kStreamGroup][kVectorSize];
-  float reconstructed[kStreamGroup][kVectorSize];
-  float* q[kStreamGroup];
-  float* e[kStreamGroup];
-  float* z[kStreamGroup];
-  float* y[kStreamGroup];
+  float zeroInput[kStreamsPerGroup][kVectorSize];
+  float excitation[kStreamsPerGroup][kVectorSize];
+  float zeroState[kStreamsPerGroup][kVectorSize];
+  float reconstructed[kStreamsPerGroup][kVectorSize];
+  float* q[kStreamsPerGroup];
+  float* e[kStreamsPerGroup];
+  float* z[kStreamsPerGroup];
+  float* y[kStreamsPerGroup];
 };
 
 // Room for a VectorGroup, built there at the start of a group's frame, and
@@ -46,7 +46,7 @@ struct VectorGroup : ReconstructionGroup {
 struct DecoderGroupSpace {
   alignas(VectorGroup) unsigned char bytes[sizeof(VectorGroup)];
   DecoderAdaptationSpace adaptation;
-  int16_t pcm[kStreamGroup][kFrameSamples];
+  int16_t pcm[kStreamsPerGroup][kFrameSamples];
 };
 
 // Advances the slot, synthesizes the vector there and advances

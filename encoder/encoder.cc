@@ -136,8 +136,8 @@ void EncodeVectors(EncoderGroup& group, int shapes) {
   group.staged = 0;
   PredictGain(group.gainMemory, group.gainRows, group.sigma, count);
   SearchTargets(group);
-  const float* targets[kStreamGroup];
-  const EnergyTable* energies[kStreamGroup];
+  const float* targets[kStreamsPerGroup];
+  const EnergyTable* energies[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     targets[s] = group.p[s];
     energies[s] = &group.states[s]->CodevectorEnergies;
@@ -176,13 +176,13 @@ void StoreInputHistory(EncoderFrontEnd& frontEnd, int32_t slot) {
   }
 }
 
-// One frame of up to kStreamGroup streams. The vectors read their input
+// One frame of up to kStreamsPerGroup streams. The vectors read their input
 // from the working frame; InputHistory takes the frame's end once the
 // frame is done.
 void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint8_t* const* outputs,
                  float* const* reconstructions, int count, EncoderGroupSpace& space) {
-  FrameCodewords codewords[kStreamGroup];
-  int32_t startSlot[kStreamGroup];
+  FrameCodewords codewords[kStreamsPerGroup];
+  int32_t startSlot[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     EncoderFrontEnd& frontEnd = states[s]->frontEnd;
     ResampleInput(frontEnd.resampler, inputs[s], frontEnd.WorkingFrame.data());
@@ -212,8 +212,8 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     EncodeVectors(group, ShapesSearched(v));
     for (int s = 0; s < count; ++s) codewords[s][v] = group.codeword[s];
     if (due != 0) {
-      float scratch[kStreamGroup][kAdaptationBlock];
-      const float* input[kStreamGroup];
+      float scratch[kStreamsPerGroup][kAdaptationBlock];
+      const float* input[kStreamsPerGroup];
       for (uint32_t left = due; left != 0; left &= left - 1) {
         const int s = __builtin_ctz(left);
         input[s] = AdaptationInput(*states[s], v, startSlot[s], scratch[s]);
@@ -244,8 +244,8 @@ void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
                   uint8_t* const* outputs, float* const* reconstructions, int count,
                   EncoderGroupSpace& space) {
   const FloatEnvironmentGuard floatEnvironment;
-  for (int first = 0; first < count; first += kStreamGroup) {
-    const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
+  for (int first = 0; first < count; first += kStreamsPerGroup) {
+    const int group = count - first < kStreamsPerGroup ? count - first : kStreamsPerGroup;
     float* const* reconstruction = reconstructions == nullptr ? nullptr : reconstructions + first;
     // A stream left alone has no other to share the lanes with: the
     // one-stream loop is its fastest form.

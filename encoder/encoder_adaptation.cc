@@ -11,8 +11,8 @@ namespace {
 // samples gathered for each.
 void WeightingAutocorrelations(EncoderState* const* states, const float* const* input,
                                WeightingAnalysis* weighting, int count) {
-  WeightingWindowState* windows[kStreamGroup];
-  std::array<float, kWeightingOrder + 1>* R[kStreamGroup];
+  WeightingWindowState* windows[kStreamsPerGroup];
+  std::array<float, kWeightingOrder + 1>* R[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     windows[s] = &states[s]->weightingWindow;
     R[s] = &weighting[s].R;
@@ -43,10 +43,10 @@ void StageWeightingCoefficients(EncoderState& state, const WeightingAnalysis& we
 // weighting filters in cascade into their staged sets, all the streams'
 // chains side by side.
 void StageImpulseResponses(EncoderState* const* states, int count) {
-  const SynthesisCoefficientSet* a[kStreamGroup];
-  const WeightingCoefficientSet* N[kStreamGroup];
-  const WeightingCoefficientSet* D[kStreamGroup];
-  ImpulseResponseSet* h[kStreamGroup];
+  const SynthesisCoefficientSet* a[kStreamsPerGroup];
+  const WeightingCoefficientSet* N[kStreamsPerGroup];
+  const WeightingCoefficientSet* D[kStreamsPerGroup];
+  ImpulseResponseSet* h[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     EncoderState& state = *states[s];
     a[s] = &state.adaptation.SynthesisCoefficients;
@@ -101,8 +101,8 @@ void AdaptStream(EncoderState& state, const float* input) {
 
 void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* const* input,
                   EncoderAdaptationSpace& space) {
-  EncoderState* due[kStreamGroup];
-  const float* dueInput[kStreamGroup];
+  EncoderState* due[kStreamsPerGroup];
+  const float* dueInput[kStreamsPerGroup];
   int dueCount = 0;
   for (uint32_t left = adapted; left != 0; left &= left - 1) {
     const int s = __builtin_ctz(left);
@@ -117,10 +117,10 @@ void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* co
   GainAnalysis* const gain = space.gain;
   WeightingAnalysis* const weighting = space.weighting;
   GatheredHistory* const gathered = space.gathered;
-  SynthesisAnalysis* synthesisOf[kStreamGroup];
-  GainAnalysis* gainOf[kStreamGroup];
-  WeightingAnalysis* weightingOf[kStreamGroup];
-  BackwardAdaptationState* adaptations[kStreamGroup];
+  SynthesisAnalysis* synthesisOf[kStreamsPerGroup];
+  GainAnalysis* gainOf[kStreamsPerGroup];
+  WeightingAnalysis* weightingOf[kStreamsPerGroup];
+  BackwardAdaptationState* adaptations[kStreamsPerGroup];
   for (int d = 0; d < dueCount; ++d) {
     EncoderState& state = *due[d];
     adaptations[d] = &state.adaptation;

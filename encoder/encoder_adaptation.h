@@ -28,10 +28,10 @@ void AdaptStream(EncoderState& state, const float* input);
 // It works in `space`, a group's instance memory.
 using WeightingAnalysis = Order10Prediction;
 struct EncoderAdaptationSpace {
-  SynthesisAnalysis synthesis[kStreamGroup];
-  GainAnalysis gain[kStreamGroup];
-  WeightingAnalysis weighting[kStreamGroup];
-  GatheredHistory gathered[kStreamGroup];
+  SynthesisAnalysis synthesis[kStreamsPerGroup];
+  GainAnalysis gain[kStreamsPerGroup];
+  WeightingAnalysis weighting[kStreamsPerGroup];
+  GatheredHistory gathered[kStreamsPerGroup];
   SolverLanesSpace solver;
 };
 void AdaptStreams(EncoderState* const* states, uint32_t due, const float* const* input,

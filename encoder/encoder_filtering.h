@@ -40,17 +40,17 @@ struct EncoderGroup : ReconstructionGroup {
   // weighting lanes), backward-filtered search target, codeword,
   // gain-scaled excitation and the reconstruction's destination (null for
   // none).
-  const float* input[kStreamGroup];
-  int slot[kStreamGroup];
-  int logGainSlot[kStreamGroup];
-  float sigma[kStreamGroup];
-  float zeroInput[kStreamGroup][kVectorSize];
-  float p[kStreamGroup][kVectorSize];
-  Codeword codeword[kStreamGroup];
-  float excitation[kStreamGroup][kVectorSize];
-  float* reconstructed[kStreamGroup];
-  float* q[kStreamGroup];
-  float* e[kStreamGroup];
+  const float* input[kStreamsPerGroup];
+  int slot[kStreamsPerGroup];
+  int logGainSlot[kStreamsPerGroup];
+  float sigma[kStreamsPerGroup];
+  float zeroInput[kStreamsPerGroup][kVectorSize];
+  float p[kStreamsPerGroup][kVectorSize];
+  Codeword codeword[kStreamsPerGroup];
+  float excitation[kStreamsPerGroup][kVectorSize];
+  float* reconstructed[kStreamsPerGroup];
+  float* q[kStreamsPerGroup];
+  float* e[kStreamsPerGroup];
 
   // The streams that may have staged sets to install, stream s as bit s:
   // all of them at first, then those whose adaptation has just run.
@@ -105,7 +105,7 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
 void SearchTargets(EncoderGroup& group);
 
 // ComputeImpulseResponse (impulse_response.h) for `count` streams at once
-// (1..kStreamGroup), the streams'
+// (1..kStreamsPerGroup), the streams'
 // chains side by side: stream s's filters a[s], N[s] and D[s] give h[s],
 // exactly as alone.
 void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,

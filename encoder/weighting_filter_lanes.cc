@@ -255,17 +255,17 @@ struct SubBlock {
 
   template <typename Doubles>
   [[gnu::always_inline]] void Load(Doubles& v, int row) const {
-    std::memcpy(&v, at + kWeightingBlockLanes * row, sizeof v);
+    std::memcpy(&v, at + kLanesPerRegister * row, sizeof v);
   }
   template <typename Doubles>
   [[gnu::always_inline]] void Store(int row, const Doubles& v) const {
-    std::memcpy(at + kWeightingBlockLanes * row, &v, sizeof v);
+    std::memcpy(at + kLanesPerRegister * row, &v, sizeof v);
   }
 };
 
 // The sub-block of the W lanes from `lane` on.
 inline SubBlock SubBlockAt(WeightingLanes& lanes, int lane) {
-  return {&lanes.blocks[lane / kWeightingBlockLanes].N[0].lane[lane % kWeightingBlockLanes]};
+  return {&lanes.blocks[lane / kLanesPerRegister].N[0].lane[lane % kLanesPerRegister]};
 }
 
 // The rows of a block, counted in LaneRows from its start.
@@ -673,8 +673,8 @@ void ClearWeightingLanes(WeightingLanes& lanes, int count) {
 
 void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
                    const WeightingCoefficientSet& D) {
-  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  const int l = s % kWeightingBlockLanes;
+  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  const int l = s % kLanesPerRegister;
   for (int i = 0; i <= kWeightingOrder; ++i) {
     block.N[i].lane[l] = N[i];
     block.D[i].lane[l] = D[i];
@@ -682,8 +682,8 @@ void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& 
 }
 
 void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZeroMemory& memory) {
-  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  const int l = s % kWeightingBlockLanes;
+  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  const int l = s % kLanesPerRegister;
   for (int i = 0; i < kWeightingOrder; ++i) {
     block.input[path][kWeightingOrder - 1 - i].lane[l] = memory.input[i];
     block.output[path][kWeightingOrder - 1 - i].lane[l] = memory.output[i];
@@ -691,8 +691,8 @@ void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZ
 }
 
 void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZeroMemory& memory) {
-  const WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  const int l = s % kWeightingBlockLanes;
+  const WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  const int l = s % kLanesPerRegister;
   for (int i = 0; i < kWeightingOrder; ++i) {
     memory.input[i] = static_cast<float>(block.input[path][kWeightingOrder - 1 - i].lane[l]);
     memory.output[i] = static_cast<float>(block.output[path][kWeightingOrder - 1 - i].lane[l]);
@@ -700,13 +700,13 @@ void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZ
 }
 
 void SetLaneImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h) {
-  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  for (int k = 0; k < kVectorSize; ++k) block.h[k].lane[s % kWeightingBlockLanes] = h[k];
+  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  for (int k = 0; k < kVectorSize; ++k) block.h[k].lane[s % kLanesPerRegister] = h[k];
 }
 
 void SetLaneZeroInput(WeightingLanes& lanes, int s, const float* z) {
-  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  for (int k = 0; k < kVectorSize; ++k) block.zeroInput[k].lane[s % kWeightingBlockLanes] = z[k];
+  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  for (int k = 0; k < kVectorSize; ++k) block.zeroInput[k].lane[s % kLanesPerRegister] = z[k];
 }
 
 void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float* const* q,
@@ -766,11 +766,11 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
   constexpr int kTaps = kVectorSize - 1;
   WeightingLanes lanes;
   lanes.count = count;
-  const int blocks = (count + kWeightingBlockLanes - 1) / kWeightingBlockLanes;
-  const int lanesTaken = (blocks == 3 ? 4 : blocks) * kWeightingBlockLanes;
+  const int blocks = (count + kLanesPerRegister - 1) / kLanesPerRegister;
+  const int lanesTaken = (blocks == 3 ? 4 : blocks) * kLanesPerRegister;
   for (int s = 0; s < lanesTaken; ++s) {
-    WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-    const int l = s % kWeightingBlockLanes;
+    WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+    const int l = s % kLanesPerRegister;
     for (int i = 1; i <= kTaps; ++i) {
       block.N[i].lane[l] = s < count ? (*N[s])[i] : 0.0;
       block.D[i].lane[l] = s < count ? (*D[s])[i] : 0.0;
