@@ -22,13 +22,13 @@ namespace {
 // stream's operations stay in its own order, the independent chains fill
 // the processor's pipelines. A block short of streams repeats the first
 // one and drops what the repeats compute.
-// Log-gains of Lanes vectors, `samples[l]` for lanes l < Lanes.
-template <int Lanes>
+// Log-gains of Streams vectors, `samples[l]` for lanes l < Streams.
+template <int Streams>
 [[gnu::always_inline]] inline void ComputeLogGainLanes(const float* const* samples,
                                                        double* logGain) {
-  double m[Lanes];
+  double m[Streams];
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
+  for (int l = 0; l < Streams; ++l) {
     double s = 0.0;
     for (int i = 0; i < kVectorSize; ++i) s += static_cast<double>(samples[l][i]) * samples[l][i];
     m[l] = s * kOneFifth;
@@ -40,17 +40,17 @@ template <int Lanes>
   // the first candidate not above it. A gain-scaled excitation (gain at
   // most 1000) needs at most 8; the loop after takes any rest. A mean
   // square below 1 counts as 1, with no pass.
-  double candidate[Lanes], kept[Lanes];
-  int passes[Lanes];
+  double candidate[Streams], kept[Streams];
+  int passes[Streams];
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
+  for (int l = 0; l < Streams; ++l) {
     candidate[l] = m[l];
     kept[l] = m[l];
     passes[l] = 0;
   }
   for (int k = 0; k < 8; ++k) {
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) {
+    for (int l = 0; l < Streams; ++l) {
       const double next = candidate[l] * kOneTenth;
       const bool above = candidate[l] > 10.0;
       kept[l] = above ? next : kept[l];
@@ -59,7 +59,7 @@ template <int Lanes>
     }
   }
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
+  for (int l = 0; l < Streams; ++l) {
     double value = m[l] < 1.0 ? 1.0 : kept[l];
     double d = 10.0 * passes[l];
     while (value > 10.0) {
@@ -73,16 +73,16 @@ template <int Lanes>
 
 // Records each stream's offset log-gain in its LogGainHistory and returns
 // it in stored[l]; the caller enters it in the stream's predictor memory.
-template <int Lanes>
+template <int Streams>
 [[gnu::always_inline]] inline void UpdateLogGainLanes(LogGainState* const* states,
                                                       const float* const* excitation, const int* m,
                                                       int available, float* stored) {
-  const float* samples[Lanes];
+  const float* samples[Streams];
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) samples[l] = excitation[l < available ? l : 0];
-  double logGain[Lanes];
-  ComputeLogGainLanes<Lanes>(samples, logGain);
-  for (int l = 0; l < Lanes && l < available; ++l) {
+  for (int l = 0; l < Streams; ++l) samples[l] = excitation[l < available ? l : 0];
+  double logGain[Streams];
+  ComputeLogGainLanes<Streams>(samples, logGain);
+  for (int l = 0; l < Streams && l < available; ++l) {
     const float v = static_cast<float>(logGain[l] - kLogGainOffset);
     stored[l] = v;
     states[l]->LogGainHistory[m[l]] = v;
@@ -102,19 +102,19 @@ template <int Lanes>
 
 // memoryAt(l, k): GainPredictorMemory[k] of lane l, widened;
 // coefficientAt(l, i): g_i of lane l, widened.
-template <int Lanes, typename MemoryAt, typename CoefficientAt>
+template <int Streams, typename MemoryAt, typename CoefficientAt>
 [[gnu::always_inline]] inline void PredictGainLanes(MemoryAt memoryAt, CoefficientAt coefficientAt,
                                                     float* sigma, int available) {
-  double x[Lanes];
+  double x[Streams];
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) x[l] = kLogGainOffset;
+  for (int l = 0; l < Streams; ++l) x[l] = kLogGainOffset;
   for (int i = 1; i <= kGainPredictorOrder; ++i) {
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) {
+    for (int l = 0; l < Streams; ++l) {
       x[l] -= coefficientAt(l, i) * memoryAt(l, kGainPredictorOrder - i);
     }
   }
-  for (int l = 0; l < Lanes && l < available; ++l)
+  for (int l = 0; l < Streams && l < available; ++l)
     sigma[l] = kLinearGainTable[LinearGainIndex(x[l])];
 }
 

@@ -36,44 +36,44 @@ inline double Tap(const WideSynthesisCoefficients* a, int i) { return a->taps[i 
 
 // The zero-input response with each output's terms in increasing lag:
 // a1 s(n-1) first, where s(t) is q[t] within this vector and memory[-t-1]
-// before it. For Lanes streams, their chains interleaved; out[l] receives
+// before it. For `Streams` streams, their chains interleaved; out[l] receives
 // stream l's outputs.
-template <int Lanes, typename Taps>
+template <int Streams, typename Taps>
 [[gnu::always_inline]] inline void ZeroInputInLagOrderLanes(const Taps* const* a,
                                                             const float* const* memory,
                                                             float* const* out) {
   for (int n = 0; n < kVectorSize; ++n) {
-    double sum[Lanes];
+    double sum[Streams];
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) sum[l] = 0.0;
+    for (int l = 0; l < Streams; ++l) sum[l] = 0.0;
     for (int i = 1; i <= n; ++i) {
 #pragma GCC unroll 4
-      for (int l = 0; l < Lanes; ++l) sum[l] += Tap(a[l], i) * out[l][n - i];
+      for (int l = 0; l < Streams; ++l) sum[l] += Tap(a[l], i) * out[l][n - i];
     }
     for (int i = n + 1; i <= kSynthesisOrder; ++i) {
 #pragma GCC unroll 4
-      for (int l = 0; l < Lanes; ++l) sum[l] += Tap(a[l], i) * memory[l][i - n - 1];
+      for (int l = 0; l < Streams; ++l) sum[l] += Tap(a[l], i) * memory[l][i - n - 1];
     }
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) out[l][n] = static_cast<float>(-sum[l]);
+    for (int l = 0; l < Streams; ++l) out[l][n] = static_cast<float>(-sum[l]);
   }
 }
 
 // z[n] = e[n] - a_n z[0] - a_(n-1) z[1] - .. - a_1 z[n-1], in that order,
-// for Lanes streams side by side.
-template <int Lanes, typename Taps>
+// for `Streams` streams side by side.
+template <int Streams, typename Taps>
 [[gnu::always_inline]] inline void ZeroStateLanes(const Taps* const* a, const float* const* e,
                                                   float* const* z) {
   for (int n = 0; n < kVectorSize; ++n) {
-    double sum[Lanes];
+    double sum[Streams];
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) sum[l] = e[l][n];
+    for (int l = 0; l < Streams; ++l) sum[l] = e[l][n];
     for (int j = n; j >= 1; --j) {
 #pragma GCC unroll 4
-      for (int l = 0; l < Lanes; ++l) sum[l] -= Tap(a[l], j) * z[l][n - j];
+      for (int l = 0; l < Streams; ++l) sum[l] -= Tap(a[l], j) * z[l][n - j];
     }
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) z[l][n] = static_cast<float>(sum[l]);
+    for (int l = 0; l < Streams; ++l) z[l][n] = static_cast<float>(sum[l]);
   }
 }
 
@@ -561,17 +561,17 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const Taps* a, const float* m
 }
 
 // Four streams' a1..a4 (taps[l] of stream l) into lanes: a_i[l].
-template <typename Lanes>
+template <typename Row>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void TransposeFirstTaps(
-    const __m256d* taps, Lanes& a1, Lanes& a2, Lanes& a3, Lanes& a4) {
+    const __m256d* taps, Row& a1, Row& a2, Row& a3, Row& a4) {
   const __m256d t01lo = _mm256_unpacklo_pd(taps[0], taps[1]);  // a1, a1', a3, a3'
   const __m256d t01hi = _mm256_unpackhi_pd(taps[0], taps[1]);  // a2, a2', a4, a4'
   const __m256d t23lo = _mm256_unpacklo_pd(taps[2], taps[3]);
   const __m256d t23hi = _mm256_unpackhi_pd(taps[2], taps[3]);
-  a1 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01lo, t23lo, 0x20));
-  a2 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01hi, t23hi, 0x20));
-  a3 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01lo, t23lo, 0x31));
-  a4 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01hi, t23hi, 0x31));
+  a1 = reinterpret_cast<Row>(_mm256_permute2f128_pd(t01lo, t23lo, 0x20));
+  a2 = reinterpret_cast<Row>(_mm256_permute2f128_pd(t01hi, t23hi, 0x20));
+  a3 = reinterpret_cast<Row>(_mm256_permute2f128_pd(t01lo, t23lo, 0x31));
+  a4 = reinterpret_cast<Row>(_mm256_permute2f128_pd(t01hi, t23hi, 0x31));
 }
 
 // Up to kGroupBlocks blocks of four streams, one stream per lane: each
