@@ -517,14 +517,14 @@ void SolveMany(const SolveGroup& group) {
 }
 
 // The solves of `count` streams (1..kMaxSolveStreams) as one group.
-void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                  Order10Prediction* const* second, int count, SolverLanesSpace& space) {
+void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                  Order10Prediction* const* weighting, int count, SolverLanesSpace& space) {
   SolveGroup group{};
   group.count = count;
   group.space = &space;
   group.longOrder = kSynthesisOrder;
   group.shortOrder = kGainPredictorOrder;
-  group.shortGroups = second != nullptr ? 2 : 1;
+  group.shortGroups = weighting != nullptr ? 2 : 1;
   bool longSolved[kMaxSolveStreams];
   bool shortSolved[2][kMaxSolveStreams];
   group.longSolved = longSolved;
@@ -533,46 +533,46 @@ void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* cons
   for (int s = 0; s < count; ++s) {
     group.longR[s] = synthesis[s]->R.data();
     group.longA[s] = synthesis[s]->a.data();
-    group.shortR[0][s] = first[s]->R.data();
-    group.shortA[0][s] = first[s]->a.data();
-    if (second != nullptr) {
-      group.shortR[1][s] = second[s]->R.data();
-      group.shortA[1][s] = second[s]->a.data();
+    group.shortR[0][s] = gain[s]->R.data();
+    group.shortA[0][s] = gain[s]->a.data();
+    if (weighting != nullptr) {
+      group.shortR[1][s] = weighting[s]->R.data();
+      group.shortA[1][s] = weighting[s]->a.data();
     }
   }
   SolveMany(group);
   for (int s = 0; s < count; ++s) {
     synthesis[s]->solved = longSolved[s];
-    first[s]->solved = shortSolved[0][s];
-    if (second != nullptr) second[s]->solved = shortSolved[1][s];
+    gain[s]->solved = shortSolved[0][s];
+    if (weighting != nullptr) weighting[s]->solved = shortSolved[1][s];
   }
 }
 
 }  // namespace
 
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                     Order10Prediction* const* second, int count, SolverLanesSpace& space) {
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                     Order10Prediction* const* weighting, int count, SolverLanesSpace& space) {
   for (int s = 0; s < count; s += kMaxSolveStreams) {
-    SolveStreams(synthesis + s, first + s, second == nullptr ? nullptr : second + s,
+    SolveStreams(synthesis + s, gain + s, weighting == nullptr ? nullptr : weighting + s,
                  std::min(kMaxSolveStreams, count - s), space);
   }
 }
 
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
                      int count, SolverLanesSpace& space) {
-  SolvePredictors(synthesis, order10, nullptr, count, space);
+  SolvePredictors(synthesis, gain, nullptr, count, space);
 }
 
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
                      int count) {
   SolverLanesSpace space;
-  SolvePredictors(synthesis, order10, nullptr, count, space);
+  SolvePredictors(synthesis, gain, nullptr, count, space);
 }
 
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                     Order10Prediction* const* second, int count) {
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                     Order10Prediction* const* weighting, int count) {
   SolverLanesSpace space;
-  SolvePredictors(synthesis, first, second, count, space);
+  SolvePredictors(synthesis, gain, weighting, count, space);
 }
 
 }  // namespace quorvel

@@ -18,18 +18,18 @@ struct SolverLanesSpace {
 };
 
 // The same for `count` streams at once: stream s solves synthesis[s] with
-// order10[s] (and second[s]). The streams' recursions run side by side, a
+// gain[s] (and weighting[s]). The streams' recursions run side by side, a
 // step of each at a time, so their serial chains overlap; each stream's
 // results are exactly those of its solve alone. The lanes live in `space`;
 // the forms without it keep them on the stack.
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
                      int count, SolverLanesSpace& space);
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                     Order10Prediction* const* second, int count, SolverLanesSpace& space);
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                     Order10Prediction* const* weighting, int count, SolverLanesSpace& space);
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
                      int count);
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                     Order10Prediction* const* second, int count);
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                     Order10Prediction* const* weighting, int count);
 
 }  // namespace quorvel
 
