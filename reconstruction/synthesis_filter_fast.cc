@@ -1126,18 +1126,20 @@ void SynthesisZeroInput(const WideSynthesisCoefficients& a, const SynthesisMemor
 
 void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
                         const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return ForEachBlockGroup(count, [&](int first, int available) {
-      ZeroInputGroupAvx2(a + first, memory + first, q + first, available);
-    });
-  }
+    case InstructionSet::kAvx2:
+      return ForEachBlockGroup(count, [&](int first, int available) {
+        ZeroInputGroupAvx2(a + first, memory + first, q + first, available);
+      });
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kSse2) {
-    return ZeroInputGroupSse2(a, memory, q, count);
-  }
+    case InstructionSet::kSse2:
+      return ZeroInputGroupSse2(a, memory, q, count);
 #endif
+    default:
+      break;
+  }
   for (int first = 0; first < count; first += kLanesPerRegister) {
     const int available = count - first < kLanesPerRegister ? count - first : kLanesPerRegister;
     const float* past[kLanesPerRegister];
