@@ -66,9 +66,9 @@ void WindowsOfStreams(BackwardAdaptationState* const* states,
                       Values GatheredHistory::*values, double decay,
                       const std::array<float, Window::kLength>& table, Analysis* const* analyses,
                       int count) {
-  Window* windows[kStreamGroup];
-  const float* newValues[kStreamGroup];
-  std::array<float, Window::kOrder + 1>* R[kStreamGroup];
+  Window* windows[kStreamsPerGroup];
+  const float* newValues[kStreamsPerGroup];
+  std::array<float, Window::kOrder + 1>* R[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     windows[s] = &(states[s]->*window);
     newValues[s] = (gathered[s].*values).data();

@@ -23,7 +23,7 @@ namespace quorvel {
 // Streams coded together: up to this many advance side by side through one
 // frame loop, and those whose adaptation falls due at the same vector solve
 // together.
-constexpr int kStreamGroup = 16;
+constexpr int kStreamsPerGroup = 16;
 
 // What both sides keep for the backward adaptation. A new codec has every
 // item zero except VectorPhase, which starts at -4: not usable until its

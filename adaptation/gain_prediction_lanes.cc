@@ -18,19 +18,17 @@
 namespace quorvel {
 namespace {
 
-// The group forms run up to this many streams' chains side by side: each
+// The group forms run kLanesPerRegister streams' chains side by side: each
 // stream's operations stay in its own order, the independent chains fill
 // the processor's pipelines. A block short of streams repeats the first
 // one and drops what the repeats compute.
-constexpr int kChainLanes = kGainLanes;
-
-// Log-gains of Lanes vectors, `samples[l]` for lanes l < Lanes.
-template <int Lanes>
+// Log-gains of Streams vectors, `samples[l]` for lanes l < Streams.
+template <int Streams>
 [[gnu::always_inline]] inline void ComputeLogGainLanes(const float* const* samples,
                                                        double* logGain) {
-  double m[Lanes];
+  double m[Streams];
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
+  for (int l = 0; l < Streams; ++l) {
     double s = 0.0;
     for (int i = 0; i < kVectorSize; ++i) s += static_cast<double>(samples[l][i]) * samples[l][i];
     m[l] = s * kOneFifth;
@@ -42,17 +40,17 @@ template <int Lanes>
   // the first candidate not above it. A gain-scaled excitation (gain at
   // most 1000) needs at most 8; the loop after takes any rest. A mean
   // square below 1 counts as 1, with no pass.
-  double candidate[Lanes], kept[Lanes];
-  int passes[Lanes];
+  double candidate[Streams], kept[Streams];
+  int passes[Streams];
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
+  for (int l = 0; l < Streams; ++l) {
     candidate[l] = m[l];
     kept[l] = m[l];
     passes[l] = 0;
   }
   for (int k = 0; k < 8; ++k) {
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) {
+    for (int l = 0; l < Streams; ++l) {
       const double next = candidate[l] * kOneTenth;
       const bool above = candidate[l] > 10.0;
       kept[l] = above ? next : kept[l];
@@ -61,7 +59,7 @@ template <int Lanes>
     }
   }
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) {
+  for (int l = 0; l < Streams; ++l) {
     double value = m[l] < 1.0 ? 1.0 : kept[l];
     double d = 10.0 * passes[l];
     while (value > 10.0) {
@@ -75,16 +73,16 @@ template <int Lanes>
 
 // Records each stream's offset log-gain in its LogGainHistory and returns
 // it in stored[l]; the caller enters it in the stream's predictor memory.
-template <int Lanes>
+template <int Streams>
 [[gnu::always_inline]] inline void UpdateLogGainLanes(LogGainState* const* states,
                                                       const float* const* excitation, const int* m,
                                                       int available, float* stored) {
-  const float* samples[Lanes];
+  const float* samples[Streams];
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) samples[l] = excitation[l < available ? l : 0];
-  double logGain[Lanes];
-  ComputeLogGainLanes<Lanes>(samples, logGain);
-  for (int l = 0; l < Lanes && l < available; ++l) {
+  for (int l = 0; l < Streams; ++l) samples[l] = excitation[l < available ? l : 0];
+  double logGain[Streams];
+  ComputeLogGainLanes<Streams>(samples, logGain);
+  for (int l = 0; l < Streams && l < available; ++l) {
     const float v = static_cast<float>(logGain[l] - kLogGainOffset);
     stored[l] = v;
     states[l]->LogGainHistory[m[l]] = v;
@@ -104,26 +102,26 @@ template <int Lanes>
 
 // memoryAt(l, k): GainPredictorMemory[k] of lane l, widened;
 // coefficientAt(l, i): g_i of lane l, widened.
-template <int Lanes, typename MemoryAt, typename CoefficientAt>
+template <int Streams, typename MemoryAt, typename CoefficientAt>
 [[gnu::always_inline]] inline void PredictGainLanes(MemoryAt memoryAt, CoefficientAt coefficientAt,
                                                     float* sigma, int available) {
-  double x[Lanes];
+  double x[Streams];
 #pragma GCC unroll 4
-  for (int l = 0; l < Lanes; ++l) x[l] = kLogGainOffset;
+  for (int l = 0; l < Streams; ++l) x[l] = kLogGainOffset;
   for (int i = 1; i <= kGainPredictorOrder; ++i) {
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) {
+    for (int l = 0; l < Streams; ++l) {
       x[l] -= coefficientAt(l, i) * memoryAt(l, kGainPredictorOrder - i);
     }
   }
-  for (int l = 0; l < Lanes && l < available; ++l)
+  for (int l = 0; l < Streams && l < available; ++l)
     sigma[l] = kLinearGainTable[LinearGainIndex(x[l])];
 }
 
 // The rows of block b at the current position: row k holds entry k of
 // each lane's memory.
 [[gnu::always_inline]] inline const double (*BlockRows(const GainMemoryLanes& lanes,
-                                                       int b))[kGainLanes] {
+                                                       int b))[kLanesPerRegister] {
   return lanes.rows[b] + lanes.position;
 }
 
@@ -132,7 +130,7 @@ template <int Lanes, typename MemoryAt, typename CoefficientAt>
                                                int available) {
   double* row = lanes.rows[b][lanes.position];
   double* twin = lanes.rows[b][lanes.position + kGainPredictorOrder];
-  for (int l = 0; l < kGainLanes && l < available; ++l) row[l] = twin[l] = stored[l];
+  for (int l = 0; l < kLanesPerRegister && l < available; ++l) row[l] = twin[l] = stored[l];
 }
 
 // After every block's newest entry: the oldest row leaves the run.
@@ -185,15 +183,15 @@ template <int Lanes, typename MemoryAt, typename CoefficientAt>
 // Up to this many blocks of four streams run side by side: each block's
 // chain waits on its previous step, the others fill the wait.
 constexpr int kMaxBlocks = 4;
-constexpr int kBlockStreams = kMaxBlocks * kChainLanes;
+constexpr int kBlockStreams = kMaxBlocks * kLanesPerRegister;
 
 // Streams of block b: `streams[b * 4 + l]`, the first stream standing in
 // for any past `count`.
 template <typename T>
 [[gnu::always_inline]] inline void BlockLanes(T* const* streams, int count, int b, T** lanes) {
 #pragma GCC unroll 4
-  for (int l = 0; l < kChainLanes; ++l) {
-    const int s = b * kChainLanes + l;
+  for (int l = 0; l < kLanesPerRegister; ++l) {
+    const int s = b * kLanesPerRegister + l;
     lanes[l] = streams[s < count ? s : 0];
   }
 }
@@ -206,7 +204,7 @@ __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* sta
   __m256d meanSquare[Blocks];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
-    const float* samples[kChainLanes];
+    const float* samples[kLanesPerRegister];
     BlockLanes(excitation, count, b, samples);
     __m256d rows[kVectorSize];
     FiveRowsAvx2(samples, rows);
@@ -256,40 +254,40 @@ __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* sta
   }
   if (beyond != 0) {
     // More than eight decades: the rest one at a time, as in the loop.
-    alignas(32) double values[Blocks * kChainLanes], passed[Blocks * kChainLanes];
+    alignas(32) double values[Blocks * kLanesPerRegister], passed[Blocks * kLanesPerRegister];
     for (int b = 0; b < Blocks; ++b) {
-      _mm256_store_pd(values + b * kChainLanes, value[b]);
-      _mm256_store_pd(passed + b * kChainLanes, decibels[b]);
+      _mm256_store_pd(values + b * kLanesPerRegister, value[b]);
+      _mm256_store_pd(passed + b * kLanesPerRegister, decibels[b]);
     }
-    for (int l = 0; l < Blocks * kChainLanes; ++l) {
+    for (int l = 0; l < Blocks * kLanesPerRegister; ++l) {
       while (values[l] > 10.0) {
         values[l] *= kOneTenth;
         passed[l] += 10.0;
       }
     }
     for (int b = 0; b < Blocks; ++b) {
-      value[b] = _mm256_load_pd(values + b * kChainLanes);
-      decibels[b] = _mm256_load_pd(passed + b * kChainLanes);
+      value[b] = _mm256_load_pd(values + b * kLanesPerRegister);
+      decibels[b] = _mm256_load_pd(passed + b * kLanesPerRegister);
     }
   }
   // Table reads one at a time: a gather takes longer.
-  alignas(16) int32_t j[Blocks * kChainLanes];
+  alignas(16) int32_t j[Blocks * kLanesPerRegister];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(120.0), value[b]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(j + b * kChainLanes),
+    _mm_store_si128(reinterpret_cast<__m128i*>(j + b * kLanesPerRegister),
                     _mm_sub_epi32(_mm256_cvttpd_epi32(scaled), _mm_set1_epi32(120)));
   }
-  alignas(16) float v[Blocks * kChainLanes];
+  alignas(16) float v[Blocks * kLanesPerRegister];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
-    const int32_t* jb = j + b * kChainLanes;
+    const int32_t* jb = j + b * kLanesPerRegister;
     const __m256d fraction = _mm256_cvtps_pd(_mm_setr_ps(
         kDecibelTable[jb[0]], kDecibelTable[jb[1]], kDecibelTable[jb[2]], kDecibelTable[jb[3]]));
     const __m256d logGain = _mm256_add_pd(decibels[b], fraction);
     const __m128 stored = _mm256_cvtpd_ps(
         _mm256_sub_pd(logGain, _mm256_set1_pd(static_cast<double>(kLogGainOffset))));
-    _mm_store_ps(v + b * kChainLanes, stored);
+    _mm_store_ps(v + b * kLanesPerRegister, stored);
     // Lanes without a stream take the first stream's value, as finite.
     const __m256d widened = _mm256_cvtps_pd(stored);
     _mm256_store_pd(lanes.rows[b][lanes.position], widened);
@@ -303,7 +301,7 @@ __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* sta
 // and their coefficients in rows (gRows[b][i - 1] = g_i of block b).
 template <int Blocks>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void PredictFromRowsAvx2(
-    const GainMemoryLanes& lanes, const double (*gRows)[kGainPredictorOrder][kGainLanes],
+    const GainMemoryLanes& lanes, const double (*gRows)[kGainPredictorOrder][kLanesPerRegister],
     float* sigma, int count) {
   __m256d x[Blocks];
 #pragma GCC unroll 4
@@ -318,12 +316,12 @@ template <int Blocks>
     }
   }
   // Limited to 0..60 dB: x is never NaN, and -0 and 0 take the same entry.
-  alignas(16) int32_t k[Blocks * kChainLanes];
+  alignas(16) int32_t k[Blocks * kLanesPerRegister];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
     const __m256d limited =
         _mm256_min_pd(_mm256_max_pd(x[b], _mm256_setzero_pd()), _mm256_set1_pd(60.0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(k + b * kChainLanes),
+    _mm_store_si128(reinterpret_cast<__m128i*>(k + b * kLanesPerRegister),
                     _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set1_pd(20.0), limited)));
   }
   for (int l = 0; l < count; ++l) sigma[l] = kLinearGainTable[k[l]];
@@ -334,13 +332,13 @@ __attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lane
                                                      const GainCoefficientSet* const* coefficients,
                                                      float* sigma, int count) {
   static_assert(kGainPredictorOrder == 10, "eight rows and two");
-  alignas(32) double gRows[Blocks][kGainPredictorOrder][kGainLanes];
+  alignas(32) double gRows[Blocks][kGainPredictorOrder][kLanesPerRegister];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
-    const GainCoefficientSet* sets[kChainLanes];
+    const GainCoefficientSet* sets[kLanesPerRegister];
     BlockLanes(coefficients, count, b, sets);
-    const float* g[kChainLanes];
-    for (int l = 0; l < kChainLanes; ++l) g[l] = sets[l]->data();
+    const float* g[kLanesPerRegister];
+    for (int l = 0; l < kLanesPerRegister; ++l) g[l] = sets[l]->data();
     WidenEightRowsOfFour(_mm256_loadu_ps(g[0] + 1), _mm256_loadu_ps(g[1] + 1),
                          _mm256_loadu_ps(g[2] + 1), _mm256_loadu_ps(g[3] + 1), gRows[b][0]);
     __m256d g9, g10;
@@ -361,8 +359,8 @@ __attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lane
 // The group's streams in as few blocks as they need.
 template <typename Kernel>
 [[gnu::always_inline]] inline void InBlocksAvx2(int count, Kernel kernel) {
-  static_assert(kBlockStreams == kGainGroupStreams, "every stream of a group at once");
-  switch ((count + kChainLanes - 1) / kChainLanes) {
+  static_assert(kBlockStreams == kStreamsPerGroup, "every stream of a group at once");
+  switch ((count + kLanesPerRegister - 1) / kLanesPerRegister) {
     case 1:
       return kernel(std::integral_constant<int, 1>());
     case 2:
@@ -379,17 +377,17 @@ template <typename Kernel>
 }  // namespace
 
 void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes) {
-  double(*rows)[kGainLanes] = lanes.rows[s / kGainLanes];
+  double(*rows)[kLanesPerRegister] = lanes.rows[s / kLanesPerRegister];
   for (int k = 0; k < kGainPredictorOrder; ++k) {
-    rows[k][s % kGainLanes] = rows[k + kGainPredictorOrder][s % kGainLanes] =
+    rows[k][s % kLanesPerRegister] = rows[k + kGainPredictorOrder][s % kLanesPerRegister] =
         state.GainPredictorMemory[k];
   }
 }
 
 void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state) {
-  const double(*rows)[kGainLanes] = BlockRows(lanes, s / kGainLanes);
+  const double(*rows)[kLanesPerRegister] = BlockRows(lanes, s / kLanesPerRegister);
   for (int k = 0; k < kGainPredictorOrder; ++k) {
-    state.GainPredictorMemory[k] = static_cast<float>(rows[k][s % kGainLanes]);  // exact
+    state.GainPredictorMemory[k] = static_cast<float>(rows[k][s % kLanesPerRegister]);  // exact
   }
 }
 
@@ -402,11 +400,11 @@ void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
     });
   }
 #endif
-  for (int first = 0; first < count; first += kChainLanes) {
-    float stored[kChainLanes];
-    UpdateLogGainLanes<kChainLanes>(states + first, excitation + first, m + first, count - first,
-                                    stored);
-    EnterNewest(lanes, first / kChainLanes, stored, count - first);
+  for (int first = 0; first < count; first += kLanesPerRegister) {
+    float stored[kLanesPerRegister];
+    UpdateLogGainLanes<kLanesPerRegister>(states + first, excitation + first, m + first,
+                                          count - first, stored);
+    EnterNewest(lanes, first / kLanesPerRegister, stored, count - first);
   }
   Advance(lanes);
 }
@@ -425,7 +423,7 @@ namespace {
 }
 [[gnu::always_inline]] inline auto CoefficientsFrom(const GainCoefficientLanes& coefficients,
                                                     int first, int) {
-  const double(*g)[kGainLanes] = coefficients.rows[first / kChainLanes];
+  const double(*g)[kLanesPerRegister] = coefficients.rows[first / kLanesPerRegister];
   return [g](int l, int i) { return g[i - 1][l]; };
 }
 
@@ -439,11 +437,11 @@ template <typename Coefficients>
         count, [&](auto blocks) { PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count); });
   }
 #endif
-  for (int first = 0; first < count; first += kChainLanes) {
-    const double(*rows)[kGainLanes] = BlockRows(lanes, first / kChainLanes);
-    PredictGainLanes<kChainLanes>([rows](int l, int k) { return rows[k][l]; },
-                                  CoefficientsFrom(coefficients, first, count - first),
-                                  sigma + first, count - first);
+  for (int first = 0; first < count; first += kLanesPerRegister) {
+    const double(*rows)[kLanesPerRegister] = BlockRows(lanes, first / kLanesPerRegister);
+    PredictGainLanes<kLanesPerRegister>([rows](int l, int k) { return rows[k][l]; },
+                                        CoefficientsFrom(coefficients, first, count - first),
+                                        sigma + first, count - first);
   }
 }
 
@@ -457,9 +455,10 @@ void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* 
 void LoadGainCoefficients(const GainCoefficientSet& coefficients, int s,
                           GainCoefficientLanes& lanes) {
   const unsigned stream = static_cast<unsigned>(s);
-  double* lane = &lanes.rows[stream / kGainLanes][0][stream % kGainLanes];
+  double* lane = &lanes.rows[stream / kLanesPerRegister][0][stream % kLanesPerRegister];
 #pragma GCC unroll 10
-  for (int i = 1; i <= kGainPredictorOrder; ++i) lane[(i - 1) * kGainLanes] = coefficients[i];
+  for (int i = 1; i <= kGainPredictorOrder; ++i)
+    lane[(i - 1) * kLanesPerRegister] = coefficients[i];
 }
 
 void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientLanes& coefficients,

@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
+#include "adaptation/adaptation_cycle.h"
 #include "adaptation/gain_prediction.h"
+#include "processor/instruction_set.h"
 
 namespace quorvel {
 
-// The group forms take up to this many streams, four to a block.
-constexpr int kGainLanes = 4;
-constexpr int kGainGroupStreams = 16;
-
+// The group forms take up to kStreamsPerGroup streams, kLanesPerRegister to
+// a block.
 // The gain predictor memories of a group's streams, one stream to a lane
 // of each block of four, widened to double: kept for as long as the group
 // runs, so that a prediction reads them as they stand instead of
@@ -21,7 +21,8 @@ constexpr int kGainGroupStreams = 16;
 // block hold GainPredictorMemory[0..9] of its streams; each row is written
 // twice, ten apart, so those ten follow one another whatever the position.
 struct GainMemoryLanes {
-  alignas(32) double rows[kGainGroupStreams / kGainLanes][2 * kGainPredictorOrder][kGainLanes];
+  alignas(32) double rows[kStreamsPerGroup / kLanesPerRegister][2 * kGainPredictorOrder]
+                         [kLanesPerRegister];
   int32_t position = 0;
 };
 
@@ -41,7 +42,8 @@ void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state);
 // set again after each of its adaptations, instead of transposing every
 // stream's set at every vector.
 struct GainCoefficientLanes {
-  alignas(32) double rows[kGainGroupStreams / kGainLanes][kGainPredictorOrder][kGainLanes];
+  alignas(
+      32) double rows[kStreamsPerGroup / kLanesPerRegister][kGainPredictorOrder][kLanesPerRegister];
 };
 
 // Enters `coefficients` as those of stream s; as with the memories, the
@@ -50,7 +52,7 @@ struct GainCoefficientLanes {
 void LoadGainCoefficients(const GainCoefficientSet& coefficients, int s,
                           GainCoefficientLanes& lanes);
 
-// The two steps for `count` streams at once (1..kGainGroupStreams): stream
+// The two steps for `count` streams at once (1..kStreamsPerGroup): stream
 // s records excitation[s] in slot m[s] of the LogGainHistory of *states[s]
 // and in `lanes` (its GainPredictorMemory waits for StoreGainMemory), or
 // predicts sigma[s] from `lanes` and *coefficients[s]. The streams' chains

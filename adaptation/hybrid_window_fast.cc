@@ -169,12 +169,11 @@ namespace {
 // adds x[n] x[n - k] in increasing n, exactly as the one-analysis kernels
 // add it; the lanes hold different analyses, the registers of a pass
 // different lags. No pass sums a lag beyond M, so no row below 0 is read.
-constexpr int kStreamLanes = PlainRowsOfFour::kCount;
 using StreamRow = PlainRowsOfFour::Wide;
 
-// Row t of the rows that `values` holds, kStreamLanes doubles each.
+// Row t of the rows that `values` holds, kLanesPerRegister doubles each.
 [[gnu::always_inline]] inline void LoadRow(StreamRow& row, const double* values, int t) {
-  std::memcpy(&row, values + t * kStreamLanes, sizeof row);
+  std::memcpy(&row, values + t * kLanesPerRegister, sizeof row);
 }
 
 // At each n, x[n] times its partners x[n - k] for the Lags lags k0 ..
@@ -186,7 +185,7 @@ template <int Lags>
   // The partners are read from memory at each n: left to itself, the
   // compiler carries them from one n to the next in registers, and the
   // moves that shift them cost more issue slots than the loads they save.
-  const double* lowest = rows + (n - k0 - (Lags - 1)) * kStreamLanes;
+  const double* lowest = rows + (n - k0 - (Lags - 1)) * kLanesPerRegister;
   asm("" : "+r"(lowest));
   StreamRow xn;
   LoadRow(xn, lowest, k0 + Lags - 1);
@@ -207,7 +206,7 @@ template <int Lags>
   for (int n = first; n < end; ++n) LagStep<Lags>(rows, n, k0, sum);
 #pragma GCC unroll 16
   for (int g = 0; g < Lags; ++g) {
-    std::memcpy(sums + (k0 + g) * kStreamLanes, &sum[g], sizeof sum[g]);
+    std::memcpy(sums + (k0 + g) * kLanesPerRegister, &sum[g], sizeof sum[g]);
   }
 }
 
@@ -243,8 +242,8 @@ template <int MostLags>
 // widened.
 void WindowedRowsPlain(const float* const* buffers, const float* window, int length, double* rows) {
   for (int t = 0; t < length; ++t) {
-    for (int l = 0; l < kStreamLanes; ++l) {
-      rows[t * kStreamLanes + l] = static_cast<double>(buffers[l][t] * window[t]);
+    for (int l = 0; l < kLanesPerRegister; ++l) {
+      rows[t * kLanesPerRegister + l] = static_cast<double>(buffers[l][t] * window[t]);
     }
   }
 }
@@ -268,14 +267,14 @@ template <int MostLags, int OnePassLags>
 
 // The rows of the windowed values.
 struct StreamRows {
-  alignas(32) double values[kMaxValues * kStreamLanes];
+  alignas(32) double values[kMaxValues * kLanesPerRegister];
   double* first() { return values; }
 };
 
 // The lag sums of one block in rows of four.
 constexpr int kMaxOrder = SynthesisWindowState::kOrder;
 struct StreamLagSums {
-  alignas(32) double values[(kMaxOrder + 1) * kStreamLanes];
+  alignas(32) double values[(kMaxOrder + 1) * kLanesPerRegister];
 };
 
 // Four lags of four lanes' single-precision values as four rows, and back:
@@ -284,11 +283,11 @@ struct StreamLagSums {
 struct PlainLagColumns {
   [[gnu::always_inline]] static void Widen(const float* const* lanes, int k, StreamRow* rows) {
     for (int j = 0; j < 4; ++j) {
-      for (int l = 0; l < kStreamLanes; ++l) rows[j][l] = lanes[l][k + j];
+      for (int l = 0; l < kLanesPerRegister; ++l) rows[j][l] = lanes[l][k + j];
     }
   }
   [[gnu::always_inline]] static void Narrow(const StreamRow* rows, float* const* lanes, int k) {
-    for (int l = 0; l < kStreamLanes; ++l) {
+    for (int l = 0; l < kLanesPerRegister; ++l) {
       for (int j = 0; j < 4; ++j) lanes[l][k + j] = static_cast<float>(rows[j][l]);
     }
   }
@@ -297,7 +296,7 @@ struct PlainLagColumns {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 // The same by one transposition of four registers of singles.
 struct Avx2LagColumns {
-  static_assert(kStreamLanes == 4, "four lags of four lanes are one square of registers");
+  static_assert(kLanesPerRegister == 4, "four lags of four lanes are one square of registers");
   __attribute__((target("avx2"))) static inline void Widen(const float* const* lanes, int k,
                                                            StreamRow* rows) {
     __m128 c0 = _mm_loadu_ps(lanes[0] + k);
@@ -349,7 +348,7 @@ template <typename Rows, typename Columns>
     // R[0] rounded to single, then raised: the product is exact in double,
     // so narrowing it rounds once, as the one-analysis update does.
     StreamRow noise;
-    for (int l = 0; l < kStreamLanes; ++l) noise[l] = kWhiteNoiseFactor;
+    for (int l = 0; l < kLanesPerRegister; ++l) noise[l] = kWhiteNoiseFactor;
     Rows::RoundToSingle(corrected[0], corrected[0]);
     corrected[0] = corrected[0] * noise;
   }
@@ -366,7 +365,7 @@ template <typename Rows, typename Columns>
 [[gnu::always_inline]] inline void FinishRows(const double* A, const double* B, int M, double decay,
                                               float* const* recursive, float* const* R) {
   StreamRow decays;
-  for (int l = 0; l < kStreamLanes; ++l) decays[l] = decay;
+  for (int l = 0; l < kLanesPerRegister; ++l) decays[l] = decay;
   const int lastFour = M + 1 - 4;
   StreamRow lastUpdated[4], lastCorrected[4];
   FinishFourLags<Rows, Columns>(A, B, lastFour, decays, recursive, lastUpdated, lastCorrected);
@@ -422,7 +421,7 @@ void StreamWindowsSse2(const float* const* buffers, const float* window, int M, 
 __attribute__((target("avx2"))) void WindowedRowsAvx2(const float* const* buffers,
                                                       const float* window, int length,
                                                       double* rows) {
-  static_assert(kStreamLanes == 4, "one row is one register");
+  static_assert(kLanesPerRegister == 4, "one row is one register");
   for (int next = 0; next < length; next += 8) {
     const int t = next + 8 <= length ? next : length - 8;
     const __m256 w = _mm256_loadu_ps(window + t);
@@ -430,7 +429,7 @@ __attribute__((target("avx2"))) void WindowedRowsAvx2(const float* const* buffer
     const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(buffers[1] + t), w);
     const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(buffers[2] + t), w);
     const __m256 d = _mm256_mul_ps(_mm256_loadu_ps(buffers[3] + t), w);
-    WidenEightRowsOfFour(a, b, c, d, rows + t * kStreamLanes);
+    WidenEightRowsOfFour(a, b, c, d, rows + t * kLanesPerRegister);
   }
 }
 
@@ -462,7 +461,7 @@ void StreamWindows(const float* const* buffers, const float* window, int M, int 
   }
 }
 
-// Up to kStreamLanes analyses; lanes past `count` repeat analysis 0, which
+// Up to kLanesPerRegister analyses; lanes past `count` repeat analysis 0, which
 // they leave as it gives itself.
 template <int M, int L, int N>
 void HybridWindowLanes(HybridWindowState<M, L, N>* const* states, const float* const* newValues,
@@ -471,10 +470,10 @@ void HybridWindowLanes(HybridWindowState<M, L, N>* const* states, const float* c
   constexpr int kLength = M + L + N;
   static_assert(kLength <= kMaxValues && M <= kMaxOrder, "window larger than the rows take");
   static_assert(kLength >= 8, "the rows are formed eight values at a time");
-  const float* buffers[kStreamLanes];
-  float* recursive[kStreamLanes];
-  float* out[kStreamLanes];
-  for (int l = 0; l < kStreamLanes; ++l) {
+  const float* buffers[kLanesPerRegister];
+  float* recursive[kLanesPerRegister];
+  float* out[kLanesPerRegister];
+  for (int l = 0; l < kLanesPerRegister; ++l) {
     const int s = l < count ? l : 0;
     if (l < count) SlideHybridWindow(*states[l], newValues[l]);
     buffers[l] = states[s]->buffer.data();
@@ -490,8 +489,8 @@ template <int M, int L, int N>
 void HybridWindows(HybridWindowState<M, L, N>* const* states, const float* const* newValues,
                    int count, double decay, const std::array<float, M + L + N>& window,
                    std::array<float, M + 1>* const* R) {
-  for (int first = 0; first < count; first += kStreamLanes) {
-    const int lanes = count - first < kStreamLanes ? count - first : kStreamLanes;
+  for (int first = 0; first < count; first += kLanesPerRegister) {
+    const int lanes = count - first < kLanesPerRegister ? count - first : kLanesPerRegister;
     HybridWindowLanes(states + first, newValues + first, lanes, decay, window, R + first);
   }
 }

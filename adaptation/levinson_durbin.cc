@@ -135,23 +135,23 @@ ShortRecursion Order10Recursion(Order10Prediction& p) {
 
 }  // namespace
 
-void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& order10) {
-  LongRecursion first = SynthesisRecursion(synthesis);
-  ShortRecursion second = Order10Recursion(order10);
-  SolveSideBySide(first, second);
-  synthesis.solved = first.solving();
-  order10.solved = second.solving();
+void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& gain) {
+  LongRecursion synthesisRecursion = SynthesisRecursion(synthesis);
+  ShortRecursion gainRecursion = Order10Recursion(gain);
+  SolveSideBySide(synthesisRecursion, gainRecursion);
+  synthesis.solved = synthesisRecursion.solving();
+  gain.solved = gainRecursion.solving();
 }
 
-void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& first,
-                     Order10Prediction& second) {
-  LongRecursion recursion0 = SynthesisRecursion(synthesis);
-  ShortRecursion recursion1 = Order10Recursion(first);
-  ShortRecursion recursion2 = Order10Recursion(second);
-  SolveSideBySide(recursion0, recursion1, recursion2);
-  synthesis.solved = recursion0.solving();
-  first.solved = recursion1.solving();
-  second.solved = recursion2.solving();
+void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& gain,
+                     Order10Prediction& weighting) {
+  LongRecursion synthesisRecursion = SynthesisRecursion(synthesis);
+  ShortRecursion gainRecursion = Order10Recursion(gain);
+  ShortRecursion weightingRecursion = Order10Recursion(weighting);
+  SolveSideBySide(synthesisRecursion, gainRecursion, weightingRecursion);
+  synthesis.solved = synthesisRecursion.solving();
+  gain.solved = gainRecursion.solving();
+  weighting.solved = weightingRecursion.solving();
 }
 
 void BandwidthExpansion(const float* src, float* dst, int M, const float* factors) {

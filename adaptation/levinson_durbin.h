@@ -42,9 +42,9 @@ using Order10Prediction = LinearPrediction<kGainPredictorOrder>;
 // the results that the solvers give one after another. The recursions
 // advance a step at a time side by side: each is one serial chain of sums
 // and divisions, so the order-10 ones run while the order-36 one waits.
-void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& order10);
-void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& first,
-                     Order10Prediction& second);
+void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& gain);
+void SolvePredictors(SynthesisPrediction& synthesis, Order10Prediction& gain,
+                     Order10Prediction& weighting);
 
 // dst[i] = src[i] * factors[i] for i = 1..M; dst[0] keeps its 1.
 void BandwidthExpansion(const float* src, float* dst, int M, const float* factors);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "processor/instruction_set.h"
 #include "processor/vector_lanes.h"
@@ -24,12 +25,9 @@ namespace quorvel {
 // term, so that four chains are in flight at once.
 namespace {
 
-// Streams to a register of lanes: 4 doubles are one AVX2 register, or two
-// SSE2 or NEON ones (processor/vector_lanes.h).
-constexpr int kSolveLanes = PlainRowsOfFour::kCount;
-// Registers of lanes stepped together.
+// Registers of lanes stepped together, kLanesPerRegister streams each.
 constexpr int kMaxLaneGroups = 4;
-constexpr int kMaxSolveStreams = kSolveLanes * kMaxLaneGroups;
+constexpr int kMaxSolveStreams = kLanesPerRegister * kMaxLaneGroups;
 constexpr int kMaxOrder = kSynthesisOrder;
 
 // How the lanes store a coefficient of the symmetric update in single
@@ -139,29 +137,29 @@ struct SplittingAvx2Rows : Avx2RowsOfFour {
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
-// One kind of solve in Lanes lanes, each row of lanes one vector. R is
+// One kind of solve in Rows lanes, each row of lanes one vector. R is
 // widened to double once (exactly); the coefficients are stored in single
 // precision as each is formed.
 template <int Count>
 struct LaneTypes;
 
 template <>
-struct LaneTypes<kSolveLanes> {
+struct LaneTypes<kLanesPerRegister> {
   using Wide = PlainRowsOfFour::Wide;
   using Narrow = PlainRowsOfFour::Narrow;
-  typedef int64_t Mask __attribute__((vector_size(8 * kSolveLanes)));
+  typedef int64_t Mask __attribute__((vector_size(8 * kLanesPerRegister)));
 };
 
-template <typename Lanes, int Order = kMaxOrder>
+template <typename Rows, int Order = kMaxOrder>
 struct LaneSolves {
-  using Wide = typename LaneTypes<Lanes::kCount>::Wide;
-  using Narrow = typename LaneTypes<Lanes::kCount>::Narrow;
-  using Mask = typename LaneTypes<Lanes::kCount>::Mask;  // all ones in a lane still solving
+  using Wide = typename LaneTypes<Rows::kCount>::Wide;
+  using Narrow = typename LaneTypes<Rows::kCount>::Narrow;
+  using Mask = typename LaneTypes<Rows::kCount>::Mask;  // all ones in a lane still solving
 
   int M;
   Wide R[Order + 1];
   // The coefficients, each rounded to single as it is stored and kept
-  // widened (exactly, at Lanes::kScale), so that the sums read them without
+  // widened (exactly, at Rows::kScale), so that the sums read them without
   // a conversion. Step i reads the coefficients of step i-1 and writes its
   // own to the other buffer: after step i they are in a[i & 1].
   Wide a[2][Order + 1];
@@ -170,7 +168,7 @@ struct LaneSolves {
   Mask solving;
   Wide zero;
   Wide one;
-  Wide scale;  // of the coefficients, the sums and the error (Lanes::kScale)
+  Wide scale;  // of the coefficients, the sums and the error (Rows::kScale)
 
   // The lanes that may start: R[0] positive, R[M] neither exactly 0 nor NaN.
   void StartSolving() {
@@ -180,48 +178,48 @@ struct LaneSolves {
 
   // x at the scale of the coefficients.
   [[gnu::always_inline]] void Scale(Wide& x) const {
-    if constexpr (Lanes::kScaled) x = x * scale;
+    if constexpr (Rows::kScaled) x = x * scale;
   }
   // A coefficient from the scale of the coefficients back to its own.
   [[gnu::always_inline]] static void Unscale(Wide& x) {
-    if constexpr (Lanes::kScaled) x = x * (1.0 / Lanes::kScale);
+    if constexpr (Rows::kScaled) x = x * (1.0 / Rows::kScale);
   }
   // The coefficients after step i.
   [[gnu::always_inline]] Wide* After(int i) { return a[i & 1]; }
   [[gnu::always_inline]] const Wide* After(int i) const { return a[i & 1]; }
   // A reflection coefficient as the coefficient a_i.
   [[gnu::always_inline]] void StoreReflection(Wide& stored, const Wide& k) const {
-    Lanes::RoundToSingle(stored, k);
+    Rows::RoundToSingle(stored, k);
     Scale(stored);
   }
   // A coefficient of the symmetric update.
   [[gnu::always_inline]] static void StoreCoefficient(Wide& stored, const Wide& value) {
-    Lanes::RoundCoefficient(stored, value);
+    Rows::RoundCoefficient(stored, value);
   }
 };
 
 // Whether any lane of G registers is still solving.
-template <int G, typename Lanes, int Order>
-[[gnu::always_inline]] inline bool AnySolving(const LaneSolves<Lanes, Order>* s) {
-  typename LaneSolves<Lanes>::Mask any = s[0].solving;
+template <int G, typename Rows, int Order>
+[[gnu::always_inline]] inline bool AnySolving(const LaneSolves<Rows, Order>* s) {
+  typename LaneSolves<Rows>::Mask any = s[0].solving;
   for (int g = 1; g < G; ++g) any |= s[g].solving;
-  return Lanes::AnyLane(any);
+  return Rows::AnyLane(any);
 }
 
 // Lane l takes R[l] (lanes past `count` repeat R[0]).
-template <typename Lanes, int Order>
-[[gnu::always_inline]] inline void LoadLanes(LaneSolves<Lanes, Order>& s, const float* const* R,
+template <typename Rows, int Order>
+[[gnu::always_inline]] inline void LoadLanes(LaneSolves<Rows, Order>& s, const float* const* R,
                                              int M, int count) {
   s.M = M;
-  const float* lanes[Lanes::kCount];
-  for (int l = 0; l < Lanes::kCount; ++l) lanes[l] = R[l < count ? l : 0];
-  Lanes::WidenRows(lanes, M + 1, s.R);
-  for (int l = 0; l < Lanes::kCount; ++l) {
+  const float* lanes[Rows::kCount];
+  for (int l = 0; l < Rows::kCount; ++l) lanes[l] = R[l < count ? l : 0];
+  Rows::WidenRows(lanes, M + 1, s.R);
+  for (int l = 0; l < Rows::kCount; ++l) {
     s.a[0][0][l] = 1.0;
     s.a[1][0][l] = 1.0;
     s.zero[l] = 0.0;
     s.one[l] = 1.0;
-    s.scale[l] = Lanes::kScale;
+    s.scale[l] = Rows::kScale;
   }
 }
 
@@ -229,9 +227,9 @@ template <typename Lanes, int Order>
 // sum[g] starts from Kind::Begin and takes each term a_j R_(i-j), j = 1 ..
 // i-1, in increasing j, as the solve alone adds them. Only a kind's first
 // step forms its sums here; each later step's come from the update before.
-template <typename Kind, int G, typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide,
+template <typename Kind, int G, typename Rows, typename Wide = typename LaneSolves<Rows>::Wide,
           int Order>
-[[gnu::always_inline]] inline void InnerSums(LaneSolves<Lanes, Order>* s, int i, Wide* sum) {
+[[gnu::always_inline]] inline void InnerSums(LaneSolves<Rows, Order>* s, int i, Wide* sum) {
 #pragma GCC unroll 4
   for (int g = 0; g < G; ++g) Kind::Begin(s[g], i, sum[g]);
   for (int j = 1; j < i; ++j) {
@@ -246,9 +244,9 @@ template <typename Kind, int G, typename Lanes, typename Wide = typename LaneSol
 struct ShortKind {
   static constexpr int kFirstStep = 2;
 
-  template <typename Lanes, int Order>
-  [[gnu::always_inline]] static void Start(LaneSolves<Lanes, Order>& s) {
-    using Wide = typename LaneSolves<Lanes>::Wide;
+  template <typename Rows, int Order>
+  [[gnu::always_inline]] static void Start(LaneSolves<Rows, Order>& s) {
+    using Wide = typename LaneSolves<Rows>::Wide;
     const Wide k = -(s.R[1] / s.R[0]);
     s.StoreReflection(s.After(1)[1], k);
     Wide R1 = s.R[1];
@@ -261,8 +259,8 @@ struct ShortKind {
   }
 
   // The inner sum: R_i + a_1 R_(i-1) + .. + a_(i-1) R_1.
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
-  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes, Order>& s, int i, Wide& sum) {
+  template <typename Rows, typename Wide = typename LaneSolves<Rows>::Wide, int Order>
+  [[gnu::always_inline]] static void Begin(const LaneSolves<Rows, Order>& s, int i, Wide& sum) {
     sum = s.R[i];
     s.Scale(sum);
   }
@@ -272,8 +270,8 @@ struct ShortKind {
   }
 
   // The reflection coefficient, stored as a_i, and the error update.
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
-  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes, Order>& s, int i, const Wide& sum,
+  template <typename Rows, typename Wide = typename LaneSolves<Rows>::Wide, int Order>
+  [[gnu::always_inline]] static void Reflect(LaneSolves<Rows, Order>& s, int i, const Wide& sum,
                                              Wide& k) {
     k = -(sum / s.E);
     s.StoreReflection(s.After(i)[i], k);
@@ -287,16 +285,16 @@ struct ShortKind {
 struct LongKind {
   static constexpr int kFirstStep = 1;
 
-  template <typename Lanes, int Order>
-  [[gnu::always_inline]] static void Start(LaneSolves<Lanes, Order>& s) {
+  template <typename Rows, int Order>
+  [[gnu::always_inline]] static void Start(LaneSolves<Rows, Order>& s) {
     s.E = s.R[0];
     s.Scale(s.E);
     s.StartSolving();
   }
 
   // The inner sum: -R_i - a_1 R_(i-1) - .. - a_(i-1) R_1.
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
-  [[gnu::always_inline]] static void Begin(const LaneSolves<Lanes, Order>& s, int i, Wide& sum) {
+  template <typename Rows, typename Wide = typename LaneSolves<Rows>::Wide, int Order>
+  [[gnu::always_inline]] static void Begin(const LaneSolves<Rows, Order>& s, int i, Wide& sum) {
     sum = -s.R[i];
     s.Scale(sum);
   }
@@ -305,8 +303,8 @@ struct LongKind {
     sum = sum - term;
   }
 
-  template <typename Lanes, typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
-  [[gnu::always_inline]] static void Reflect(LaneSolves<Lanes, Order>& s, int i, const Wide& v,
+  template <typename Rows, typename Wide = typename LaneSolves<Rows>::Wide, int Order>
+  [[gnu::always_inline]] static void Reflect(LaneSolves<Rows, Order>& s, int i, const Wide& v,
                                              Wide& k) {
     // An error of 0 reached in the previous step ends the solve here.
     s.solving &= s.E != s.zero;
@@ -332,9 +330,9 @@ struct LongKind {
 // next division waits only for the pass. Without them (the last step) the
 // pass stores the final coefficients back at their own scale, ready to be
 // narrowed.
-template <typename Kind, bool NextSums, int G, typename Lanes,
-          typename Wide = typename LaneSolves<Lanes>::Wide, int Order>
-[[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Lanes, Order>* s, int i,
+template <typename Kind, bool NextSums, int G, typename Rows,
+          typename Wide = typename LaneSolves<Rows>::Wide, int Order>
+[[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Rows, Order>* s, int i,
                                                     const Wide* k, Wide* next) {
   if (NextSums) {
 #pragma GCC unroll 4
@@ -370,9 +368,9 @@ template <typename Kind, bool NextSums, int G, typename Lanes,
 
 // Step i of G registers of lanes of one kind, when the kind has a step i
 // and some lane of them is still solving.
-template <typename Kind, int G, typename Lanes, int Order>
-[[gnu::always_inline]] inline void StepIfDue(LaneSolves<Lanes, Order>* s, int i) {
-  using Wide = typename LaneSolves<Lanes>::Wide;
+template <typename Kind, int G, typename Rows, int Order>
+[[gnu::always_inline]] inline void StepIfDue(LaneSolves<Rows, Order>* s, int i) {
+  using Wide = typename LaneSolves<Rows>::Wide;
   if (i < Kind::kFirstStep || i > s[0].M || !AnySolving<G>(s)) return;
   Wide k[G];
 #pragma GCC unroll 4
@@ -389,11 +387,11 @@ template <typename Kind, int G, typename Lanes, int Order>
 
 // Writes the coefficients of the first `count` lanes and returns which
 // solved.
-template <typename Lanes, int Order>
-[[gnu::always_inline]] inline void StoreLanes(LaneSolves<Lanes, Order>& s, float* const* a,
+template <typename Rows, int Order>
+[[gnu::always_inline]] inline void StoreLanes(LaneSolves<Rows, Order>& s, float* const* a,
                                               bool* solved, int count) {
   for (int l = 0; l < count; ++l) solved[l] = s.solving[l] != 0;
-  Lanes::NarrowColumns(s.After(s.M), s.M + 1, a, count);
+  Rows::NarrowColumns(s.After(s.M), s.M + 1, a, count);
 }
 
 // Up to kMaxSolveStreams solves of order `longOrder` (the synthesis
@@ -411,15 +409,16 @@ struct SolveGroup {
   bool* shortSolved[2];
   int shortOrder;
   int count;
+  SolverLanesSpace* space;
 };
 
 // The solves of one kind in G registers of lanes: register g takes streams
 // 4g .. 4g+3.
-template <typename Kind, int G, typename Lanes, int Order>
-[[gnu::always_inline]] inline void LoadGroups(LaneSolves<Lanes, Order>* s, const float* const* R,
+template <typename Kind, int G, typename Rows, int Order>
+[[gnu::always_inline]] inline void LoadGroups(LaneSolves<Rows, Order>* s, const float* const* R,
                                               int M, int count) {
   for (int g = 0; g < G; ++g) {
-    constexpr int kCount = Lanes::kCount;
+    constexpr int kCount = Rows::kCount;
     const int first = g * kCount < count ? g * kCount : 0;
     const int inRegister = count - first < kCount ? count - first : kCount;
     LoadLanes(s[g], R + first, M, inRegister);
@@ -428,10 +427,10 @@ template <typename Kind, int G, typename Lanes, int Order>
   }
 }
 
-template <int G, typename Lanes, int Order>
-[[gnu::always_inline]] inline void StoreGroups(LaneSolves<Lanes, Order>* s, float* const* a,
+template <int G, typename Rows, int Order>
+[[gnu::always_inline]] inline void StoreGroups(LaneSolves<Rows, Order>* s, float* const* a,
                                                bool* solved, int count) {
-  constexpr int kCount = Lanes::kCount;
+  constexpr int kCount = Rows::kCount;
   for (int g = 0; g < G && g * kCount < count; ++g) {
     const int inRegister = count - g * kCount < kCount ? count - g * kCount : kCount;
     StoreLanes(s[g], a + g * kCount, solved + g * kCount, inRegister);
@@ -439,13 +438,21 @@ template <int G, typename Lanes, int Order>
 }
 
 // Returns false, having written nothing, when the lanes' arithmetic left
-// the range in which Lanes computes exactly (Lanes::InRange).
-template <int G, typename Lanes>
+// the range in which Rows computes exactly (Rows::InRange).
+template <int G, typename Rows>
 [[gnu::always_inline]] inline bool SolveLanes(const SolveGroup& group) {
-  LaneSolves<Lanes> longSolves[G];
   static_assert(kGainPredictorOrder == kWeightingOrder, "one order for the short solves");
-  LaneSolves<Lanes, kGainPredictorOrder> shortSolves[2][G];
-  [[maybe_unused]] const auto range = Lanes::StartRange(longSolves, shortSolves);
+  struct Solves {
+    LaneSolves<Rows> longSolves[G];
+    LaneSolves<Rows, kGainPredictorOrder> shortSolves[2][G];
+  };
+  static_assert(
+      sizeof(Solves) <= sizeof(SolverLanesSpace) && alignof(Solves) <= alignof(SolverLanesSpace),
+      "the solves fit their space");
+  Solves& solves = *new (group.space->bytes) Solves;
+  auto& longSolves = solves.longSolves;
+  auto& shortSolves = solves.shortSolves;
+  [[maybe_unused]] const auto range = Rows::StartRange(longSolves, shortSolves);
   LoadGroups<LongKind, G>(longSolves, group.longR, group.longOrder, group.count);
   for (int set = 0; set < group.shortGroups; ++set) {
     LoadGroups<ShortKind, G>(shortSolves[set], group.shortR[set], group.shortOrder, group.count);
@@ -457,7 +464,7 @@ template <int G, typename Lanes>
       StepIfDue<ShortKind, G>(shortSolves[set], i);
     }
   }
-  if (!Lanes::InRange(range, longSolves, shortSolves)) return false;
+  if (!Rows::InRange(range, longSolves, shortSolves)) return false;
   StoreGroups<G>(longSolves, group.longA, group.longSolved, group.count);
   for (int set = 0; set < group.shortGroups; ++set) {
     StoreGroups<G>(shortSolves[set], group.shortA[set], group.shortSolved[set], group.count);
@@ -466,17 +473,17 @@ template <int G, typename Lanes>
 }
 
 // The registers of lanes that `count` streams fill.
-template <typename Lanes>
+template <typename Rows>
 [[gnu::always_inline]] inline bool SolveAnyCount(const SolveGroup& group) {
-  switch ((group.count + Lanes::kCount - 1) / Lanes::kCount) {
+  switch ((group.count + Rows::kCount - 1) / Rows::kCount) {
     case 1:
-      return SolveLanes<1, Lanes>(group);
+      return SolveLanes<1, Rows>(group);
     case 2:
-      return SolveLanes<2, Lanes>(group);
+      return SolveLanes<2, Rows>(group);
     case 3:
-      return SolveLanes<3, Lanes>(group);
+      return SolveLanes<3, Rows>(group);
     default:
-      return SolveLanes<4, Lanes>(group);
+      return SolveLanes<4, Rows>(group);
   }
 }
 static_assert(kMaxLaneGroups == 4, "one case per number of registers");
@@ -510,13 +517,14 @@ void SolveMany(const SolveGroup& group) {
 }
 
 // The solves of `count` streams (1..kMaxSolveStreams) as one group.
-void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                  Order10Prediction* const* second, int count) {
+void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                  Order10Prediction* const* weighting, int count, SolverLanesSpace& space) {
   SolveGroup group{};
   group.count = count;
+  group.space = &space;
   group.longOrder = kSynthesisOrder;
   group.shortOrder = kGainPredictorOrder;
-  group.shortGroups = second != nullptr ? 2 : 1;
+  group.shortGroups = weighting != nullptr ? 2 : 1;
   bool longSolved[kMaxSolveStreams];
   bool shortSolved[2][kMaxSolveStreams];
   group.longSolved = longSolved;
@@ -525,39 +533,46 @@ void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* cons
   for (int s = 0; s < count; ++s) {
     group.longR[s] = synthesis[s]->R.data();
     group.longA[s] = synthesis[s]->a.data();
-    group.shortR[0][s] = first[s]->R.data();
-    group.shortA[0][s] = first[s]->a.data();
-    if (second != nullptr) {
-      group.shortR[1][s] = second[s]->R.data();
-      group.shortA[1][s] = second[s]->a.data();
+    group.shortR[0][s] = gain[s]->R.data();
+    group.shortA[0][s] = gain[s]->a.data();
+    if (weighting != nullptr) {
+      group.shortR[1][s] = weighting[s]->R.data();
+      group.shortA[1][s] = weighting[s]->a.data();
     }
   }
   SolveMany(group);
   for (int s = 0; s < count; ++s) {
     synthesis[s]->solved = longSolved[s];
-    first[s]->solved = shortSolved[0][s];
-    if (second != nullptr) second[s]->solved = shortSolved[1][s];
-  }
-}
-
-void SolveStreamsInGroups(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                          Order10Prediction* const* second, int count) {
-  for (int s = 0; s < count; s += kMaxSolveStreams) {
-    SolveStreams(synthesis + s, first + s, second == nullptr ? nullptr : second + s,
-                 std::min(kMaxSolveStreams, count - s));
+    gain[s]->solved = shortSolved[0][s];
+    if (weighting != nullptr) weighting[s]->solved = shortSolved[1][s];
   }
 }
 
 }  // namespace
 
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* order10,
-                     int count) {
-  SolveStreamsInGroups(synthesis, order10, nullptr, count);
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                     Order10Prediction* const* weighting, int count, SolverLanesSpace& space) {
+  for (int s = 0; s < count; s += kMaxSolveStreams) {
+    SolveStreams(synthesis + s, gain + s, weighting == nullptr ? nullptr : weighting + s,
+                 std::min(kMaxSolveStreams, count - s), space);
+  }
 }
 
-void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* first,
-                     Order10Prediction* const* second, int count) {
-  SolveStreamsInGroups(synthesis, first, second, count);
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                     int count, SolverLanesSpace& space) {
+  SolvePredictors(synthesis, gain, nullptr, count, space);
+}
+
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                     int count) {
+  SolverLanesSpace space;
+  SolvePredictors(synthesis, gain, nullptr, count, space);
+}
+
+void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
+                     Order10Prediction* const* weighting, int count) {
+  SolverLanesSpace space;
+  SolvePredictors(synthesis, gain, weighting, count, space);
 }
 
 }  // namespace quorvel

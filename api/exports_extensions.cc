@@ -12,7 +12,7 @@
 
 namespace {
 
-using quorvel::kStreamGroup;
+using quorvel::kStreamsPerGroup;
 
 // Every multi-stream call takes a mark of its own.
 std::atomic<uint64_t> lastStreamCall{0};
@@ -73,20 +73,21 @@ QV_EXPORT int32_t QV_CALL QVDecodeStreams(const QVHandle* handles, const void* c
     return codec.decoder.frameBytes != 0;
   });
   if (checked != QV_OK) return checked;
-  for (uint32_t first = 0; first < count; first += kStreamGroup) {
-    const int size = static_cast<int>(std::min<uint32_t>(kStreamGroup, count - first));
-    quorvel::DecoderState* states[kStreamGroup];
-    const uint8_t* frames[kStreamGroup];
-    // Decoded into buffers of the library's own: a host's byte buffer may
-    // place the samples at an odd address.
-    int16_t samples[kStreamGroup][quorvel::kFrameSamples];
-    int16_t* pcm[kStreamGroup];
+  for (uint32_t first = 0; first < count; first += kStreamsPerGroup) {
+    const int size = static_cast<int>(std::min<uint32_t>(kStreamsPerGroup, count - first));
+    quorvel::DecoderState* states[kStreamsPerGroup];
+    const uint8_t* frames[kStreamsPerGroup];
+    // Decoded into buffers of the library's own, in the group's instance: a
+    // host's byte buffer may place the samples at an odd address.
+    quorvel::DecoderGroupSpace& space = *handles[first]->decoderGroup;
+    int16_t(&samples)[kStreamsPerGroup][quorvel::kFrameSamples] = space.pcm;
+    int16_t* pcm[kStreamsPerGroup];
     for (int s = 0; s < size; ++s) {
       states[s] = &handles[first + s]->decoder;
       frames[s] = static_cast<const uint8_t*>(inputs[first + s]);
       pcm[s] = samples[s];
     }
-    quorvel::DecodeFrames(states, frames, pcm, size, *handles[first]->decoderGroup);
+    quorvel::DecodeFrames(states, frames, pcm, size, space);
     for (int s = 0; s < size; ++s) std::memcpy(outputs[first + s], samples[s], sizeof samples[s]);
   }
   return QV_OK;
@@ -99,10 +100,10 @@ QV_EXPORT int32_t QV_CALL QVEncodeStreams(const QVHandle* handles, const int16_t
     return quorvel::EncoderReady(codec.encoder);
   });
   if (checked != QV_OK) return checked;
-  for (uint32_t first = 0; first < count; first += kStreamGroup) {
-    const int size = static_cast<int>(std::min<uint32_t>(kStreamGroup, count - first));
-    quorvel::EncoderState* states[kStreamGroup];
-    const int16_t* frames[kStreamGroup];
+  for (uint32_t first = 0; first < count; first += kStreamsPerGroup) {
+    const int size = static_cast<int>(std::min<uint32_t>(kStreamsPerGroup, count - first));
+    quorvel::EncoderState* states[kStreamsPerGroup];
+    const int16_t* frames[kStreamsPerGroup];
     uint8_t* const* coded = outputs + first;
     for (int s = 0; s < size; ++s) {
       states[s] = &handles[first + s]->encoder;

@@ -47,17 +47,18 @@
  *     }
  *
  * Neither call allocates memory. The lanes in which a group of streams
- * advances live in the group's first instance, allocated by QVInitDecoder
+ * advances, the group's adaptation and the decoded samples before they are
+ * copied out live in the group's first instance, allocated by QVInitDecoder
  * or QVInitEncoder, so that a call's stack holds only its vector's values.
  * An instance is used by one thread at a time, as with QVDecode: split the
  * streams among threads, never one instance between two calls at once.
  *
  * Stack, measured on x86-64 (AVX2) on threads whose whole stack is the
  * budget, the thread's own start included, built with GCC (clang): QVDecode
- * 8.2 KB (10.7), QVConcealFrame 9.1 KB (9.0), QVEncode 9.7 KB (9.9) at
- * 8000 Hz and 14.6 KB (14.6) at the other rates, all within 16 KB;
- * QVDecodeStreams 47.7 KB (72.8) and QVEncodeStreams 49.5 KB (74.7) for 64
- * streams, within 80 KB.
+ * 8.5 KB (11.0), QVConcealFrame 9.1 KB (9.0), QVEncode 10.1 KB (10.2) at
+ * 8000 Hz and 14.9 KB (14.9) at the other rates, all within 16 KB;
+ * QVDecodeStreams 14.2 KB (20.7) and QVEncodeStreams 24.8 KB (26.4) for 64
+ * streams, within 32 KB.
  */
 #ifndef QUORVEL_EXTENSIONS_H
 #define QUORVEL_EXTENSIONS_H

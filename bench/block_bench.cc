@@ -101,9 +101,11 @@ void BM_DecodeVector(benchmark::State& state) {
   FrameCodewords codewords;
   UnpackFrame(codewords, coded.data());
   int16_t pcm[kVectorSize];
+  WideSynthesisCoefficients wide;
+  WidenSynthesisCoefficients(decoder.adaptation.SynthesisCoefficients, wide);
   int v = 0;
   for (auto _ : state) {
-    DecodeVector(decoder, codewords[v], pcm);
+    DecodeVector(decoder, wide, codewords[v], pcm);
     v = (v + 1) % kVectorsPerFrame;
     benchmark::DoNotOptimize(pcm);
   }
@@ -306,7 +308,7 @@ void BM_SolvePredictorsStreams(benchmark::State& state) {
 BENCHMARK(BM_SolvePredictorsStreams)->ArgName("streams")->Arg(1)->Arg(2)->Arg(8)->Arg(64);
 
 // The encoder's three solves (synthesis, gain and weighting) for a group of
-// streams, as its adaptation cycle runs them: at most kStreamGroup to a
+// streams, as its adaptation cycle runs them: at most kStreamsPerGroup to a
 // call. Timed per stream.
 void BM_SolveEncoderPredictorsStreams(benchmark::State& state) {
   const GatheredHistory gathered = WarmGathered();
@@ -336,9 +338,9 @@ void BM_SolveEncoderPredictorsStreams(benchmark::State& state) {
     weightingOf[s] = &weighting[s];
   }
   for (auto _ : state) {
-    for (int first = 0; first < streams; first += kStreamGroup) {
+    for (int first = 0; first < streams; first += kStreamsPerGroup) {
       SolvePredictors(synthesisOf.data() + first, gainOf.data() + first, weightingOf.data() + first,
-                      std::min(kStreamGroup, streams - first));
+                      std::min(kStreamsPerGroup, streams - first));
     }
     benchmark::DoNotOptimize(synthesis.data());
     benchmark::DoNotOptimize(gain.data());

@@ -278,10 +278,10 @@ void BM_WeightingFilterLanes(benchmark::State& state) {
   const int streams = static_cast<int>(state.range(0));
   std::mt19937 random(3);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  float in[kWeightingPaths][kStreamGroup][kVectorSize];
-  float sigma[kStreamGroup];
-  float p[kStreamGroup][kVectorSize];
-  const float* x[kWeightingPaths][kStreamGroup];
+  float in[kWeightingPaths][kStreamsPerGroup][kVectorSize];
+  float sigma[kStreamsPerGroup];
+  float p[kStreamsPerGroup][kVectorSize];
+  const float* x[kWeightingPaths][kStreamsPerGroup];
   static WeightingLanes lanes;
   ClearWeightingLanes(lanes, streams);
   for (int s = 0; s < streams; ++s) {
@@ -324,10 +324,10 @@ void BM_WeightingAdvanceLanes(benchmark::State& state) {
   const int streams = static_cast<int>(state.range(0));
   std::mt19937 random(5);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  float excitation[kStreamGroup][kVectorSize];
-  float reconstruction[kStreamGroup][kVectorSize];
-  const float* x[kStreamGroup];
-  const float* r[kStreamGroup];
+  float excitation[kStreamsPerGroup][kVectorSize];
+  float reconstruction[kStreamsPerGroup][kVectorSize];
+  const float* x[kStreamsPerGroup];
+  const float* r[kStreamsPerGroup];
   static WeightingLanes lanes;
   ClearWeightingLanes(lanes, streams);
   for (int s = 0; s < streams; ++s) {

@@ -31,24 +31,29 @@ void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm) {
   const FloatEnvironmentGuard floatEnvironment;
   FrameCodewords codewords;
   UnpackFrame(codewords, frame);
+  // The zero-input response reads the coefficients widened: once per
+  // frame, and again after each adaptation.
+  WideSynthesisCoefficients wide;
+  WidenSynthesisCoefficients(state.adaptation.SynthesisCoefficients, wide);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
-    DecodeVector(state, codewords[v], pcm + v * kVectorSize);
-    AdaptationCycle(state);
+    DecodeVector(state, wide, codewords[v], pcm + v * kVectorSize);
+    if (AdaptationCycle(state))
+      WidenSynthesisCoefficients(state.adaptation.SynthesisCoefficients, wide);
   }
   FinishDecodedFrame(state.concealment, pcm);
 }
 
 namespace {
 
-// One frame of up to kStreamGroup streams.
+// One frame of up to kStreamsPerGroup streams.
 void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
                  int count, DecoderGroupSpace& space) {
-  FrameCodewords codewords[kStreamGroup];
+  FrameCodewords codewords[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) UnpackFrame(codewords[s], frames[s]);
   VectorGroup& group = *new (space.bytes) VectorGroup(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     DecodeVectors(group, codewords, v, pcm);
-    group.Readapt(AdaptationCycle(states, count));
+    group.Readapt(AdaptationCycle(states, count, space.adaptation));
   }
   group.StoreGainMemories();
   group.~VectorGroup();
@@ -66,8 +71,8 @@ void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int
 void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
                   int count, DecoderGroupSpace& space) {
   const FloatEnvironmentGuard floatEnvironment;
-  for (int first = 0; first < count; first += kStreamGroup) {
-    const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
+  for (int first = 0; first < count; first += kStreamsPerGroup) {
+    const int group = count - first < kStreamsPerGroup ? count - first : kStreamsPerGroup;
     // A stream left alone has no other to share the lanes with: the
     // one-stream loop is its fastest form.
     if (group == 1) {
@@ -95,14 +100,16 @@ void Adapt(BackwardAdaptationState& adaptation) {
 
 }  // namespace
 
-void AdaptationCycle(DecoderState& state) {
-  if (AdaptationDue(state.adaptation)) Adapt(state.adaptation);
+bool AdaptationCycle(DecoderState& state) {
+  if (!AdaptationDue(state.adaptation)) return false;
+  Adapt(state.adaptation);
+  return true;
 }
 
-static_assert(kStreamGroup <= 32, "one bit per stream of a group");
+static_assert(kStreamsPerGroup <= 32, "one bit per stream of a group");
 
-uint32_t AdaptationCycle(DecoderState* const* states, int count) {
-  BackwardAdaptationState* due[kStreamGroup];
+uint32_t AdaptationCycle(DecoderState* const* states, int count, DecoderAdaptationSpace& space) {
+  BackwardAdaptationState* due[kStreamsPerGroup];
   int dueCount = 0;
   uint32_t adapted = 0;
   for (int s = 0; s < count; ++s) {
@@ -118,11 +125,11 @@ uint32_t AdaptationCycle(DecoderState* const* states, int count) {
     Adapt(*due[0]);
     return adapted;
   }
-  SynthesisAnalysis synthesis[kStreamGroup];
-  GainAnalysis gain[kStreamGroup];
-  SynthesisAnalysis* synthesisOf[kStreamGroup];
-  GainAnalysis* gainOf[kStreamGroup];
-  GatheredHistory gathered[kStreamGroup];
+  SynthesisAnalysis* const synthesis = space.synthesis;
+  GainAnalysis* const gain = space.gain;
+  GatheredHistory* const gathered = space.gathered;
+  SynthesisAnalysis* synthesisOf[kStreamsPerGroup];
+  GainAnalysis* gainOf[kStreamsPerGroup];
   for (int d = 0; d < dueCount; ++d) {
     GatherHistory(*due[d], gathered[d]);
     synthesisOf[d] = &synthesis[d];
@@ -130,7 +137,7 @@ uint32_t AdaptationCycle(DecoderState* const* states, int count) {
   }
   SynthesisAutocorrelations(due, gathered, synthesisOf, dueCount);
   GainAutocorrelations(due, gathered, gainOf, dueCount);
-  SolvePredictors(synthesisOf, gainOf, dueCount);
+  SolvePredictors(synthesisOf, gainOf, dueCount, space.solver);
   for (int d = 0; d < dueCount; ++d) {
     ExpandSynthesisCoefficients(synthesis[d], *due[d]);
     ExpandGainCoefficients(gain[d], due[d]->GainPredictorCoefficients);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adaptation/adaptation_cycle.h"
+#include "adaptation/levinson_durbin_lanes.h"
 #include "decoder/concealment.h"
 #include "frame/frame_bitstream.h"
 #include "reconstruction/synthesis_filter.h"
@@ -40,11 +41,11 @@ void DecodeFrame(DecoderState& state, const uint8_t* frame, int16_t* pcm);
 // streams advance vector by vector side by side and their adaptations are
 // solved together, so that their serial chains overlap; each stream's
 // samples and state come out exactly as DecodeFrame gives them alone. The
-// states are distinct; any count from 0 up, taken kStreamGroup at a time.
+// states are distinct; any count from 0 up, taken kStreamsPerGroup at a time.
 // DecodeFrame is the case of one stream.
-// A group keeps its streams' filters in lanes in `space`, which a caller on
-// a small stack keeps from its set-up on (about 29 KB); the form without it
-// takes the room on the caller's stack.
+// A group keeps its streams' filters in lanes and works its adaptation in
+// `space`, which a caller on a small stack keeps from its set-up on (about
+// 68 KB); the form without it takes the room on the caller's stack.
 struct DecoderGroupSpace;
 void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int16_t* const* pcm,
                   int count, DecoderGroupSpace& space);
@@ -56,11 +57,18 @@ void DecodeFrames(DecoderState* const* states, const uint8_t* const* frames, int
 void ConcealFrame(DecoderState& state, int16_t* pcm);
 
 // The decoder's adaptation after every vector: synthesis, then gain; for
-// up to kStreamGroup streams at once, the streams whose adaptation is due
-// solve together. The group form returns which streams adapted: bit s for
-// stream s.
-void AdaptationCycle(DecoderState& state);
-uint32_t AdaptationCycle(DecoderState* const* states, int count);
+// up to kStreamsPerGroup streams at once, the streams whose adaptation is due
+// solve together. Both return which streams adapted: the one-stream form
+// whether its stream did, the group form bit s for stream s.
+// The group form works in `space`, a group's instance memory.
+struct DecoderAdaptationSpace {
+  SynthesisAnalysis synthesis[kStreamsPerGroup];
+  GainAnalysis gain[kStreamsPerGroup];
+  GatheredHistory gathered[kStreamsPerGroup];
+  SolverLanesSpace solver;
+};
+bool AdaptationCycle(DecoderState& state);
+uint32_t AdaptationCycle(DecoderState* const* states, int count, DecoderAdaptationSpace& space);
 
 }  // namespace quorvel
 

@@ -74,8 +74,8 @@ __attribute__((target("avx2"))) int ConvertSixteensAvx2(const float* samples, in
 
 VectorGroup::VectorGroup(DecoderState* const* members, int size)
     : ReconstructionGroup(size), states(members) {
-  for (int s = count; s % kGainLanes != 0; ++s) {
-    for (auto& row : gainRows.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
+  for (int s = count; s % kLanesPerRegister != 0; ++s) {
+    for (auto& row : gainRows.rows[s / kLanesPerRegister]) row[s % kLanesPerRegister] = 0.0;
   }
   for (int s = 0; s < count; ++s) {
     Bind(s, states[s]->adaptation, states[s]->SynthesisMemory);
@@ -109,7 +109,8 @@ void SynthesizeVector(DecoderState& state, const float* q, const float* e, int s
 
 }  // namespace
 
-void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
+void DecodeVector(DecoderState& state, const WideSynthesisCoefficients& wide, Codeword codeword,
+                  int16_t* pcm) {
   BackwardAdaptationState& adaptation = state.adaptation;
   // The slot and the phase move on first: nothing of the vector reads the
   // phase. The excitation goes straight to its place in the concealment's
@@ -119,7 +120,7 @@ void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm) {
   adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
   float* e = NextExcitation(state.concealment);
   float q[kVectorSize];
-  SynthesisZeroInput(adaptation.SynthesisCoefficients, state.SynthesisMemory, q);
+  SynthesisZeroInput(wide, state.SynthesisMemory, q);
   const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
   GainScaledCodevector(codeword, sigma, e);
   UpdateLogGains(adaptation.logGains, e,
@@ -142,7 +143,7 @@ void SynthesizeVectors(VectorGroup& group, const float* const* q, const float* c
   Reconstruct(group, q, e, nullptr, slots, group.y);
   // The group's reconstructions lie one after another: converted in one
   // pass, then each stream's five samples copied out.
-  alignas(16) int16_t converted[kStreamGroup * kVectorSize];
+  alignas(16) int16_t converted[kStreamsPerGroup * kVectorSize];
   ConvertToPcmOn(ActiveInstructionSet(), group.reconstructed[0], converted, count * kVectorSize);
   for (int s = 0; s < count; ++s) {
     std::memcpy(pcm[s] + offset, converted + s * kVectorSize, sizeof(int16_t) * kVectorSize);
@@ -157,9 +158,9 @@ void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v,
   // Each stream's bookkeeping of the vector in one pass: the slot and the
   // phase move on (nothing of the vector reads the phase), and the place
   // of its excitation in the ring is taken.
-  Codeword codeword[kStreamGroup];
-  int slots[kStreamGroup];
-  int logGainSlots[kStreamGroup];
+  Codeword codeword[kStreamsPerGroup];
+  int slots[kStreamsPerGroup];
+  int logGainSlots[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     DecoderState& state = *group.states[s];
     BackwardAdaptationState& adaptation = state.adaptation;
@@ -173,7 +174,7 @@ void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v,
   }
   SynthesisZeroInput(group, group.q);
 
-  float sigma[kStreamGroup];
+  float sigma[kStreamsPerGroup];
   PredictGain(group.gainMemory, group.gainRows, sigma, count);
   GainScaledCodevectors(codeword, sigma, group.e, count);
   UpdateLogGains(group.logGains, group.gainMemory, group.e, logGainSlots, count);
@@ -184,7 +185,7 @@ void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v,
 void ReconstructVectors(VectorGroup& group, const float* const* q, const float* const* e,
                         int16_t* const* pcm) {
   const int count = group.count;
-  int slots[kStreamGroup] = {};
+  int slots[kStreamsPerGroup] = {};
   for (int s = 0; s < count; ++s) slots[s] = group.states[s]->adaptation.historySlot;
   SynthesizeVectors(group, q, e, slots, pcm, 0);
   for (int s = 0; s < count; ++s) {

@@ -30,24 +30,30 @@ struct VectorGroup : ReconstructionGroup {
   // reconstruction of the vector, and a pointer to each stream's. A decoded
   // vector's excitation goes straight to its place in the concealment's
   // excitation ring: e[s] points there while the group decodes.
-  float zeroInput[kStreamGroup][kVectorSize];
-  float excitation[kStreamGroup][kVectorSize];
-  float zeroState[kStreamGroup][kVectorSize];
-  float reconstructed[kStreamGroup][kVectorSize];
-  float* q[kStreamGroup];
-  float* e[kStreamGroup];
-  float* z[kStreamGroup];
-  float* y[kStreamGroup];
+  float zeroInput[kStreamsPerGroup][kVectorSize];
+  float excitation[kStreamsPerGroup][kVectorSize];
+  float zeroState[kStreamsPerGroup][kVectorSize];
+  float reconstructed[kStreamsPerGroup][kVectorSize];
+  float* q[kStreamsPerGroup];
+  float* e[kStreamsPerGroup];
+  float* z[kStreamsPerGroup];
+  float* y[kStreamsPerGroup];
 };
 
-// Room for a VectorGroup, built there at the start of a group's frame.
+// Room for a VectorGroup, built there at the start of a group's frame, and
+// for the group's adaptation; `pcm` is where a caller whose own buffers may
+// be misaligned has the group's samples decoded.
 struct DecoderGroupSpace {
   alignas(VectorGroup) unsigned char bytes[sizeof(VectorGroup)];
+  DecoderAdaptationSpace adaptation;
+  int16_t pcm[kStreamsPerGroup][kFrameSamples];
 };
 
 // Advances the slot, synthesizes the vector there and advances
-// VectorPhase, as DecodeFrame does for each vector.
-void DecodeVector(DecoderState& state, Codeword codeword, int16_t* pcm);
+// VectorPhase, as DecodeFrame does for each vector; `wide` is the state's
+// synthesis coefficients widened.
+void DecodeVector(DecoderState& state, const WideSynthesisCoefficients& wide, Codeword codeword,
+                  int16_t* pcm);
 
 // DecodeVector for every stream of the group, each step of the vector
 // taken by all streams before the next: stream s decodes codeword v of

@@ -60,8 +60,8 @@ void StoreInputHistory(EncoderFrontEnd& frontEnd, int32_t slot);
 // One vector of one stream from its `input` at `slot`: install what the
 // last adaptation staged, form the search target, search, and reconstruct
 // as the decoder will. Nothing of the vector reads VectorPhase.
-Codeword CodeVector(EncoderState& state, const float* input, int slot, int shapes,
-                    float* reconstructed) {
+Codeword CodeVector(EncoderState& state, const WideSynthesisCoefficients& wide, const float* input,
+                    int slot, int shapes, float* reconstructed) {
   BackwardAdaptationState& adaptation = state.adaptation;
   InstallStagedSets(state);
   const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
@@ -69,7 +69,7 @@ Codeword CodeVector(EncoderState& state, const float* input, int slot, int shape
   // filtered backward through the impulse response.
   float w[kVectorSize];
   ZeroInputParts zeroInput;
-  WeightInputAndZeroInput(state, input, w, zeroInput);
+  WeightInputAndZeroInput(state, wide, input, w, zeroInput);
   const float reciprocal = 1.0f / sigma;
   float u[kVectorSize];
   for (int k = 0; k < kVectorSize; ++k) u[k] = reciprocal * (w[k] - zeroInput.z[k]);
@@ -94,6 +94,10 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
   ResampleInput(frontEnd.resampler, input, frontEnd.WorkingFrame.data());
   const int32_t startSlot = adaptation.historySlot;
   FrameCodewords codewords;
+  // The zero-input response reads the synthesis coefficients widened: once
+  // per frame, and again after each adaptation.
+  WideSynthesisCoefficients wide;
+  WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wide);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     // The slot and the phase move on first (nothing of the vector reads
     // the phase), which tells whether the adaptation after the vector is due.
@@ -101,12 +105,13 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
     adaptation.historySlot = slot;
     adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
     const bool due = AdaptationDue(adaptation);
-    codewords[v] =
-        CodeVector(state, frontEnd.WorkingFrame.data() + v * kVectorSize, slot, ShapesSearched(v),
-                   reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
+    codewords[v] = CodeVector(
+        state, wide, frontEnd.WorkingFrame.data() + v * kVectorSize, slot, ShapesSearched(v),
+        reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
     if (due) {
       float scratch[kAdaptationBlock];
       AdaptStream(state, AdaptationInput(state, v, startSlot, scratch));
+      WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wide);
     }
   }
   StoreInputHistory(frontEnd, adaptation.historySlot);
@@ -131,8 +136,8 @@ void EncodeVectors(EncoderGroup& group, int shapes) {
   group.staged = 0;
   PredictGain(group.gainMemory, group.gainRows, group.sigma, count);
   SearchTargets(group);
-  const float* targets[kStreamGroup];
-  const EnergyTable* energies[kStreamGroup];
+  const float* targets[kStreamsPerGroup];
+  const EnergyTable* energies[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     targets[s] = group.p[s];
     energies[s] = &group.states[s]->CodevectorEnergies;
@@ -171,13 +176,13 @@ void StoreInputHistory(EncoderFrontEnd& frontEnd, int32_t slot) {
   }
 }
 
-// One frame of up to kStreamGroup streams. The vectors read their input
+// One frame of up to kStreamsPerGroup streams. The vectors read their input
 // from the working frame; InputHistory takes the frame's end once the
 // frame is done.
 void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint8_t* const* outputs,
                  float* const* reconstructions, int count, EncoderGroupSpace& space) {
-  FrameCodewords codewords[kStreamGroup];
-  int32_t startSlot[kStreamGroup];
+  FrameCodewords codewords[kStreamsPerGroup];
+  int32_t startSlot[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     EncoderFrontEnd& frontEnd = states[s]->frontEnd;
     ResampleInput(frontEnd.resampler, inputs[s], frontEnd.WorkingFrame.data());
@@ -207,13 +212,13 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     EncodeVectors(group, ShapesSearched(v));
     for (int s = 0; s < count; ++s) codewords[s][v] = group.codeword[s];
     if (due != 0) {
-      float scratch[kStreamGroup][kAdaptationBlock];
-      const float* input[kStreamGroup];
+      float scratch[kStreamsPerGroup][kAdaptationBlock];
+      const float* input[kStreamsPerGroup];
       for (uint32_t left = due; left != 0; left &= left - 1) {
         const int s = __builtin_ctz(left);
         input[s] = AdaptationInput(*states[s], v, startSlot[s], scratch[s]);
       }
-      AdaptStreams(states, due, input);
+      AdaptStreams(states, due, input, space.adaptation);
     }
     group.staged = due;
     group.Rewiden(due);
@@ -239,8 +244,8 @@ void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
                   uint8_t* const* outputs, float* const* reconstructions, int count,
                   EncoderGroupSpace& space) {
   const FloatEnvironmentGuard floatEnvironment;
-  for (int first = 0; first < count; first += kStreamGroup) {
-    const int group = count - first < kStreamGroup ? count - first : kStreamGroup;
+  for (int first = 0; first < count; first += kStreamsPerGroup) {
+    const int group = count - first < kStreamsPerGroup ? count - first : kStreamsPerGroup;
     float* const* reconstruction = reconstructions == nullptr ? nullptr : reconstructions + first;
     // A stream left alone has no other to share the lanes with: the
     // one-stream loop is its fastest form.
@@ -254,8 +259,10 @@ void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
 }
 
 Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstructed) {
+  WideSynthesisCoefficients wide;
+  WidenSynthesisCoefficients(state.adaptation.SynthesisCoefficients, wide);
   const Codeword codeword =
-      CodeVector(state, &state.frontEnd.InputHistory[slot], slot, shapes, reconstructed);
+      CodeVector(state, wide, &state.frontEnd.InputHistory[slot], slot, shapes, reconstructed);
   state.adaptation.VectorPhase = NextVectorPhase(state.adaptation.VectorPhase);
   return codeword;
 }

@@ -43,11 +43,11 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
 // The streams advance vector by vector side by side and their adaptations
 // are solved together; each stream's bytes and state come out exactly as
 // EncodeFrame gives them alone. The states are distinct and ready, at any
-// rates; any count from 0 up, taken kStreamGroup at a time. EncodeFrame is
+// rates; any count from 0 up, taken kStreamsPerGroup at a time. EncodeFrame is
 // the case of one stream.
-// A group keeps its streams' filters in lanes in `space`, which a caller on
-// a small stack keeps from its set-up on (about 38 KB); the form without it
-// takes the room on the caller's stack.
+// A group keeps its streams' filters in lanes and works its adaptation in
+// `space`, which a caller on a small stack keeps from its set-up on (about
+// 73 KB); the form without it takes the room on the caller's stack.
 struct EncoderGroupSpace;
 void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
                   uint8_t* const* outputs, float* const* reconstructions, int count,

@@ -7,14 +7,12 @@
 namespace quorvel {
 namespace {
 
-using WeightingAnalysis = Order10Prediction;
-
 // The weighting windows of `count` encoders side by side, over the input
 // samples gathered for each.
 void WeightingAutocorrelations(EncoderState* const* states, const float* const* input,
                                WeightingAnalysis* weighting, int count) {
-  WeightingWindowState* windows[kStreamGroup];
-  std::array<float, kWeightingOrder + 1>* R[kStreamGroup];
+  WeightingWindowState* windows[kStreamsPerGroup];
+  std::array<float, kWeightingOrder + 1>* R[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     windows[s] = &states[s]->weightingWindow;
     R[s] = &weighting[s].R;
@@ -45,10 +43,10 @@ void StageWeightingCoefficients(EncoderState& state, const WeightingAnalysis& we
 // weighting filters in cascade into their staged sets, all the streams'
 // chains side by side.
 void StageImpulseResponses(EncoderState* const* states, int count) {
-  const SynthesisCoefficientSet* a[kStreamGroup];
-  const WeightingCoefficientSet* N[kStreamGroup];
-  const WeightingCoefficientSet* D[kStreamGroup];
-  ImpulseResponseSet* h[kStreamGroup];
+  const SynthesisCoefficientSet* a[kStreamsPerGroup];
+  const WeightingCoefficientSet* N[kStreamsPerGroup];
+  const WeightingCoefficientSet* D[kStreamsPerGroup];
+  ImpulseResponseSet* h[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     EncoderState& state = *states[s];
     a[s] = &state.adaptation.SynthesisCoefficients;
@@ -101,9 +99,10 @@ void AdaptStream(EncoderState& state, const float* input) {
   StageSearchTables(state);
 }
 
-void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* const* input) {
-  EncoderState* due[kStreamGroup];
-  const float* dueInput[kStreamGroup];
+void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* const* input,
+                  EncoderAdaptationSpace& space) {
+  EncoderState* due[kStreamsPerGroup];
+  const float* dueInput[kStreamsPerGroup];
   int dueCount = 0;
   for (uint32_t left = adapted; left != 0; left &= left - 1) {
     const int s = __builtin_ctz(left);
@@ -114,14 +113,14 @@ void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* co
   // A stream due alone has no other to solve beside: its one-stream
   // adaptation is the fastest form.
   if (dueCount == 1) return AdaptStream(*due[0], dueInput[0]);
-  SynthesisAnalysis synthesis[kStreamGroup];
-  GainAnalysis gain[kStreamGroup];
-  WeightingAnalysis weighting[kStreamGroup];
-  SynthesisAnalysis* synthesisOf[kStreamGroup];
-  GainAnalysis* gainOf[kStreamGroup];
-  WeightingAnalysis* weightingOf[kStreamGroup];
-  BackwardAdaptationState* adaptations[kStreamGroup];
-  GatheredHistory gathered[kStreamGroup];
+  SynthesisAnalysis* const synthesis = space.synthesis;
+  GainAnalysis* const gain = space.gain;
+  WeightingAnalysis* const weighting = space.weighting;
+  GatheredHistory* const gathered = space.gathered;
+  SynthesisAnalysis* synthesisOf[kStreamsPerGroup];
+  GainAnalysis* gainOf[kStreamsPerGroup];
+  WeightingAnalysis* weightingOf[kStreamsPerGroup];
+  BackwardAdaptationState* adaptations[kStreamsPerGroup];
   for (int d = 0; d < dueCount; ++d) {
     EncoderState& state = *due[d];
     adaptations[d] = &state.adaptation;
@@ -133,7 +132,7 @@ void AdaptStreams(EncoderState* const* states, uint32_t adapted, const float* co
   SynthesisAutocorrelations(adaptations, gathered, synthesisOf, dueCount);
   GainAutocorrelations(adaptations, gathered, gainOf, dueCount);
   WeightingAutocorrelations(due, dueInput, weighting, dueCount);
-  SolvePredictors(synthesisOf, gainOf, weightingOf, dueCount);
+  SolvePredictors(synthesisOf, gainOf, weightingOf, dueCount, space.solver);
   for (int d = 0; d < dueCount; ++d) {
     EncoderState& state = *due[d];
     ExpandSynthesisCoefficients(synthesis[d], state.adaptation);

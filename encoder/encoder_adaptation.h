@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "adaptation/levinson_durbin_lanes.h"
 #include "encoder/encoder_state.h"
 
 namespace quorvel {
@@ -24,7 +25,17 @@ void AdaptStream(EncoderState& state, const float* input);
 // AdaptationDue has just said so), run together; stream s's weighting
 // window takes the 40 input samples at input[s], oldest first, those that
 // GatherSamples would take from its InputHistory.
-void AdaptStreams(EncoderState* const* states, uint32_t due, const float* const* input);
+// It works in `space`, a group's instance memory.
+using WeightingAnalysis = Order10Prediction;
+struct EncoderAdaptationSpace {
+  SynthesisAnalysis synthesis[kStreamsPerGroup];
+  GainAnalysis gain[kStreamsPerGroup];
+  WeightingAnalysis weighting[kStreamsPerGroup];
+  GatheredHistory gathered[kStreamsPerGroup];
+  SolverLanesSpace solver;
+};
+void AdaptStreams(EncoderState* const* states, uint32_t due, const float* const* input,
+                  EncoderAdaptationSpace& space);
 
 // Weighting factors, a cleared weighting window and a pass-through filter.
 void ResetWeightingAnalysis(EncoderState& state);

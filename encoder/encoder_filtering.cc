@@ -26,9 +26,9 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
                         state.ReconstructionWeightingMemory, parts.q, parts.z);
 }
 
-void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
-                             ZeroInputParts& parts) {
-  SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory, parts.q);
+void WeightInputAndZeroInput(EncoderState& state, const WideSynthesisCoefficients& wide,
+                             const float* input, float* w, ZeroInputParts& parts) {
+  SynthesisZeroInput(wide, state.SynthesisMemory, parts.q);
   WeightingFilterPair(state.WeightingNumerator, state.WeightingDenominator,
                       state.InputWeightingMemory, input, w, state.ReconstructionWeightingMemory,
                       parts.q, parts.z);
@@ -37,19 +37,19 @@ void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
 
 EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
     : ReconstructionGroup(size), states(members), staged((uint32_t{1} << size) - 1) {
-  static_assert(kStreamGroup < 32, "a stream mask holds the whole group");
+  static_assert(kStreamsPerGroup < 32, "a stream mask holds the whole group");
   // Every row of a lane with a stream is written below before it is read
   // (the zero-input rows by each vector's targets): only lanes without a
   // stream that the kernels take need clearing, those of a part block and
   // the fourth block that three go with.
-  const bool wholeBlocks = (count % kWeightingBlockLanes == 0 && count != 3 * kWeightingBlockLanes);
+  const bool wholeBlocks = (count % kLanesPerRegister == 0 && count != 3 * kLanesPerRegister);
   if (wholeBlocks) {
     weighting.count = count;
   } else {
     ClearWeightingLanes(weighting, count);
   }
-  for (int s = count; s % kGainLanes != 0; ++s) {
-    for (auto& row : gainRows.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
+  for (int s = count; s % kLanesPerRegister != 0; ++s) {
+    for (auto& row : gainRows.rows[s / kLanesPerRegister]) row[s % kLanesPerRegister] = 0.0;
   }
   for (int s = 0; s < count; ++s) {
     EncoderState& state = *states[s];
@@ -95,17 +95,17 @@ void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,
                              const WeightingCoefficientSet* const* D, ImpulseResponseSet* const* h,
                              int count) {
   static constexpr float kImpulse[kVectorSize] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  const float* impulse[kStreamGroup];
-  float x[kStreamGroup][kVectorSize];
-  float* xOut[kStreamGroup];
-  const float* xIn[kStreamGroup];
+  const float* impulse[kStreamsPerGroup];
+  float x[kStreamsPerGroup][kVectorSize];
+  float* xOut[kStreamsPerGroup];
+  const float* xIn[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     impulse[s] = kImpulse;
     xOut[s] = x[s];
     xIn[s] = x[s];
   }
   SynthesisZeroState(a, impulse, xOut, count);
-  float y[kStreamGroup][kVectorSize];
+  float y[kStreamsPerGroup][kVectorSize];
   WeightingZeroStates(N, D, xIn, y, count);
   for (int s = 0; s < count; ++s) {
     for (int k = 0; k < kVectorSize; ++k) (*h[s])[k] = y[s][k];
@@ -162,10 +162,10 @@ void UpdateFilterStates(EncoderGroup& group) {
   // to the zero-input response q gives the reconstruction; the weighting
   // filter's zero-state response to x, added to z, the weighting path's new
   // outputs.
-  float x[kStreamGroup][kVectorSize];
-  float r[kStreamGroup][kVectorSize];
-  float* xOf[kStreamGroup];
-  float* rOf[kStreamGroup];
+  float x[kStreamsPerGroup][kVectorSize];
+  float r[kStreamsPerGroup][kVectorSize];
+  float* xOf[kStreamsPerGroup];
+  float* rOf[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) {
     xOf[s] = x[s];
     rOf[s] = group.reconstructed[s] != nullptr ? group.reconstructed[s] : r[s];

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_state.h"
 #include "encoder/impulse_response.h"
 #include "encoder/weighting_filter_lanes.h"
@@ -39,17 +40,17 @@ struct EncoderGroup : ReconstructionGroup {
   // weighting lanes), backward-filtered search target, codeword,
   // gain-scaled excitation and the reconstruction's destination (null for
   // none).
-  const float* input[kStreamGroup];
-  int slot[kStreamGroup];
-  int logGainSlot[kStreamGroup];
-  float sigma[kStreamGroup];
-  float zeroInput[kStreamGroup][kVectorSize];
-  float p[kStreamGroup][kVectorSize];
-  Codeword codeword[kStreamGroup];
-  float excitation[kStreamGroup][kVectorSize];
-  float* reconstructed[kStreamGroup];
-  float* q[kStreamGroup];
-  float* e[kStreamGroup];
+  const float* input[kStreamsPerGroup];
+  int slot[kStreamsPerGroup];
+  int logGainSlot[kStreamsPerGroup];
+  float sigma[kStreamsPerGroup];
+  float zeroInput[kStreamsPerGroup][kVectorSize];
+  float p[kStreamsPerGroup][kVectorSize];
+  Codeword codeword[kStreamsPerGroup];
+  float excitation[kStreamsPerGroup][kVectorSize];
+  float* reconstructed[kStreamsPerGroup];
+  float* q[kStreamsPerGroup];
+  float* e[kStreamsPerGroup];
 
   // The streams that may have staged sets to install, stream s as bit s:
   // all of them at first, then those whose adaptation has just run.
@@ -75,15 +76,18 @@ struct EncoderGroup : ReconstructionGroup {
   void StoreWeightingMemories() const;
 };
 
-// Room for an EncoderGroup, built there at the start of a group's frame.
+// Room for an EncoderGroup, built there at the start of a group's frame,
+// and for the group's adaptation.
 struct EncoderGroupSpace {
   alignas(EncoderGroup) unsigned char bytes[sizeof(EncoderGroup)];
+  EncoderAdaptationSpace adaptation;
 };
 
 // WeightInput and ZeroInputResponse at once, the two weighting runs side by
 // side (WeightingFilterPair): the same values.
-void WeightInputAndZeroInput(EncoderState& state, const float* input, float* w,
-                             ZeroInputParts& parts);
+// `wide` is the state's synthesis coefficients widened.
+void WeightInputAndZeroInput(EncoderState& state, const WideSynthesisCoefficients& wide,
+                             const float* input, float* w, ZeroInputParts& parts);
 
 // The input vector through the weighting filter; moves its memory on.
 void WeightInput(EncoderState& state, const float* input, float* w);
@@ -101,7 +105,7 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
 void SearchTargets(EncoderGroup& group);
 
 // ComputeImpulseResponse (impulse_response.h) for `count` streams at once
-// (1..kStreamGroup), the streams'
+// (1..kStreamsPerGroup), the streams'
 // chains side by side: stream s's filters a[s], N[s] and D[s] give h[s],
 // exactly as alone.
 void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,

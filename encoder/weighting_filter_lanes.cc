@@ -42,7 +42,7 @@ template <typename Doubles, size_t... L>
 
 // The form in which the target takes the outputs of the two paths and the
 // reciprocals 1 / sigma: the lanes widened, unless a kernel has them in
-// single precision (see Lanes<4>).
+// single precision (see Rows<4>).
 template <int W>
 struct TargetForm {
   using Type = typename VectorLanes<W>::Doubles;
@@ -61,7 +61,7 @@ struct TargetForm<4> {
 #endif
 
 template <int W>
-struct Lanes {
+struct Rows {
   using Doubles = typename VectorLanes<W>::Doubles;
   using Floats = typename VectorLanes<W>::Floats;
   using Single = typename TargetForm<W>::Type;
@@ -104,7 +104,7 @@ struct Lanes {
   [[gnu::always_inline]] static void Reciprocals(const float* sigma, int valid, Single& v) {
     ReciprocalsOf(v, sigma, valid, std::make_index_sequence<W>());
   }
-  // Where a partial sum is complete: see Lanes<4>.
+  // Where a partial sum is complete: see Rows<4>.
   [[gnu::always_inline]] static void Hold(Doubles&) {}
 };
 
@@ -147,7 +147,7 @@ __attribute__((target("avx2"))) inline void ScatterFour(const VectorLanes<4>::Do
 }
 
 template <>
-[[gnu::always_inline]] inline void Lanes<4>::Round(const Doubles& sum, Doubles& y) {
+[[gnu::always_inline]] inline void Rows<4>::Round(const Doubles& sum, Doubles& y) {
   Avx2RowsOfFour::RoundToSingle(y, sum);
 }
 
@@ -159,8 +159,8 @@ __attribute__((target("avx2"))) inline void RoundKeepingFour(const VectorLanes<4
 }
 
 template <>
-[[gnu::always_inline]] inline void Lanes<4>::RoundKeeping(const Doubles& sum, Doubles& y,
-                                                          __m128& kept) {
+[[gnu::always_inline]] inline void Rows<4>::RoundKeeping(const Doubles& sum, Doubles& y,
+                                                         __m128& kept) {
   RoundKeepingFour(sum, y, kept);
 }
 
@@ -171,8 +171,8 @@ __attribute__((target("avx2"))) inline void UnitTargetFour(__m128 w, __m128 z, _
 }
 
 template <>
-[[gnu::always_inline]] inline void Lanes<4>::UnitTarget(const __m128& w, const __m128& z,
-                                                        const __m128& reciprocal, Doubles& u) {
+[[gnu::always_inline]] inline void Rows<4>::UnitTarget(const __m128& w, const __m128& z,
+                                                       const __m128& reciprocal, Doubles& u) {
   UnitTargetFour(w, z, reciprocal, u);
 }
 
@@ -184,7 +184,7 @@ __attribute__((target("avx2"))) inline void ReciprocalsFour(const float* sigma, 
 }
 
 template <>
-[[gnu::always_inline]] inline void Lanes<4>::Reciprocals(const float* sigma, int valid, __m128& v) {
+[[gnu::always_inline]] inline void Rows<4>::Reciprocals(const float* sigma, int valid, __m128& v) {
   ReciprocalsFour(sigma, valid, v);
 }
 
@@ -197,26 +197,26 @@ __attribute__((target("avx2"))) inline void HoldFour(VectorLanes<4>::Doubles& su
 }
 
 template <>
-[[gnu::always_inline]] inline void Lanes<4>::Hold(Doubles& sum) {
+[[gnu::always_inline]] inline void Rows<4>::Hold(Doubles& sum) {
   HoldFour(sum);
 }
 
 template <>
-[[gnu::always_inline]] inline void Lanes<4>::Gather(const float* const (&sources)[4],
-                                                    Doubles (&rows)[kVectorSize]) {
+[[gnu::always_inline]] inline void Rows<4>::Gather(const float* const (&sources)[4],
+                                                   Doubles (&rows)[kVectorSize]) {
   GatherFour(sources, rows);
 }
 
 template <>
-[[gnu::always_inline]] inline void Lanes<4>::Scatter(const Doubles (&rows)[kVectorSize],
-                                                     float (*vectors)[kVectorSize], int valid) {
+[[gnu::always_inline]] inline void Rows<4>::Scatter(const Doubles (&rows)[kVectorSize],
+                                                    float (*vectors)[kVectorSize], int valid) {
   ScatterFour(rows, vectors, valid);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
 template <>
-struct Lanes<1> {
+struct Rows<1> {
   using Doubles = double;
   using Single = double;
   static void Round(double sum, double& y) { y = static_cast<float>(sum); }
@@ -255,17 +255,17 @@ struct SubBlock {
 
   template <typename Doubles>
   [[gnu::always_inline]] void Load(Doubles& v, int row) const {
-    std::memcpy(&v, at + kWeightingBlockLanes * row, sizeof v);
+    std::memcpy(&v, at + kLanesPerRegister * row, sizeof v);
   }
   template <typename Doubles>
   [[gnu::always_inline]] void Store(int row, const Doubles& v) const {
-    std::memcpy(at + kWeightingBlockLanes * row, &v, sizeof v);
+    std::memcpy(at + kLanesPerRegister * row, &v, sizeof v);
   }
 };
 
 // The sub-block of the W lanes from `lane` on.
 inline SubBlock SubBlockAt(WeightingLanes& lanes, int lane) {
-  return {&lanes.blocks[lane / kWeightingBlockLanes].N[0].lane[lane % kWeightingBlockLanes]};
+  return {&lanes.blocks[lane / kLanesPerRegister].N[0].lane[lane % kLanesPerRegister]};
 }
 
 // The rows of a block, counted in LaneRows from its start.
@@ -324,7 +324,7 @@ template <int W, int C, int Paths, typename Doubles>
 #pragma GCC unroll 5
     for (int k = 0; k < kVectorSize; ++k) {
       sums[k] = sums[k] + coefficient * window[k];
-      Lanes<W>::Hold(sums[k]);
+      Rows<W>::Hold(sums[k]);
     }
     if (i < kWeightingOrder) {
 #pragma GCC unroll 5
@@ -347,7 +347,7 @@ template <bool Output, int W, int C, int Paths, typename Doubles>
 #pragma GCC unroll 8
     for (int c = 0; c < C; ++c) {
       Term<Output, C, Paths>(sum[c], sub[c / Paths], c, k, i, values);
-      Lanes<W>::Hold(sum[c]);
+      Rows<W>::Hold(sum[c]);
     }
   }
 }
@@ -367,7 +367,7 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
 [[gnu::always_inline]] inline void RunChains(const SubBlock (&sub)[C / Paths],
                                              const Doubles (&x)[C][kVectorSize],
                                              Doubles (&y)[C][kVectorSize],
-                                             typename Lanes<W>::Single (&kept)[C][kVectorSize]) {
+                                             typename Rows<W>::Single (&kept)[C][kVectorSize]) {
   if constexpr (W == 1) {
 #pragma GCC unroll 5
     for (int k = 0; k < kVectorSize; ++k) {
@@ -379,7 +379,7 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
         for (int i = 1; i <= terms; ++i) Term<false, C, Paths>(sum, sub[c / Paths], c, k, i, x);
 #pragma GCC unroll 10
         for (int i = 1; i <= terms; ++i) Term<true, C, Paths>(sum, sub[c / Paths], c, k, i, y);
-        Lanes<W>::RoundKeeping(sum, y[c][k], kept[c][k]);
+        Rows<W>::RoundKeeping(sum, y[c][k], kept[c][k]);
       }
     }
   } else if constexpr (!Memory) {
@@ -391,7 +391,7 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
       TermsSideBySide<false, W, C, Paths>(sum, sub, k, k, x);
       TermsSideBySide<true, W, C, Paths>(sum, sub, k, k, y);
 #pragma GCC unroll 8
-      for (int c = 0; c < C; ++c) Lanes<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
+      for (int c = 0; c < C; ++c) Rows<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
     }
   } else {
     Doubles ahead[C][kVectorSize];
@@ -406,7 +406,7 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
       for (int c = 0; c < C; ++c) sum[c] = ahead[c][k];
       TermsSideBySide<true, W, C, Paths>(sum, sub, k, kWeightingOrder, y);
 #pragma GCC unroll 8
-      for (int c = 0; c < C; ++c) Lanes<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
+      for (int c = 0; c < C; ++c) Rows<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
     }
   }
 }
@@ -441,7 +441,7 @@ template <int W, int B>
 [[gnu::always_inline]] inline void TargetSubBlocks(WeightingLanes& lanes, int first,
                                                    const float* const* x, const float* const* q,
                                                    const float* sigma, float (*p)[kVectorSize]) {
-  using L = Lanes<W>;
+  using L = Rows<W>;
   using Doubles = typename L::Doubles;
   constexpr int kChains = kWeightingPaths * B;
   const float* const* const paths[kWeightingPaths] = {x, q};
@@ -506,7 +506,7 @@ template <int W, int B, typename Doubles, typename Single>
   for (int b = 0; b < B; ++b) {
     const float* sources[W];
     SourcesOf<W>(x, first + b * W, lanes.count, sources);
-    Lanes<W>::Gather(sources, in[b]);
+    Rows<W>::Gather(sources, in[b]);
   }
   RunChains<W, B, 1, false>(sub, in, out, kept);
 }
@@ -516,7 +516,7 @@ template <int W, int B, typename Doubles, typename Single>
 template <int W, int B>
 [[gnu::always_inline]] inline void AdvanceSubBlocks(WeightingLanes& lanes, int first,
                                                     const float* const* x, const float* const* r) {
-  using L = Lanes<W>;
+  using L = Rows<W>;
   using Doubles = typename L::Doubles;
   SubBlock sub[B];
   Doubles out[B][kVectorSize];
@@ -547,7 +547,7 @@ template <int W, int B>
 [[gnu::always_inline]] inline void ZeroStateSubBlocks(WeightingLanes& lanes, int first,
                                                       const float* const* x,
                                                       float (*y)[kVectorSize]) {
-  using L = Lanes<W>;
+  using L = Rows<W>;
   using Doubles = typename L::Doubles;
   SubBlock sub[B];
   Doubles out[B][kVectorSize];
@@ -673,8 +673,8 @@ void ClearWeightingLanes(WeightingLanes& lanes, int count) {
 
 void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
                    const WeightingCoefficientSet& D) {
-  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  const int l = s % kWeightingBlockLanes;
+  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  const int l = s % kLanesPerRegister;
   for (int i = 0; i <= kWeightingOrder; ++i) {
     block.N[i].lane[l] = N[i];
     block.D[i].lane[l] = D[i];
@@ -682,8 +682,8 @@ void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& 
 }
 
 void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZeroMemory& memory) {
-  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  const int l = s % kWeightingBlockLanes;
+  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  const int l = s % kLanesPerRegister;
   for (int i = 0; i < kWeightingOrder; ++i) {
     block.input[path][kWeightingOrder - 1 - i].lane[l] = memory.input[i];
     block.output[path][kWeightingOrder - 1 - i].lane[l] = memory.output[i];
@@ -691,8 +691,8 @@ void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZ
 }
 
 void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZeroMemory& memory) {
-  const WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  const int l = s % kWeightingBlockLanes;
+  const WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  const int l = s % kLanesPerRegister;
   for (int i = 0; i < kWeightingOrder; ++i) {
     memory.input[i] = static_cast<float>(block.input[path][kWeightingOrder - 1 - i].lane[l]);
     memory.output[i] = static_cast<float>(block.output[path][kWeightingOrder - 1 - i].lane[l]);
@@ -700,13 +700,13 @@ void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZ
 }
 
 void SetLaneImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h) {
-  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  for (int k = 0; k < kVectorSize; ++k) block.h[k].lane[s % kWeightingBlockLanes] = h[k];
+  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  for (int k = 0; k < kVectorSize; ++k) block.h[k].lane[s % kLanesPerRegister] = h[k];
 }
 
 void SetLaneZeroInput(WeightingLanes& lanes, int s, const float* z) {
-  WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-  for (int k = 0; k < kVectorSize; ++k) block.zeroInput[k].lane[s % kWeightingBlockLanes] = z[k];
+  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  for (int k = 0; k < kVectorSize; ++k) block.zeroInput[k].lane[s % kLanesPerRegister] = z[k];
 }
 
 void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float* const* q,
@@ -766,11 +766,11 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
   constexpr int kTaps = kVectorSize - 1;
   WeightingLanes lanes;
   lanes.count = count;
-  const int blocks = (count + kWeightingBlockLanes - 1) / kWeightingBlockLanes;
-  const int lanesTaken = (blocks == 3 ? 4 : blocks) * kWeightingBlockLanes;
+  const int blocks = (count + kLanesPerRegister - 1) / kLanesPerRegister;
+  const int lanesTaken = (blocks == 3 ? 4 : blocks) * kLanesPerRegister;
   for (int s = 0; s < lanesTaken; ++s) {
-    WeightingLaneBlock& block = lanes.blocks[s / kWeightingBlockLanes];
-    const int l = s % kWeightingBlockLanes;
+    WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+    const int l = s % kLanesPerRegister;
     for (int i = 1; i <= kTaps; ++i) {
       block.N[i].lane[l] = s < count ? (*N[s])[i] : 0.0;
       block.D[i].lane[l] = s < count ? (*D[s])[i] : 0.0;

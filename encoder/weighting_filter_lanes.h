@@ -10,19 +10,20 @@
 
 #include "adaptation/adaptation_cycle.h"
 #include "encoder/weighting_filter.h"
+#include "processor/instruction_set.h"
 
 namespace quorvel {
 
 // The two paths of a stream's weighting.
 enum WeightingPath { kInputPath = 0, kReconstructionPath = 1, kWeightingPaths = 2 };
 
-// Streams in a block of lanes; the widest kernel takes a block per register.
-constexpr int kWeightingBlockLanes = 4;
-constexpr int kWeightingBlocks = kStreamGroup / kWeightingBlockLanes;
+// Blocks of kLanesPerRegister streams in a group; the widest kernel takes a
+// block per register.
+constexpr int kWeightingBlocks = kStreamsPerGroup / kLanesPerRegister;
 
 // One value of each lane of a block.
 struct alignas(32) LaneRow {
-  double lane[kWeightingBlockLanes];
+  double lane[kLanesPerRegister];
 };
 
 // The filters of up to 4 streams, all values widened (exactly) to double;
@@ -77,7 +78,7 @@ void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float
 void AdvanceReconstructionLanes(WeightingLanes& lanes, const float* const* x,
                                 const float* const* r);
 
-// WeightingZeroState of `count` streams at once (1..kStreamGroup), side by
+// WeightingZeroState of `count` streams at once (1..kStreamsPerGroup), side by
 // side in lanes: stream s's filter N[s] / D[s] takes x[s] into y[s]. Each
 // stream's values are those of WeightingZeroState.
 void WeightingZeroStates(const WeightingCoefficientSet* const* N,

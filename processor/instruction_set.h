@@ -24,6 +24,10 @@
 
 namespace quorvel {
 
+// The lanes forms keep one stream to a lane in rows of this many doubles
+// (an AVX2 register, two SSE2 registers), on every instruction set.
+constexpr int kLanesPerRegister = 4;
+
 // Ordered from narrowest to widest.
 enum class InstructionSet { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
 

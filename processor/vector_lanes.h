@@ -67,7 +67,7 @@ __attribute__((target("avx2"))) inline void WidenEightRowsOfFour(__m256 a, __m25
 // (its members are not always_inline: a kernel's templates are inlined into
 // the AVX2 function first, and these into it there).
 struct PlainRowsOfFour {
-  static constexpr int kCount = 4;
+  static constexpr int kCount = kLanesPerRegister;
   using Wide = VectorLanes<kCount>::Doubles;
   using Narrow = VectorLanes<kCount>::Floats;
 

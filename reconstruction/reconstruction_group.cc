@@ -5,14 +5,14 @@ namespace quorvel {
 ReconstructionGroup::ReconstructionGroup(int size) : count(size), inLanes(KeepsSynthesisLanes()) {
   // The lanes of the last block that no stream takes, which the group forms
   // compute on.
-  for (int s = count; s % kGainLanes != 0; ++s) {
-    for (auto& row : gainMemory.rows[s / kGainLanes]) row[s % kGainLanes] = 0.0;
+  for (int s = count; s % kLanesPerRegister != 0; ++s) {
+    for (auto& row : gainMemory.rows[s / kLanesPerRegister]) row[s % kLanesPerRegister] = 0.0;
   }
 }
 
 ReconstructionGroup::~ReconstructionGroup() {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  for (int b = 0; inLanes && kSynthesisLanes * b < count; ++b) {
+  for (int b = 0; inLanes && kLanesPerRegister * b < count; ++b) {
     LeaveSynthesisBlock(synthesis, b, count, synthesisMemory);
   }
 #endif
@@ -25,8 +25,8 @@ void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
   synthesisMemory[s] = &memory;
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   // A block enters the lanes whole, with its last stream.
-  if (inLanes && (s % kSynthesisLanes == kSynthesisLanes - 1 || s == count - 1)) {
-    EnterSynthesisBlock(synthesisCoefficients, synthesisMemory, s / kSynthesisLanes, count,
+  if (inLanes && (s % kLanesPerRegister == kLanesPerRegister - 1 || s == count - 1)) {
+    EnterSynthesisBlock(synthesisCoefficients, synthesisMemory, s / kLanesPerRegister, count,
                         synthesis);
   }
 #endif
@@ -68,8 +68,8 @@ void Reconstruct(ReconstructionGroup& group, const float* const* q, const float*
     return Reconstruct(group.synthesis, q, e, z, group.sampleHistory, slot, y, group.count);
   }
 #endif
-  float own[kStreamGroup][kVectorSize];
-  float* ownOf[kStreamGroup];
+  float own[kStreamsPerGroup][kVectorSize];
+  float* ownOf[kStreamsPerGroup];
   if (z == nullptr) {
     for (int s = 0; s < group.count; ++s) ownOf[s] = own[s];
     z = ownOf;

@@ -34,15 +34,15 @@ struct ReconstructionGroup {
   // state: when the group's last vector is done.
   void StoreGainMemories();
 
-  int count;  // 1..kStreamGroup
-  const SynthesisCoefficientSet* synthesisCoefficients[kStreamGroup];
+  int count;  // 1..kStreamsPerGroup
+  const SynthesisCoefficientSet* synthesisCoefficients[kStreamsPerGroup];
   // They change only at an adaptation.
-  WideSynthesisCoefficients wideCoefficients[kStreamGroup];
-  const WideSynthesisCoefficients* wide[kStreamGroup];
-  SynthesisMemoryBuffer* synthesisMemory[kStreamGroup];
-  SampleRing* sampleHistory[kStreamGroup];
-  LogGainState* logGains[kStreamGroup];
-  const GainCoefficientSet* gainCoefficients[kStreamGroup];
+  WideSynthesisCoefficients wideCoefficients[kStreamsPerGroup];
+  const WideSynthesisCoefficients* wide[kStreamsPerGroup];
+  SynthesisMemoryBuffer* synthesisMemory[kStreamsPerGroup];
+  SampleRing* sampleHistory[kStreamsPerGroup];
+  LogGainState* logGains[kStreamsPerGroup];
+  const GainCoefficientSet* gainCoefficients[kStreamsPerGroup];
   // The gain predictor memories in lanes, from one vector to the next.
   GainMemoryLanes gainMemory;
   // Whether the synthesis filters live in `synthesis` for the group's
@@ -63,8 +63,6 @@ void SynthesisZeroInput(const ReconstructionGroup& group, float* const* q);
 // on.
 void Reconstruct(ReconstructionGroup& group, const float* const* q, const float* const* e,
                  float* const* z, const int* slot, float* const* y);
-
-static_assert(kStreamGroup <= kGainGroupStreams, "a group's memories fit the lanes");
 
 }  // namespace quorvel
 

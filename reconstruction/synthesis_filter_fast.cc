@@ -26,71 +26,69 @@
 namespace quorvel {
 namespace {
 
-// The group forms run this many streams side by side, so that the serial
-// chains of their outputs overlap; each stream's operations keep their
-// order. A block short of streams repeats its first stream and drops what
-// the repeats compute.
-constexpr int kParallelStreams = PlainRowsOfFour::kCount;
-
+// The group forms run kLanesPerRegister streams side by side, so that the
+// serial chains of their outputs overlap; each stream's operations keep
+// their order. A block short of streams repeats its first stream and drops
+// what the repeats compute.
 // Coefficient a_i (i = 1..36) of either form, in double: the same value.
 inline double Tap(const SynthesisCoefficientSet* a, int i) { return (*a)[i]; }
 inline double Tap(const WideSynthesisCoefficients* a, int i) { return a->taps[i - 1]; }
 
 // The zero-input response with each output's terms in increasing lag:
 // a1 s(n-1) first, where s(t) is q[t] within this vector and memory[-t-1]
-// before it. For Lanes streams, their chains interleaved; out[l] receives
+// before it. For `Streams` streams, their chains interleaved; out[l] receives
 // stream l's outputs.
-template <int Lanes, typename Taps>
+template <int Streams, typename Taps>
 [[gnu::always_inline]] inline void ZeroInputInLagOrderLanes(const Taps* const* a,
                                                             const float* const* memory,
                                                             float* const* out) {
   for (int n = 0; n < kVectorSize; ++n) {
-    double sum[Lanes];
+    double sum[Streams];
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) sum[l] = 0.0;
+    for (int l = 0; l < Streams; ++l) sum[l] = 0.0;
     for (int i = 1; i <= n; ++i) {
 #pragma GCC unroll 4
-      for (int l = 0; l < Lanes; ++l) sum[l] += Tap(a[l], i) * out[l][n - i];
+      for (int l = 0; l < Streams; ++l) sum[l] += Tap(a[l], i) * out[l][n - i];
     }
     for (int i = n + 1; i <= kSynthesisOrder; ++i) {
 #pragma GCC unroll 4
-      for (int l = 0; l < Lanes; ++l) sum[l] += Tap(a[l], i) * memory[l][i - n - 1];
+      for (int l = 0; l < Streams; ++l) sum[l] += Tap(a[l], i) * memory[l][i - n - 1];
     }
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) out[l][n] = static_cast<float>(-sum[l]);
+    for (int l = 0; l < Streams; ++l) out[l][n] = static_cast<float>(-sum[l]);
   }
 }
 
 // z[n] = e[n] - a_n z[0] - a_(n-1) z[1] - .. - a_1 z[n-1], in that order,
-// for Lanes streams side by side.
-template <int Lanes, typename Taps>
+// for `Streams` streams side by side.
+template <int Streams, typename Taps>
 [[gnu::always_inline]] inline void ZeroStateLanes(const Taps* const* a, const float* const* e,
                                                   float* const* z) {
   for (int n = 0; n < kVectorSize; ++n) {
-    double sum[Lanes];
+    double sum[Streams];
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) sum[l] = e[l][n];
+    for (int l = 0; l < Streams; ++l) sum[l] = e[l][n];
     for (int j = n; j >= 1; --j) {
 #pragma GCC unroll 4
-      for (int l = 0; l < Lanes; ++l) sum[l] -= Tap(a[l], j) * z[l][n - j];
+      for (int l = 0; l < Streams; ++l) sum[l] -= Tap(a[l], j) * z[l][n - j];
     }
 #pragma GCC unroll 4
-    for (int l = 0; l < Lanes; ++l) z[l][n] = static_cast<float>(sum[l]);
+    for (int l = 0; l < Streams; ++l) z[l][n] = static_cast<float>(sum[l]);
   }
 }
 
-// Stream pointers for one block of kParallelStreams: the block's own
+// Stream pointers for one block of kLanesPerRegister: the block's own
 // streams, then stream 0 again; outputs of the repeats go to `spare`.
 template <typename Taps>
 struct ParallelBlock {
-  const Taps* a[kParallelStreams];
-  const float* in[kParallelStreams];
-  float* out[kParallelStreams];
-  float spare[kParallelStreams][kVectorSize];
+  const Taps* a[kLanesPerRegister];
+  const float* in[kLanesPerRegister];
+  float* out[kLanesPerRegister];
+  float spare[kLanesPerRegister][kVectorSize];
 
   ParallelBlock(const Taps* const* coefficients, const float* const* input, float* const* output,
                 int available) {
-    for (int l = 0; l < kParallelStreams; ++l) {
+    for (int l = 0; l < kLanesPerRegister; ++l) {
       const int s = l < available ? l : 0;
       a[l] = coefficients[s];
       in[l] = input[s];
@@ -184,15 +182,15 @@ template <typename Taps>
   }
 }
 
-// The same finish for blocks of kParallelStreams streams, one per lane:
+// The same finish for blocks of kLanesPerRegister streams, one per lane:
 // each lane's operations are those of FinishZeroInput. The blocks' chains
 // are interleaved, so that the latency of one output's rounding is spent on
 // the other blocks. Lanes past the streams repeat stream 0 of their block
 // and are dropped; a stream whose check fails is summed again alone.
 using LaneDoubles = PlainRowsOfFour::Wide;
 using LaneFloats = PlainRowsOfFour::Narrow;
-typedef int32_t LaneBits __attribute__((vector_size(4 * kParallelStreams)));
-typedef int64_t LaneWords __attribute__((vector_size(8 * kParallelStreams)));
+typedef int32_t LaneBits __attribute__((vector_size(4 * kLanesPerRegister)));
+typedef int64_t LaneWords __attribute__((vector_size(8 * kLanesPerRegister)));
 
 // The helpers take their vectors by reference: they are always inlined, and
 // no vector crosses a function boundary.
@@ -229,7 +227,7 @@ struct LaneParts {
 template <typename Taps>
 [[gnu::always_inline]] inline void GatherLaneParts(const Taps* const* a, const MemoryParts* parts,
                                                    int available, LaneParts& lanes) {
-  for (int l = 0; l < kParallelStreams; ++l) {
+  for (int l = 0; l < kLanesPerRegister; ++l) {
     const int s = l < available ? l : 0;
     lanes.a1[l] = Tap(a[s], 1);
     lanes.a2[l] = Tap(a[s], 2);
@@ -246,7 +244,7 @@ template <typename Taps>
 // to a second table of them too, unless null).
 [[maybe_unused]] inline void RowsOfFive(const float* const* in, __m128* rows) {
 #pragma GCC unroll 4
-  for (int l = 0; l < kParallelStreams; ++l) rows[l] = _mm_loadu_ps(in[l]);
+  for (int l = 0; l < kLanesPerRegister; ++l) rows[l] = _mm_loadu_ps(in[l]);
   _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
   rows[4] = _mm_setr_ps(in[0][4], in[1][4], in[2][4], in[3][4]);
 }
@@ -254,13 +252,13 @@ inline void ColumnsOfFive(const __m128* rows, float* const* out, int available,
                           float* const* second = nullptr) {
   __m128 c0 = rows[0], c1 = rows[1], c2 = rows[2], c3 = rows[3];
   _MM_TRANSPOSE4_PS(c0, c1, c2, c3);  // c_l: entries 0..3 of lane l
-  const __m128 columns[kParallelStreams] = {c0, c1, c2, c3};
-  const __m128 last[kParallelStreams] = {rows[4],
-                                         _mm_shuffle_ps(rows[4], rows[4], _MM_SHUFFLE(1, 1, 1, 1)),
-                                         _mm_shuffle_ps(rows[4], rows[4], _MM_SHUFFLE(2, 2, 2, 2)),
-                                         _mm_shuffle_ps(rows[4], rows[4], _MM_SHUFFLE(3, 3, 3, 3))};
+  const __m128 columns[kLanesPerRegister] = {c0, c1, c2, c3};
+  const __m128 last[kLanesPerRegister] = {
+      rows[4], _mm_shuffle_ps(rows[4], rows[4], _MM_SHUFFLE(1, 1, 1, 1)),
+      _mm_shuffle_ps(rows[4], rows[4], _MM_SHUFFLE(2, 2, 2, 2)),
+      _mm_shuffle_ps(rows[4], rows[4], _MM_SHUFFLE(3, 3, 3, 3))};
 #pragma GCC unroll 4
-  for (int l = 0; l < kParallelStreams; ++l) {
+  for (int l = 0; l < kLanesPerRegister; ++l) {
     if (l >= available) break;
     _mm_storeu_ps(out[l], columns[l]);
     _mm_store_ss(out[l] + 4, last[l]);
@@ -340,16 +338,16 @@ template <typename Rows, int Blocks>
     // summed again.
     __m128 rows[kVectorSize];
     for (int n = 0; n < kVectorSize; ++n) rows[n] = f[n][b];
-    const int available = count - kParallelStreams * b;
-    ColumnsOfFive(rows, q + kParallelStreams * b, available);
+    const int available = count - kLanesPerRegister * b;
+    ColumnsOfFive(rows, q + kLanesPerRegister * b, available);
     // A lane passed with all bits set: the sign bits, inverted, are the
     // failed lanes.
     __m128 passed;
     std::memcpy(&passed, &exact, sizeof passed);
-    const int streams = available < kParallelStreams ? available : kParallelStreams;
+    const int streams = available < kLanesPerRegister ? available : kLanesPerRegister;
     const uint32_t inexact =
         ~static_cast<uint32_t>(_mm_movemask_ps(passed)) & ((uint32_t{1} << streams) - 1);
-    failed |= inexact << (kParallelStreams * b);
+    failed |= inexact << (kLanesPerRegister * b);
   }
   return failed;
 }
@@ -434,10 +432,10 @@ void ZeroInputSse2(const Taps* a, const float* memory, float* q) {
 
 void ZeroInputGroupSse2(const WideSynthesisCoefficients* const* a,
                         const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
-  for (int first = 0; first < count; first += kParallelStreams) {
+  for (int first = 0; first < count; first += kLanesPerRegister) {
     const int available = count - first;
-    MemoryParts parts[kParallelStreams];
-    for (int l = 0; l < kParallelStreams && l < available; ++l) {
+    MemoryParts parts[kLanesPerRegister];
+    for (int l = 0; l < kLanesPerRegister && l < available; ++l) {
       MemoryPartsSse2(a[first + l], memory[first + l]->data(), parts[l]);
     }
     LaneParts lanes;
@@ -476,6 +474,10 @@ __attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
     magnitude = _mm256_add_pd(magnitude, _mm256_andnot_pd(sign, TapBlockAvx2(a, k, false)));
   }
   return SumLanesAvx2(magnitude);
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline double TapMagnitudeAvx2(
+    const WideSynthesisCoefficients* a) {
+  return a->magnitude;
 }
 
 // The memory part of each output in four partial sums, sums[n], and the
@@ -559,17 +561,17 @@ __attribute__((target("avx2"))) void ZeroInputAvx2(const Taps* a, const float* m
 }
 
 // Four streams' a1..a4 (taps[l] of stream l) into lanes: a_i[l].
-template <typename Lanes>
+template <typename Row>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void TransposeFirstTaps(
-    const __m256d* taps, Lanes& a1, Lanes& a2, Lanes& a3, Lanes& a4) {
+    const __m256d* taps, Row& a1, Row& a2, Row& a3, Row& a4) {
   const __m256d t01lo = _mm256_unpacklo_pd(taps[0], taps[1]);  // a1, a1', a3, a3'
   const __m256d t01hi = _mm256_unpackhi_pd(taps[0], taps[1]);  // a2, a2', a4, a4'
   const __m256d t23lo = _mm256_unpacklo_pd(taps[2], taps[3]);
   const __m256d t23hi = _mm256_unpackhi_pd(taps[2], taps[3]);
-  a1 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01lo, t23lo, 0x20));
-  a2 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01hi, t23hi, 0x20));
-  a3 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01lo, t23lo, 0x31));
-  a4 = reinterpret_cast<Lanes>(_mm256_permute2f128_pd(t01hi, t23hi, 0x31));
+  a1 = reinterpret_cast<Row>(_mm256_permute2f128_pd(t01lo, t23lo, 0x20));
+  a2 = reinterpret_cast<Row>(_mm256_permute2f128_pd(t01hi, t23hi, 0x20));
+  a3 = reinterpret_cast<Row>(_mm256_permute2f128_pd(t01lo, t23lo, 0x31));
+  a4 = reinterpret_cast<Row>(_mm256_permute2f128_pd(t01hi, t23hi, 0x31));
 }
 
 // Up to kGroupBlocks blocks of four streams, one stream per lane: each
@@ -581,7 +583,7 @@ constexpr int kGroupBlocks = 4;
 // each run of kGroupBlocks blocks.
 template <typename Step>
 inline void ForEachBlockGroup(int count, Step step) {
-  constexpr int kStreams = kGroupBlocks * kParallelStreams;
+  constexpr int kStreams = kGroupBlocks * kLanesPerRegister;
   for (int first = 0; first < count; first += kStreams) {
     step(first, count - first < kStreams ? count - first : kStreams);
   }
@@ -590,16 +592,16 @@ inline void ForEachBlockGroup(int count, Step step) {
 __attribute__((target("avx2"))) void ZeroInputGroupAvx2(const WideSynthesisCoefficients* const* a,
                                                         const SynthesisMemoryBuffer* const* memory,
                                                         float* const* q, int count) {
-  static_assert(kParallelStreams == 4, "one stream per lane of a register");
-  const int blocks = (count + kParallelStreams - 1) / kParallelStreams;
+  static_assert(kLanesPerRegister == 4, "one stream per lane of a register");
+  const int blocks = (count + kLanesPerRegister - 1) / kLanesPerRegister;
   LaneParts lanes[kGroupBlocks];
   for (int b = 0; b < blocks; ++b) {
-    const int first = kParallelStreams * b;
+    const int first = kLanesPerRegister * b;
     const int available = count - first;
-    __m256d sums[kVectorSize][kParallelStreams];
-    __m256d largest[kParallelStreams];
-    __m256d taps[kParallelStreams];
-    for (int l = 0; l < kParallelStreams; ++l) {
+    __m256d sums[kVectorSize][kLanesPerRegister];
+    __m256d largest[kLanesPerRegister];
+    __m256d taps[kLanesPerRegister];
+    for (int l = 0; l < kLanesPerRegister; ++l) {
       const int s = first + (l < available ? l : 0);
       __m256d own[kVectorSize];
       MemorySumsAvx2(a[s], memory[s]->data(), own, largest[l]);
@@ -676,11 +678,11 @@ template <int Blocks, typename Taps>
   __m128 out[kVectorSize][Blocks];
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
-    const int first = kParallelStreams * b;
+    const int first = kLanesPerRegister * b;
     const int available = count - first;
-    __m256d taps[kParallelStreams];
-    const float* in[kParallelStreams];
-    for (int l = 0; l < kParallelStreams; ++l) {
+    __m256d taps[kLanesPerRegister];
+    const float* in[kLanesPerRegister];
+    for (int l = 0; l < kLanesPerRegister; ++l) {
       const int s = first + (l < available ? l : 0);
       taps[l] = FirstTapsAvx2(a[s]);
       in[l] = e[s];
@@ -695,14 +697,14 @@ template <int Blocks, typename Taps>
   for (int b = 0; b < Blocks; ++b) {
     __m128 rows[kVectorSize];
     for (int n = 0; n < kVectorSize; ++n) rows[n] = out[n][b];
-    ColumnsOfFive(rows, z + kParallelStreams * b, count - kParallelStreams * b);
+    ColumnsOfFive(rows, z + kLanesPerRegister * b, count - kLanesPerRegister * b);
   }
 }
 
 template <typename Taps>
 __attribute__((target("avx2"))) void ZeroStateGroupAvx2(const Taps* const* a, const float* const* e,
                                                         float* const* z, int count) {
-  switch ((count + kParallelStreams - 1) / kParallelStreams) {
+  switch ((count + kLanesPerRegister - 1) / kLanesPerRegister) {
     case 1:
       return ZeroStateBlocksAvx2<1>(a, e, z, count);
     case 2:
@@ -738,7 +740,7 @@ __attribute__((target("avx2"))) void WidenAvx2(const SynthesisCoefficientSet& a,
 // The lanes' memory of stream l of block `block`, newest first, as the
 // increasing-lag sum reads it.
 void PastOfLane(const SynthesisLanes& lanes, int block, int l, float* past) {
-  const double(*newest)[kSynthesisLanes] = lanes.outputs[block] + lanes.position;
+  const double(*newest)[kLanesPerRegister] = lanes.outputs[block] + lanes.position;
   for (int j = 0; j < kSynthesisOrder; ++j) past[j] = static_cast<float>(newest[j][l]);
 }
 
@@ -764,8 +766,8 @@ template <int Blocks>
       for (int k = kVectorSize - 1; k > 0; --k) {
         if (t >= k) window[k] = window[k - 1];
       }
-      window[0] = _mm256_load_pd(memory + kSynthesisLanes * t);
-      __m256d tap = _mm256_load_pd(taps + kSynthesisLanes * t);
+      window[0] = _mm256_load_pd(memory + kLanesPerRegister * t);
+      __m256d tap = _mm256_load_pd(taps + kLanesPerRegister * t);
       // Each row once into a register: left to itself, the compiler sums
       // one output at a time and loads every row again for each.
       asm volatile("" : "+x"(window[0]), "+x"(tap));
@@ -784,12 +786,12 @@ template <int Blocks>
       parts[b].P[n] = reinterpret_cast<LaneDoubles>(sums[n]);
     }
     parts[b].a1 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps));
-    parts[b].a2 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + kSynthesisLanes));
-    parts[b].a3 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 2 * kSynthesisLanes));
-    parts[b].a4 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 3 * kSynthesisLanes));
+    parts[b].a2 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + kLanesPerRegister));
+    parts[b].a3 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 2 * kLanesPerRegister));
+    parts[b].a4 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 3 * kLanesPerRegister));
     parts[b].coefficientMagnitude =
         reinterpret_cast<LaneDoubles>(_mm256_load_pd(lanes.magnitude[b]));
-    const int32_t(*peaks)[kSynthesisLanes] = lanes.peaks[b] + vector;
+    const int32_t(*peaks)[kLanesPerRegister] = lanes.peaks[b] + vector;
     __m128i peak = _mm_load_si128(reinterpret_cast<const __m128i*>(peaks[0]));
 #pragma GCC unroll 7
     for (int v = 1; v < kSynthesisRingVectors - 1; ++v) {
@@ -803,7 +805,7 @@ template <int Blocks>
     const int t = __builtin_ctz(failed);
     failed &= failed - 1;
     float past[kSynthesisOrder];
-    PastOfLane(lanes, t / kSynthesisLanes, t % kSynthesisLanes, past);
+    PastOfLane(lanes, t / kLanesPerRegister, t % kLanesPerRegister, past);
     const float* memory = past;
     ZeroInputInLagOrderLanes<1>(a + t, &memory, q + t);
   }
@@ -812,9 +814,9 @@ template <int Blocks>
 __attribute__((target("avx2"))) void ZeroInputInLanesAvx2(const SynthesisLanes& lanes,
                                                           const SynthesisCoefficientSet* const* a,
                                                           float* const* q, int count) {
-  static_assert(kSynthesisLanes == kParallelStreams && kSynthesisBlocks == kGroupBlocks,
+  static_assert(kLanesPerRegister == kLanesPerRegister && kSynthesisBlocks == kGroupBlocks,
                 "the lanes are the finishing chain's");
-  switch ((count + kSynthesisLanes - 1) / kSynthesisLanes) {
+  switch ((count + kLanesPerRegister - 1) / kLanesPerRegister) {
     case 1:
       return ZeroInputLanesAvx2<1>(lanes, a, q, count);
     case 2:
@@ -844,13 +846,13 @@ template <int Blocks>
   // Block by block: the next block's chain runs while this one is stored.
 #pragma GCC unroll 4
   for (int b = 0; b < Blocks; ++b) {
-    const int first = kSynthesisLanes * b;
+    const int first = kLanesPerRegister * b;
     const int available = count - first;
-    const float* excitation[kSynthesisLanes];
-    const float* past[kSynthesisLanes];
-    float* stored[kSynthesisLanes];
+    const float* excitation[kLanesPerRegister];
+    const float* past[kLanesPerRegister];
+    float* stored[kLanesPerRegister];
 #pragma GCC unroll 4
-    for (int l = 0; l < kSynthesisLanes; ++l) {
+    for (int l = 0; l < kLanesPerRegister; ++l) {
       const int s = first + (l < available ? l : 0);
       excitation[l] = e[s];
       past[l] = q[s];
@@ -858,9 +860,9 @@ template <int Blocks>
     }
     const double* taps = lanes.taps[b][0];
     const __m256d a1 = _mm256_load_pd(taps);
-    const __m256d a2 = _mm256_load_pd(taps + kSynthesisLanes);
-    const __m256d a3 = _mm256_load_pd(taps + 2 * kSynthesisLanes);
-    const __m256d a4 = _mm256_load_pd(taps + 3 * kSynthesisLanes);
+    const __m256d a2 = _mm256_load_pd(taps + kLanesPerRegister);
+    const __m256d a3 = _mm256_load_pd(taps + 2 * kLanesPerRegister);
+    const __m256d a4 = _mm256_load_pd(taps + 3 * kLanesPerRegister);
     __m128 rows[kVectorSize];
     RowsOfFive(excitation, rows);
     __m256d x[kVectorSize][1];
@@ -878,7 +880,7 @@ template <int Blocks>
     }
     if (z != nullptr) ColumnsOfFive(rows, z + first, available);
     ColumnsOfFive(out, y + first, available, stored);
-    double(*outputs)[kSynthesisLanes] = lanes.outputs[b] + row;
+    double(*outputs)[kLanesPerRegister] = lanes.outputs[b] + row;
     __m128i peak = _mm_and_si128(_mm_castps_si128(out[0]), magnitudeBits);
 #pragma GCC unroll 5
     for (int n = 0; n < kVectorSize; ++n) {
@@ -887,7 +889,7 @@ template <int Blocks>
       _mm256_store_pd(outputs[kVectorSize - 1 - n + kSynthesisRing], wide);
       if (n > 0) peak = _mm_max_epi32(peak, _mm_and_si128(_mm_castps_si128(out[n]), magnitudeBits));
     }
-    int32_t(*peaks)[kSynthesisLanes] = lanes.peaks[b] + row / kVectorSize;
+    int32_t(*peaks)[kLanesPerRegister] = lanes.peaks[b] + row / kVectorSize;
     _mm_store_si128(reinterpret_cast<__m128i*>(peaks[0]), peak);
     _mm_store_si128(reinterpret_cast<__m128i*>(peaks[kSynthesisRingVectors]), peak);
   }
@@ -897,7 +899,7 @@ template <int Blocks>
 __attribute__((target("avx2"))) void ReconstructInLanesAvx2(
     SynthesisLanes& lanes, const float* const* q, const float* const* e, float* const* z,
     SampleRing* const* history, const int* slot, float* const* y, int count) {
-  switch ((count + kSynthesisLanes - 1) / kSynthesisLanes) {
+  switch ((count + kLanesPerRegister - 1) / kLanesPerRegister) {
     case 1:
       return ReconstructLanesAvx2<1>(lanes, q, e, z, history, slot, y, count);
     case 2:
@@ -914,19 +916,20 @@ __attribute__((target("avx2"))) void ReconstructInLanesAvx2(
 // the magnitudes in the partial sums of WidenAvx2.
 __attribute__((target("avx2"))) void EnterBlockCoefficientsAvx2(
     const SynthesisCoefficientSet* const* a, int b, int count, SynthesisLanes& lanes) {
-  const int first = kSynthesisLanes * b;
-  const float* taps[kSynthesisLanes];
-  for (int l = 0; l < kSynthesisLanes; ++l) {
+  const int first = kLanesPerRegister * b;
+  const float* taps[kLanesPerRegister];
+  for (int l = 0; l < kLanesPerRegister; ++l) {
     taps[l] = a[first + (first + l < count ? l : 0)]->data() + 1;
   }
-  double(*rows)[kSynthesisLanes] = lanes.taps[b];
+  double(*rows)[kLanesPerRegister] = lanes.taps[b];
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d magnitude[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
                           _mm256_setzero_pd()};
   for (int i = 0; i < kSynthesisOrder; i += 4) {
-    __m256d four[kSynthesisLanes];
+    __m256d four[kLanesPerRegister];
 #pragma GCC unroll 4
-    for (int l = 0; l < kSynthesisLanes; ++l) four[l] = _mm256_cvtps_pd(_mm_loadu_ps(taps[l] + i));
+    for (int l = 0; l < kLanesPerRegister; ++l)
+      four[l] = _mm256_cvtps_pd(_mm_loadu_ps(taps[l] + i));
     __m256d row[4];
     TransposeFirstTaps(four, row[0], row[1], row[2], row[3]);
 #pragma GCC unroll 4
@@ -943,24 +946,24 @@ __attribute__((target("avx2"))) void EnterBlockCoefficientsAvx2(
 // magnitudes in the partial sums of WidenAvx2.
 __attribute__((target("avx2"))) void EnterCoefficientsAvx2(const SynthesisCoefficientSet& a, int s,
                                                            SynthesisLanes& lanes) {
-  double(*taps)[kSynthesisLanes] = lanes.taps[s / kSynthesisLanes];
-  double* column = &taps[0][s % kSynthesisLanes];
+  double(*taps)[kLanesPerRegister] = lanes.taps[s / kLanesPerRegister];
+  double* column = &taps[0][s % kLanesPerRegister];
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d magnitude = _mm256_setzero_pd();
   for (int i = 0; i < kSynthesisOrder; i += 4) {
     const __m256d four = _mm256_cvtps_pd(_mm_loadu_ps(a.data() + 1 + i));
     const __m128d low = _mm256_castpd256_pd128(four);
     const __m128d high = _mm256_extractf128_pd(four, 1);
-    _mm_storel_pd(column + kSynthesisLanes * i, low);
-    _mm_storeh_pd(column + kSynthesisLanes * (i + 1), low);
-    _mm_storel_pd(column + kSynthesisLanes * (i + 2), high);
-    _mm_storeh_pd(column + kSynthesisLanes * (i + 3), high);
+    _mm_storel_pd(column + kLanesPerRegister * i, low);
+    _mm_storeh_pd(column + kLanesPerRegister * (i + 1), low);
+    _mm_storel_pd(column + kLanesPerRegister * (i + 2), high);
+    _mm_storeh_pd(column + kLanesPerRegister * (i + 3), high);
     magnitude = _mm256_add_pd(magnitude, _mm256_andnot_pd(sign, four));
   }
   const __m128d low = _mm256_castpd256_pd128(magnitude);
   const __m128d high = _mm256_extractf128_pd(magnitude, 1);
   const __m128d pairs = _mm_add_pd(_mm_unpacklo_pd(low, high), _mm_unpackhi_pd(low, high));
-  lanes.magnitude[s / kSynthesisLanes][s % kSynthesisLanes] =
+  lanes.magnitude[s / kLanesPerRegister][s % kLanesPerRegister] =
       _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
 }
 
@@ -975,18 +978,18 @@ __attribute__((target("avx2"))) void EnterBlockMemoryAvx2(
     const SynthesisMemoryBuffer* const* memory, int b, int count, SynthesisLanes& lanes) {
   static_assert(kVectorSize + kSynthesisOrder == (kSynthesisRingVectors - 1) * kVectorSize + 1,
                 "whole vectors, then the oldest entry alone");
-  const int first = kSynthesisLanes * b;
-  const float* in[kSynthesisLanes];
-  for (int l = 0; l < kSynthesisLanes; ++l) {
+  const int first = kLanesPerRegister * b;
+  const float* in[kLanesPerRegister];
+  for (int l = 0; l < kLanesPerRegister; ++l) {
     in[l] = memory[first + (first + l < count ? l : 0)]->data();
   }
-  double(*outputs)[kSynthesisLanes] = lanes.outputs[b] + kSynthesisRing;
-  int32_t(*peaks)[kSynthesisLanes] = lanes.peaks[b] + kSynthesisRingVectors;
+  double(*outputs)[kLanesPerRegister] = lanes.outputs[b] + kSynthesisRing;
+  int32_t(*peaks)[kLanesPerRegister] = lanes.peaks[b] + kSynthesisRingVectors;
   const __m128i magnitudeBits = _mm_set1_epi32(0x7fffffff);
   for (int v = 0; v + 1 < kSynthesisRingVectors; ++v) {
-    const float* vector[kSynthesisLanes];
+    const float* vector[kLanesPerRegister];
 #pragma GCC unroll 4
-    for (int l = 0; l < kSynthesisLanes; ++l) vector[l] = in[l] + kVectorSize * v;
+    for (int l = 0; l < kLanesPerRegister; ++l) vector[l] = in[l] + kVectorSize * v;
     __m128 rows[kVectorSize];
     RowsOfFive(vector, rows);
     __m128i peak = _mm_and_si128(_mm_castps_si128(rows[0]), magnitudeBits);
@@ -1012,26 +1015,26 @@ __attribute__((target("avx2"))) void EnterBlockMemoryAvx2(
 __attribute__((target("avx2"))) void LeaveBlockMemoryAvx2(const SynthesisLanes& lanes, int b,
                                                           int count,
                                                           SynthesisMemoryBuffer* const* memory) {
-  const int first = kSynthesisLanes * b;
+  const int first = kLanesPerRegister * b;
   const int available = count - first;
-  float* out[kSynthesisLanes];
-  for (int l = 0; l < kSynthesisLanes; ++l) {
+  float* out[kLanesPerRegister];
+  for (int l = 0; l < kLanesPerRegister; ++l) {
     out[l] = memory[first + (l < available ? l : 0)]->data();
   }
-  const double(*rows)[kSynthesisLanes] = lanes.outputs[b] + lanes.position;
+  const double(*rows)[kLanesPerRegister] = lanes.outputs[b] + lanes.position;
   for (int v = 0; v + 1 < kSynthesisRingVectors; ++v) {
     __m128 narrow[kVectorSize];
 #pragma GCC unroll 5
     for (int k = 0; k < kVectorSize; ++k) {
       narrow[k] = _mm256_cvtpd_ps(_mm256_load_pd(rows[kVectorSize * v + k]));
     }
-    float* vector[kSynthesisLanes];
+    float* vector[kLanesPerRegister];
 #pragma GCC unroll 4
-    for (int l = 0; l < kSynthesisLanes; ++l) vector[l] = out[l] + kVectorSize * v;
+    for (int l = 0; l < kLanesPerRegister; ++l) vector[l] = out[l] + kVectorSize * v;
     ColumnsOfFive(narrow, vector, available);
   }
   constexpr int kOldest = kVectorSize + kSynthesisOrder - 1;
-  for (int l = 0; l < kSynthesisLanes && l < available; ++l) {
+  for (int l = 0; l < kLanesPerRegister && l < available; ++l) {
     out[l][kOldest] = static_cast<float>(rows[kOldest][l]);
   }
 }
@@ -1102,26 +1105,47 @@ void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryB
   }
 }
 
-void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
-                        const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
+void SynthesisZeroInput(const WideSynthesisCoefficients& a, const SynthesisMemoryBuffer& memory,
+                        float* q) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return ForEachBlockGroup(count, [&](int first, int available) {
-      ZeroInputGroupAvx2(a + first, memory + first, q + first, available);
-    });
-  }
+    case InstructionSet::kAvx2:
+      return ZeroInputAvx2(&a, memory.data(), q);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kSse2) {
-    return ZeroInputGroupSse2(a, memory, q, count);
-  }
+    case InstructionSet::kSse2:
+      return ZeroInputSse2(&a, memory.data(), q);
 #endif
-  for (int first = 0; first < count; first += kParallelStreams) {
-    const int available = count - first < kParallelStreams ? count - first : kParallelStreams;
-    const float* past[kParallelStreams];
+    default: {
+      const WideSynthesisCoefficients* const taps = &a;
+      const float* const past = memory.data();
+      return ZeroInputInLagOrderLanes<1>(&taps, &past, &q);
+    }
+  }
+}
+
+void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
+                        const SynthesisMemoryBuffer* const* memory, float* const* q, int count) {
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      return ForEachBlockGroup(count, [&](int first, int available) {
+        ZeroInputGroupAvx2(a + first, memory + first, q + first, available);
+      });
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      return ZeroInputGroupSse2(a, memory, q, count);
+#endif
+    default:
+      break;
+  }
+  for (int first = 0; first < count; first += kLanesPerRegister) {
+    const int available = count - first < kLanesPerRegister ? count - first : kLanesPerRegister;
+    const float* past[kLanesPerRegister];
     for (int l = 0; l < available; ++l) past[l] = memory[first + l]->data();
     ParallelBlock<WideSynthesisCoefficients> block(a + first, past, q + first, available);
-    ZeroInputInLagOrderLanes<kParallelStreams>(block.a, block.in, block.out);
+    ZeroInputInLagOrderLanes<kLanesPerRegister>(block.a, block.in, block.out);
   }
 }
 
@@ -1132,15 +1156,15 @@ void ZeroStateOf(const Taps* const* a, const float* const* e, float* const* z, i
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   // One block alone has no other chains to hide its latency behind: there
   // the streams' plain chains side by side are as fast.
-  if (count > kParallelStreams && ActiveInstructionSet() == InstructionSet::kAvx2) {
+  if (count > kLanesPerRegister && ActiveInstructionSet() == InstructionSet::kAvx2) {
     return ForEachBlockGroup(count, [&](int first, int available) {
       ZeroStateGroupAvx2(a + first, e + first, z + first, available);
     });
   }
 #endif
-  for (int first = 0; first < count; first += kParallelStreams) {
+  for (int first = 0; first < count; first += kLanesPerRegister) {
     ParallelBlock<Taps> block(a + first, e + first, z + first, count - first);
-    ZeroStateLanes<kParallelStreams>(block.a, block.in, block.out);
+    ZeroStateLanes<kLanesPerRegister>(block.a, block.in, block.out);
   }
 }
 
@@ -1206,12 +1230,12 @@ bool KeepsSynthesisLanes() {
 
 void EnterSynthesisCoefficients(const SynthesisCoefficientSet* const* a, uint32_t streams,
                                 int count, SynthesisLanes& lanes) {
-  for (int first = 0; first < count; first += kSynthesisLanes) {
-    const int available = count - first < kSynthesisLanes ? count - first : kSynthesisLanes;
+  for (int first = 0; first < count; first += kLanesPerRegister) {
+    const int available = count - first < kLanesPerRegister ? count - first : kLanesPerRegister;
     const uint32_t block = streams >> first & ((uint32_t{1} << available) - 1);
     if (block == 0) continue;
     if (block == (uint32_t{1} << available) - 1) {
-      EnterBlockCoefficientsAvx2(a, first / kSynthesisLanes, count, lanes);
+      EnterBlockCoefficientsAvx2(a, first / kLanesPerRegister, count, lanes);
       continue;
     }
     for (int l = 0; l < available; ++l) {

@@ -25,6 +25,11 @@ struct WideSynthesisCoefficients {
 
 void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide);
 
+// SynthesisZeroInput of one stream from its coefficients kept widened: the
+// frame loops widen a set once, when it changes, instead of at every vector.
+void SynthesisZeroInput(const WideSynthesisCoefficients& a, const SynthesisMemoryBuffer& memory,
+                        float* q);
+
 // The same three steps for `count` streams at once (any count from 1 up):
 // stream s uses the s-th entry of every array; the zero-input response
 // reads its coefficients widened, the zero-state response either form. The streams' serial chains
@@ -53,23 +58,22 @@ bool KeepsSynthesisLanes();
 // they are, and each vector only writes its five rows below the newest.
 // A row sits at its place modulo kSynthesisRing and again kSynthesisRing
 // rows on, so that the 41 newest rows are always contiguous.
-constexpr int kSynthesisLanes = 4;
-constexpr int kSynthesisBlocks = kStreamGroup / kSynthesisLanes;
+constexpr int kSynthesisBlocks = kStreamsPerGroup / kLanesPerRegister;
 constexpr int kSynthesisRing = 45;
 constexpr int kSynthesisRingVectors = kSynthesisRing / kVectorSize;
-static_assert(kStreamGroup % kSynthesisLanes == 0, "whole blocks of lanes");
+static_assert(kStreamsPerGroup % kLanesPerRegister == 0, "whole blocks of lanes");
 static_assert(kSynthesisRing % kVectorSize == 0 && kSynthesisRing >= kVectorSize + kSynthesisOrder,
               "a vector's rows never wrap, and the ring holds a whole memory");
 
 struct SynthesisLanes {
   // outputs[b][r][l]: stream 4 b + l.
-  alignas(32) double outputs[kSynthesisBlocks][2 * kSynthesisRing][kSynthesisLanes];
+  alignas(32) double outputs[kSynthesisBlocks][2 * kSynthesisRing][kLanesPerRegister];
   // The largest magnitude among the rows 5 v .. 5 v + 4, as the bits of
   // the float (a NaN above every number); twice, as the rows.
-  alignas(16) int32_t peaks[kSynthesisBlocks][2 * kSynthesisRingVectors][kSynthesisLanes];
+  alignas(16) int32_t peaks[kSynthesisBlocks][2 * kSynthesisRingVectors][kLanesPerRegister];
   // taps[b][i][l] = a_(i+1); |a1| + .. + |a36| as WidenSynthesisCoefficients.
-  alignas(32) double taps[kSynthesisBlocks][kSynthesisOrder][kSynthesisLanes];
-  alignas(32) double magnitude[kSynthesisBlocks][kSynthesisLanes];
+  alignas(32) double taps[kSynthesisBlocks][kSynthesisOrder][kLanesPerRegister];
+  alignas(32) double magnitude[kSynthesisBlocks][kLanesPerRegister];
   int32_t position;  // the row of the newest output, memory entry 0
 };
 

@@ -31,7 +31,7 @@ using quorvel::testing_support::OpenDecoder;
 using quorvel::testing_support::OpenEncoder;
 
 constexpr size_t kOneStreamBudget = 16 * 1024;
-constexpr size_t kManyStreamBudget = 80 * 1024;
+constexpr size_t kManyStreamBudget = 32 * 1024;
 constexpr uint8_t kPaint = 0xA5;
 
 struct Run {

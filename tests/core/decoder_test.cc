@@ -68,7 +68,9 @@ TEST(DecodeVectorTest, FirstVectorOfCodeword511) {
   InitDecoder(state);
   state.adaptation.historySlot = 0;  // the vector goes to slot 5
   int16_t pcm[5];
-  DecodeVector(state, 511, pcm);
+  WideSynthesisCoefficients wide;
+  WidenSynthesisCoefficients(state.adaptation.SynthesisCoefficients, wide);
+  DecodeVector(state, wide, 511, pcm);
   const float y[5] = {5.244845390319824f, -9.932417869567871f, 7.78293514251709f,
                       -5.78187894821167f, -0.8986537456512451f};
   const int16_t expected[5] = {30, -60, 48, -36, -6};

@@ -347,15 +347,15 @@ TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
   constexpr int kGroupSizes[] = {5, 16, 2, 1};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  static EncoderState states[kStreamGroup];
-  static EncoderState apart[kStreamGroup];
+  static EncoderState states[kStreamsPerGroup];
+  static EncoderState apart[kStreamsPerGroup];
   const int sets = static_cast<int>(SupportedInstructionSet()) + 1;
   for (int trial = 0; trial < 400; ++trial) {
     SelectInstructionSet(static_cast<InstructionSet>(trial % sets));
     const int count = kGroupSizes[trial / sets % 4];
-    EncoderState* members[kStreamGroup];
-    int slot[kStreamGroup];
-    float sigma[kStreamGroup];
+    EncoderState* members[kStreamsPerGroup];
+    int slot[kStreamsPerGroup];
+    float sigma[kStreamsPerGroup];
     for (int s = 0; s < count; ++s) {
       members[s] = &states[s];
       EncoderState& state = states[s];
@@ -426,15 +426,15 @@ TEST_F(PathTest, ImpulseResponsesOfAGroupMatchEachStreamAlone) {
   const int sets = static_cast<int>(SupportedInstructionSet()) + 1;
   for (int set = 0; set < sets; ++set) {
     SelectInstructionSet(static_cast<InstructionSet>(set));
-    for (int count = 1; count <= kStreamGroup; ++count) {
-      SynthesisCoefficientSet a[kStreamGroup] = {};
-      WeightingCoefficientSet N[kStreamGroup] = {};
-      WeightingCoefficientSet D[kStreamGroup] = {};
-      ImpulseResponseSet h[kStreamGroup];
-      const SynthesisCoefficientSet* aOf[kStreamGroup];
-      const WeightingCoefficientSet* NOf[kStreamGroup];
-      const WeightingCoefficientSet* DOf[kStreamGroup];
-      ImpulseResponseSet* hOf[kStreamGroup];
+    for (int count = 1; count <= kStreamsPerGroup; ++count) {
+      SynthesisCoefficientSet a[kStreamsPerGroup] = {};
+      WeightingCoefficientSet N[kStreamsPerGroup] = {};
+      WeightingCoefficientSet D[kStreamsPerGroup] = {};
+      ImpulseResponseSet h[kStreamsPerGroup];
+      const SynthesisCoefficientSet* aOf[kStreamsPerGroup];
+      const WeightingCoefficientSet* NOf[kStreamsPerGroup];
+      const WeightingCoefficientSet* DOf[kStreamsPerGroup];
+      ImpulseResponseSet* hOf[kStreamsPerGroup];
       for (int s = 0; s < count; ++s) {
         const float scale = s % 3 == 2 ? 40.0f : 1.0f;
         for (int i = 1; i <= kSynthesisOrder; ++i) a[s][i] = scale * unit(random);

@@ -177,9 +177,9 @@ const GroupCase kGroupCases[] = {
     {"Three", Steady(3, 8)},
     {"FullSolveGroup", Steady(4, 8)},
     {"PastSolveGroup", Steady(5, 8)},
-    {"FullStreamGroup", Steady(kStreamGroup, 4)},
-    {"PastStreamGroup", Steady(kStreamGroup + 3, 4)},
-    {"OnePastStreamGroup", Steady(kStreamGroup + 1, 3)},
+    {"FullStreamGroup", Steady(kStreamsPerGroup, 4)},
+    {"PastStreamGroup", Steady(kStreamsPerGroup + 3, 4)},
+    {"OnePastStreamGroup", Steady(kStreamsPerGroup + 1, 3)},
     {"ComeAndGo", ComeAndGo(24)},
     {"AdaptationsOutOfStep", Shifted(7)},
 };
@@ -257,7 +257,7 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
   std::mt19937 random(21);
   // Every count of a group and one past it, where the streams run in
   // several groups.
-  for (int count = 1; count <= kStreamGroup + 1; ++count) {
+  for (int count = 1; count <= kStreamsPerGroup + 1; ++count) {
     for (int trial = 0; trial < 300; ++trial) {
       std::vector<StreamValues> group, alone;
       for (int s = 0; s < count; ++s) {
@@ -304,8 +304,8 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
       StoreReconstruction(given.data(), zeroStates.data(), memory.data(), history.data(),
                           slots.data(), y.data(), count);
       // The gain steps take the streams of one group at a time.
-      for (int first = 0; first < count; first += kGainGroupStreams) {
-        const int streams = std::min(count - first, kGainGroupStreams);
+      for (int first = 0; first < count; first += kStreamsPerGroup) {
+        const int streams = std::min(count - first, kStreamsPerGroup);
         GainMemoryLanes gainMemory{};
         for (int s = 0; s < streams; ++s) LoadGainMemory(*logGains[first + s], s, gainMemory);
         PredictGain(gainMemory, g.data() + first, sigma.data() + first, streams);
@@ -355,7 +355,7 @@ TEST_P(GroupKernelTest, GroupOverManyVectorsAsEachStreamAlone) {
   constexpr int kVectors = 21;  // past the ring of rows twice
   std::mt19937 random(33);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  for (int count = 1; count <= kStreamGroup; ++count) {
+  for (int count = 1; count <= kStreamsPerGroup; ++count) {
     for (int trial = 0; trial < 20; ++trial) {
       std::vector<StreamFilter> kind;
       std::vector<StreamValues> alone;
@@ -385,13 +385,13 @@ TEST_P(GroupKernelTest, GroupOverManyVectorsAsEachStreamAlone) {
             }
             group.Rewiden(adapted);
           }
-          float q[kStreamGroup][kVectorSize], z[kStreamGroup][kVectorSize],
-              y[kStreamGroup][kVectorSize];
-          float* qOf[kStreamGroup];
-          float* zOf[kStreamGroup];
-          float* yOf[kStreamGroup];
-          const float* eOf[kStreamGroup];
-          int slots[kStreamGroup];
+          float q[kStreamsPerGroup][kVectorSize], z[kStreamsPerGroup][kVectorSize],
+              y[kStreamsPerGroup][kVectorSize];
+          float* qOf[kStreamsPerGroup];
+          float* zOf[kStreamsPerGroup];
+          float* yOf[kStreamsPerGroup];
+          const float* eOf[kStreamsPerGroup];
+          int slots[kStreamsPerGroup];
           for (int s = 0; s < count; ++s) {
             StreamValues& a = alone[s];
             for (float& x : a.e)
@@ -584,8 +584,8 @@ const EncoderGroupCase kEncoderGroupCases[] = {
     {"Five11025", SteadyAt(11025, 5, 4)},
     {"Five22050", SteadyAt(22050, 5, 4)},
     {"Five44100", SteadyAt(44100, 5, 4)},
-    {"PastStreamGroup8000", SteadyAt(8000, kStreamGroup + 2, 3)},
-    {"OnePastStreamGroup8000", SteadyAt(8000, kStreamGroup + 1, 3)},
+    {"PastStreamGroup8000", SteadyAt(8000, kStreamsPerGroup + 2, 3)},
+    {"OnePastStreamGroup8000", SteadyAt(8000, kStreamsPerGroup + 1, 3)},
     {"MixedComeAndGo", MixedComeAndGo(20)},
     {"AdaptationsOutOfStep", ShiftedAt(8000, 9)},
 };

@@ -55,15 +55,15 @@ RunDigests EncodeRun(const std::vector<int16_t>& input, int32_t rate) {
   constexpr int32_t kCompanionRates[] = {44100, 8000, 22050, 11025};
   constexpr int kMostSamples = 44100 / 50;
   // One run at a time; kept off the stack.
-  static EncoderState encoders[kStreamGroup];
-  static int16_t companionInput[kStreamGroup][kMostSamples];
-  static uint8_t coded[kStreamGroup][kFrameBytes];
+  static EncoderState encoders[kStreamsPerGroup];
+  static int16_t companionInput[kStreamsPerGroup][kMostSamples];
+  static uint8_t coded[kStreamsPerGroup][kFrameBytes];
   static DecoderState decoder;
   const int width = RunGroupWidth();
-  uint32_t perFrame[kStreamGroup] = {};
-  EncoderState* group[kStreamGroup];
-  const int16_t* inputOf[kStreamGroup];
-  uint8_t* codedOf[kStreamGroup];
+  uint32_t perFrame[kStreamsPerGroup] = {};
+  EncoderState* group[kStreamsPerGroup];
+  const int16_t* inputOf[kStreamsPerGroup];
+  uint8_t* codedOf[kStreamsPerGroup];
   for (int s = 0; s < width; ++s) {
     encoders[s] = EncoderState{};
     uint32_t frameBytes = 0;

@@ -108,13 +108,13 @@ void StretchFrame(Random& random, int mode, uint8_t* frame) {
 template <typename MakeFrame>
 RunDigests DecodeRun(int frames, int reinitEvery, MakeFrame makeFrame) {
   // One run at a time; kept off the stack.
-  static DecoderState states[kStreamGroup];
-  static uint8_t coded[kStreamGroup][kFrameBytes];
-  static int16_t pcm[kStreamGroup][kFrameSamples];
+  static DecoderState states[kStreamsPerGroup];
+  static uint8_t coded[kStreamsPerGroup][kFrameBytes];
+  static int16_t pcm[kStreamsPerGroup][kFrameSamples];
   const int width = RunGroupWidth();
-  DecoderState* group[kStreamGroup];
-  const uint8_t* framesOf[kStreamGroup];
-  int16_t* pcmOf[kStreamGroup];
+  DecoderState* group[kStreamsPerGroup];
+  const uint8_t* framesOf[kStreamsPerGroup];
+  int16_t* pcmOf[kStreamsPerGroup];
   for (int s = 0; s < width; ++s) {
     states[s] = DecoderState{};
     InitDecoder(states[s]);

@@ -59,14 +59,14 @@ TEST_P(EncoderFilterKernels, GroupResponsesGiveEachStreamsPlainOnes) {
   for (int trial = 0; trial < 100; ++trial) {
     std::vector<Stream> streams;
     for (int s = 0; s < count(); ++s) streams.push_back(MakeStream(kind(), random));
-    for (int first = 0; first < count(); first += kStreamGroup) {
-      const int size = std::min(count() - first, kStreamGroup);
-      const SynthesisCoefficientSet* a[kStreamGroup];
-      const WeightingCoefficientSet *N[kStreamGroup], *D[kStreamGroup];
-      const float* x[kStreamGroup];
-      ImpulseResponseSet h[kStreamGroup];
-      ImpulseResponseSet* hOf[kStreamGroup];
-      float y[kStreamGroup][kVectorSize];
+    for (int first = 0; first < count(); first += kStreamsPerGroup) {
+      const int size = std::min(count() - first, kStreamsPerGroup);
+      const SynthesisCoefficientSet* a[kStreamsPerGroup];
+      const WeightingCoefficientSet *N[kStreamsPerGroup], *D[kStreamsPerGroup];
+      const float* x[kStreamsPerGroup];
+      ImpulseResponseSet h[kStreamsPerGroup];
+      ImpulseResponseSet* hOf[kStreamsPerGroup];
+      float y[kStreamsPerGroup][kVectorSize];
       for (int s = 0; s < size; ++s) {
         const Stream& stream = streams[first + s];
         a[s] = &stream.a;

@@ -52,14 +52,14 @@ TEST_P(GainPredictionKernels, GroupGivesEachStreamsPlainValues) {
     std::vector<Stream> group, plain;
     for (int s = 0; s < count(); ++s) group.push_back(MakeStream(kind(), random));
     plain = group;
-    for (int first = 0; first < count(); first += kGainGroupStreams) {
-      const int size = std::min(count() - first, kGainGroupStreams);
+    for (int first = 0; first < count(); first += kStreamsPerGroup) {
+      const int size = std::min(count() - first, kStreamsPerGroup);
       GainMemoryLanes memory{};
       GainCoefficientLanes coefficients{};
-      LogGainState* states[kGainGroupStreams];
-      const GainCoefficientSet* sets[kGainGroupStreams];
-      Codeword codewords[kGainGroupStreams];
-      int slots[kGainGroupStreams];
+      LogGainState* states[kStreamsPerGroup];
+      const GainCoefficientSet* sets[kStreamsPerGroup];
+      Codeword codewords[kStreamsPerGroup];
+      int slots[kStreamsPerGroup];
       for (int s = 0; s < size; ++s) {
         Stream& stream = group[first + s];
         LoadGainMemory(stream.logGains, s, memory);
@@ -71,11 +71,11 @@ TEST_P(GainPredictionKernels, GroupGivesEachStreamsPlainValues) {
       }
       // Three vectors, so that the lanes' memory moves on in between.
       for (int v = 0; v < 3; ++v) {
-        float sigma[kGainGroupStreams], sigmaKept[kGainGroupStreams];
+        float sigma[kStreamsPerGroup], sigmaKept[kStreamsPerGroup];
         PredictGain(memory, sets, sigma, size);
         PredictGain(memory, coefficients, sigmaKept, size);
-        float e[kGainGroupStreams][kVectorSize];
-        float* eOf[kGainGroupStreams];
+        float e[kStreamsPerGroup][kVectorSize];
+        float* eOf[kStreamsPerGroup];
         for (int s = 0; s < size; ++s) eOf[s] = e[s];
         GainScaledCodevectors(codewords, sigma, eOf, size);
         const float* const* eIn = eOf;

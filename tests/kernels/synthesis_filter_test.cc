@@ -96,8 +96,8 @@ TEST_P(SynthesisFilterKernels, GroupGivesEachStreamsPlainValues) {
     std::vector<Stream> group, plain;
     for (int s = 0; s < count(); ++s) group.push_back(MakeStream(kind(), random));
     plain = group;
-    for (int first = 0; first < count(); first += kStreamGroup) {
-      const int size = std::min(count() - first, kStreamGroup);
+    for (int first = 0; first < count(); first += kStreamsPerGroup) {
+      const int size = std::min(count() - first, kStreamsPerGroup);
       auto lanes = std::make_unique<ReconstructionGroup>(size);
       for (int s = 0; s < size; ++s)
         lanes->Bind(s, group[first + s].adaptation, group[first + s].memory);
@@ -110,11 +110,11 @@ TEST_P(SynthesisFilterKernels, GroupGivesEachStreamsPlainValues) {
               group[first].adaptation.SynthesisCoefficients;
           lanes->Rewiden(1u);
         }
-        float q[kStreamGroup][kVectorSize], z[kStreamGroup][kVectorSize],
-            y[kStreamGroup][kVectorSize];
-        float *qOf[kStreamGroup], *zOf[kStreamGroup], *yOf[kStreamGroup];
-        const float* eOf[kStreamGroup];
-        int slots[kStreamGroup];
+        float q[kStreamsPerGroup][kVectorSize], z[kStreamsPerGroup][kVectorSize],
+            y[kStreamsPerGroup][kVectorSize];
+        float *qOf[kStreamsPerGroup], *zOf[kStreamsPerGroup], *yOf[kStreamsPerGroup];
+        const float* eOf[kStreamsPerGroup];
+        int slots[kStreamsPerGroup];
         for (int s = 0; s < size; ++s) {
           qOf[s] = q[s];
           zOf[s] = z[s];
