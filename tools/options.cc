@@ -354,7 +354,7 @@ Examples:
   sox meeting.flac -t wav - highpass 100 | quorvel encode - meeting.qvl
   arecord -t raw -f S16_LE -r 8000 | quorvel encode --raw-rate 8000 - - > live.qvl
   quorvel decode live.qvl - | aplay -f S16_LE -r 8000
-  quorvel encode -j 4 --output-dir coded/ calls/*.wav
+  mkdir -p coded && quorvel encode -j 4 --output-dir coded/ calls/*.wav
 
 Exit status:
   0 success; 1 bad command line, or refused before any work (the output is

@@ -302,7 +302,7 @@ function bind(wasm) {
     const trailing = bytes.length % FRAME_BYTES;
     if (strict && trailing !== 0) {
       const frames = (bytes.length - trailing) / FRAME_BYTES;
-      throw new RangeError(`${trailing} trailing bytes after ${frames} whole ${FRAME_BYTES}-byte frames; pass { strict: false } to drop them`);
+      throw new RangeError(`${trailing} trailing ${trailing === 1 ? 'byte' : 'bytes'} after ${frames} whole ${FRAME_BYTES}-byte ${frames === 1 ? 'frame' : 'frames'}; pass { strict: false } to drop them`);
     }
     return once(new Decoder(), (decoder) => decoder.decode(bytes.subarray(0, bytes.length - trailing)));
   }

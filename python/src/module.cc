@@ -190,9 +190,11 @@ py::array_t<int16_t> Decode(py::handle data, bool strict) {
   const size_t frames = view.size() / QV_FRAME_BYTES;
   const size_t trailing = view.size() % QV_FRAME_BYTES;
   if (strict && trailing != 0) {
-    throw py::value_error(std::to_string(trailing) + " trailing bytes after " +
+    throw py::value_error(std::to_string(trailing) +
+                          (trailing == 1 ? " trailing byte after " : " trailing bytes after ") +
                           std::to_string(frames) +
-                          " whole 38-byte frames; pass strict=False to drop them");
+                          (frames == 1 ? " whole 38-byte frame" : " whole 38-byte frames") +
+                          "; pass strict=False to drop them");
   }
   DecoderStream stream;
   py::array_t<int16_t> pcm(static_cast<py::ssize_t>(frames * QV_FRAME_SAMPLES));

@@ -127,9 +127,22 @@ def test_bad_data_raises(take, data, error, message):
 def test_trailing_bytes_raise_unless_not_strict(trailing):
     data = CODED + bytes(trailing)
     frames = len(CODED) // quorvel.FRAME_BYTES
-    with pytest.raises(ValueError, match=f"^{trailing} trailing bytes after {frames} whole"):
+    with pytest.raises(ValueError, match=f"^{trailing} trailing bytes? after {frames} whole"):
         quorvel.decode(data)
     np.testing.assert_array_equal(quorvel.decode(data, strict=False), quorvel.decode(CODED))
+
+
+@pytest.mark.parametrize(
+    "size, message",
+    [
+        (39, "1 trailing byte after 1 whole 38-byte frame;"),
+        (40, "2 trailing bytes after 1 whole 38-byte frame;"),
+        (77, "1 trailing byte after 2 whole 38-byte frames;"),
+    ],
+)
+def test_trailing_bytes_are_counted_in_words_that_agree(size, message):
+    with pytest.raises(ValueError, match=f"^{message}"):
+        quorvel.decode(bytes(size))
 
 
 def test_less_than_a_frame_is_all_trailing_bytes():
