@@ -394,20 +394,22 @@ void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state) {
 
 void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
                     const float* const* excitation, const int* m, int count) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return InBlocksAvx2(count, [&](auto blocks) {
-      UpdateLogGainsAvx2<blocks()>(states, lanes, excitation, m, count);
-    });
-  }
+    case InstructionSet::kAvx2:
+      return InBlocksAvx2(count, [&](auto blocks) {
+        UpdateLogGainsAvx2<blocks()>(states, lanes, excitation, m, count);
+      });
 #endif
-  for (int first = 0; first < count; first += kLanesPerRegister) {
-    float stored[kLanesPerRegister];
-    UpdateLogGainLanes<kLanesPerRegister>(states + first, excitation + first, m + first,
-                                          count - first, stored);
-    EnterNewest(lanes, first / kLanesPerRegister, stored, count - first);
+    default:
+      for (int first = 0; first < count; first += kLanesPerRegister) {
+        float stored[kLanesPerRegister];
+        UpdateLogGainLanes<kLanesPerRegister>(states + first, excitation + first, m + first,
+                                              count - first, stored);
+        EnterNewest(lanes, first / kLanesPerRegister, stored, count - first);
+      }
+      return Advance(lanes);
   }
-  Advance(lanes);
 }
 
 namespace {
@@ -432,17 +434,20 @@ template <typename Coefficients>
 [[gnu::always_inline]] inline void PredictGroup(const GainMemoryLanes& lanes,
                                                 const Coefficients& coefficients, float* sigma,
                                                 int count) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return InBlocksAvx2(
-        count, [&](auto blocks) { PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count); });
-  }
+    case InstructionSet::kAvx2:
+      return InBlocksAvx2(count, [&](auto blocks) {
+        PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count);
+      });
 #endif
-  for (int first = 0; first < count; first += kLanesPerRegister) {
-    const double(*rows)[kLanesPerRegister] = BlockRows(lanes, first / kLanesPerRegister);
-    PredictGainLanes<kLanesPerRegister>([rows](int l, int k) { return rows[k][l]; },
-                                        CoefficientsFrom(coefficients, first, count - first),
-                                        sigma + first, count - first);
+    default:
+      for (int first = 0; first < count; first += kLanesPerRegister) {
+        const double(*rows)[kLanesPerRegister] = BlockRows(lanes, first / kLanesPerRegister);
+        PredictGainLanes<kLanesPerRegister>([rows](int l, int k) { return rows[k][l]; },
+                                            CoefficientsFrom(coefficients, first, count - first),
+                                            sigma + first, count - first);
+      }
   }
 }
 

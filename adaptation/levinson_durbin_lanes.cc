@@ -506,13 +506,14 @@ __attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
 #endif
 
 void SolveMany(const SolveGroup& group) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    SolveManyAvx2(group);
-    return;
-  }
+    case InstructionSet::kAvx2:
+      return SolveManyAvx2(group);
 #endif
-  SolveManyPlain(group);
+    default:
+      return SolveManyPlain(group);
+  }
 }
 
 // The solves of `count` streams (1..kMaxSolveStreams) as one group.

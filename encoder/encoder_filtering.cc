@@ -150,10 +150,14 @@ __attribute__((target("avx2"))) void BackwardFilterAvx2(const ImpulseResponseSet
 }  // namespace
 
 void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) return BackwardFilterAvx2(h, u, p);
+    case InstructionSet::kAvx2:
+      return BackwardFilterAvx2(h, u, p);
 #endif
-  BackwardFilterTargetPlain(h, u, p);
+    default:
+      return BackwardFilterTargetPlain(h, u, p);
+  }
 }
 
 void UpdateFilterStates(EncoderGroup& group) {
