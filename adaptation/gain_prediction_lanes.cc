@@ -1,7 +1,15 @@
-// The group forms of log-gain tracking and gain prediction: up to four
-// blocks of four streams side by side, each stream's operations in the
-// order of its one-stream form (gain_prediction.cc), so that the values are
-// the same; the independent chains fill the processor's pipelines.
+// The group forms of log-gain tracking and gain prediction. The design,
+// which every kernel below follows:
+// - kLanesPerRegister streams run side by side, one to a lane, each
+//   stream's operations in the order of its one-stream form
+//   (gain_prediction.cc) and with its roundings, so that the values are the
+//   same; only where a value sits differs.
+// - Up to four such blocks run together: each block's chain waits on its
+//   previous step, the others' independent chains fill the wait.
+// - A block short of streams repeats the first one and drops what the
+//   repeats compute.
+// - The products of two floats are exact in double, so widening before or
+//   after a transpose gives the same rows.
 #include "adaptation/gain_prediction_lanes.h"
 
 #include <cstdint>
@@ -18,10 +26,6 @@
 namespace quorvel {
 namespace {
 
-// The group forms run kLanesPerRegister streams' chains side by side: each
-// stream's operations stay in its own order, the independent chains fill
-// the processor's pipelines. A block short of streams repeats the first
-// one and drops what the repeats compute.
 // Log-gains of Streams vectors, `samples[l]` for lanes l < Streams.
 template <int Streams>
 [[gnu::always_inline]] inline void ComputeLogGainLanes(const float* const* samples,
@@ -140,10 +144,8 @@ template <int Streams, typename MemoryAt, typename CoefficientAt>
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
-// Four streams, one to a lane of a register of doubles. Each stream's
-// values go through the operations of the lane templates above in their
-// order; only where they sit differs. The products of two floats are exact
-// in double, so widening before or after the transpose is the same.
+// Four streams, one to a lane of a register of doubles, in the operations
+// of the lane templates above.
 
 // rows[k] = value k of the four streams a..d (four consecutive floats
 // each), and row 4 from their fifth.
@@ -180,8 +182,7 @@ template <int Streams, typename MemoryAt, typename CoefficientAt>
   second = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// Up to this many blocks of four streams run side by side: each block's
-// chain waits on its previous step, the others fill the wait.
+// Up to this many blocks of four streams run side by side.
 constexpr int kMaxBlocks = 4;
 constexpr int kBlockStreams = kMaxBlocks * kLanesPerRegister;
 
@@ -393,20 +394,22 @@ void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state) {
 
 void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
                     const float* const* excitation, const int* m, int count) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return InBlocksAvx2(count, [&](auto blocks) {
-      UpdateLogGainsAvx2<blocks()>(states, lanes, excitation, m, count);
-    });
-  }
+    case InstructionSet::kAvx2:
+      return InBlocksAvx2(count, [&](auto blocks) {
+        UpdateLogGainsAvx2<blocks()>(states, lanes, excitation, m, count);
+      });
 #endif
-  for (int first = 0; first < count; first += kLanesPerRegister) {
-    float stored[kLanesPerRegister];
-    UpdateLogGainLanes<kLanesPerRegister>(states + first, excitation + first, m + first,
-                                          count - first, stored);
-    EnterNewest(lanes, first / kLanesPerRegister, stored, count - first);
+    default:
+      for (int first = 0; first < count; first += kLanesPerRegister) {
+        float stored[kLanesPerRegister];
+        UpdateLogGainLanes<kLanesPerRegister>(states + first, excitation + first, m + first,
+                                              count - first, stored);
+        EnterNewest(lanes, first / kLanesPerRegister, stored, count - first);
+      }
+      return Advance(lanes);
   }
-  Advance(lanes);
 }
 
 namespace {
@@ -431,17 +434,20 @@ template <typename Coefficients>
 [[gnu::always_inline]] inline void PredictGroup(const GainMemoryLanes& lanes,
                                                 const Coefficients& coefficients, float* sigma,
                                                 int count) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    return InBlocksAvx2(
-        count, [&](auto blocks) { PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count); });
-  }
+    case InstructionSet::kAvx2:
+      return InBlocksAvx2(count, [&](auto blocks) {
+        PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count);
+      });
 #endif
-  for (int first = 0; first < count; first += kLanesPerRegister) {
-    const double(*rows)[kLanesPerRegister] = BlockRows(lanes, first / kLanesPerRegister);
-    PredictGainLanes<kLanesPerRegister>([rows](int l, int k) { return rows[k][l]; },
-                                        CoefficientsFrom(coefficients, first, count - first),
-                                        sigma + first, count - first);
+    default:
+      for (int first = 0; first < count; first += kLanesPerRegister) {
+        const double(*rows)[kLanesPerRegister] = BlockRows(lanes, first / kLanesPerRegister);
+        PredictGainLanes<kLanesPerRegister>([rows](int l, int k) { return rows[k][l]; },
+                                            CoefficientsFrom(coefficients, first, count - first),
+                                            sigma + first, count - first);
+      }
   }
 }
 

@@ -113,11 +113,14 @@ __attribute__((target("avx2"))) void LagSumsAvx2(const double* r, int last, int 
 // increasing n, in double, whichever kernel runs: the lanes only hold
 // different lags.
 void LagSums(const double* r, int last, int first, int end, int M, float* P) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2)
-    return LagSumsAvx2(r, last, first, end, M, P);
+    case InstructionSet::kAvx2:
+      return LagSumsAvx2(r, last, first, end, M, P);
 #endif
-  LagSumsSse2(r, last, first, end, M, P);
+    default:
+      return LagSumsSse2(r, last, first, end, M, P);
+  }
 }
 
 #endif  // QUORVEL_HAVE_SSE2_KERNELS

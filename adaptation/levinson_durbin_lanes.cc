@@ -1,5 +1,17 @@
 // Several streams' Levinson-Durbin solves side by side in lanes, each lane
-// computing exactly what its solve alone (levinson_durbin.cc) computes.
+// computing exactly what its solve alone (levinson_durbin.cc) computes. The
+// design, which every kernel below follows:
+// - One solve per lane of the compiler's vectors, lanes side by side in
+//   memory, so that the streams' independent chains of additions and
+//   divisions share each instruction. A lane's operations are exactly those
+//   of its solve alone, in the same order and with the same roundings; a
+//   lane that fails keeps computing on whatever it holds and its
+//   coefficients are not used. Lanes past the count repeat stream 0; their
+//   results are dropped.
+// - One register of lanes still leaves each step's inner sum a chain of
+//   dependent additions, one per term. Up to four registers of lanes (16
+//   streams) therefore step together, their inner sums interleaved term by
+//   term, so that four chains are in flight at once.
 #include "adaptation/levinson_durbin_lanes.h"
 
 #include <algorithm>
@@ -11,18 +23,6 @@
 #include "processor/vector_lanes.h"
 
 namespace quorvel {
-
-// Several streams' solves: one solve per lane of the compiler's vectors,
-// lanes side by side in memory, so that the streams' independent chains of
-// additions and divisions share each instruction. A lane's operations are
-// exactly those of its solve alone, in the same order and with the same
-// roundings; a lane that fails keeps computing on whatever it holds and its
-// coefficients are not used.
-//
-// One register of lanes still leaves each step's inner sum a chain of
-// dependent additions, one per term. Up to four registers of lanes (16
-// streams) therefore step together, their inner sums interleaved term by
-// term, so that four chains are in flight at once.
 namespace {
 
 // Registers of lanes stepped together, kLanesPerRegister streams each.
@@ -397,7 +397,6 @@ template <typename Rows, int Order>
 // Up to kMaxSolveStreams solves of order `longOrder` (the synthesis
 // predictor, Long) and zero to two sets of order-10 solves (Short), stepped
 // side by side: every solve's step 1, then every solve's step 2, and so on.
-// Lanes past `count` repeat stream 0; their results are dropped.
 struct SolveGroup {
   const float* longR[kMaxSolveStreams];
   float* longA[kMaxSolveStreams];
@@ -507,13 +506,14 @@ __attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
 #endif
 
 void SolveMany(const SolveGroup& group) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) {
-    SolveManyAvx2(group);
-    return;
-  }
+    case InstructionSet::kAvx2:
+      return SolveManyAvx2(group);
 #endif
-  SolveManyPlain(group);
+    default:
+      return SolveManyPlain(group);
+  }
 }
 
 // The solves of `count` streams (1..kMaxSolveStreams) as one group.

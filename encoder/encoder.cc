@@ -60,16 +60,19 @@ void StoreInputHistory(EncoderFrontEnd& frontEnd, int32_t slot);
 // One vector of one stream from its `input` at `slot`: install what the
 // last adaptation staged, form the search target, search, and reconstruct
 // as the decoder will. Nothing of the vector reads VectorPhase.
-Codeword CodeVector(EncoderState& state, const WideSynthesisCoefficients& wide, const float* input,
-                    int slot, int shapes, float* reconstructed) {
+Codeword CodeVector(EncoderState& state, const WideSynthesisCoefficients& wide,
+                    WideWeightingCoefficients& weighting, const float* input, int slot, int shapes,
+                    float* reconstructed) {
   BackwardAdaptationState& adaptation = state.adaptation;
-  InstallStagedSets(state);
+  if (InstallStagedSets(state).weighting) {
+    WidenWeightingCoefficients(state.WeightingNumerator, state.WeightingDenominator, weighting);
+  }
   const float sigma = PredictGain(adaptation.logGains, adaptation.GainPredictorCoefficients);
   // The target at unit gain, u = (1 / sigma) (w - z) in single precision,
   // filtered backward through the impulse response.
   float w[kVectorSize];
   ZeroInputParts zeroInput;
-  WeightInputAndZeroInput(state, wide, input, w, zeroInput);
+  WeightInputAndZeroInput(state, wide, weighting, input, w, zeroInput);
   const float reciprocal = 1.0f / sigma;
   float u[kVectorSize];
   for (int k = 0; k < kVectorSize; ++k) u[k] = reciprocal * (w[k] - zeroInput.z[k]);
@@ -80,7 +83,7 @@ Codeword CodeVector(EncoderState& state, const WideSynthesisCoefficients& wide, 
   float e[kVectorSize];
   GainScaledCodevector(codeword, sigma, e);
   UpdateLogGains(adaptation.logGains, e, slot / kVectorSize);
-  UpdateFilterState(state, e, slot, zeroInput, reconstructed);
+  UpdateFilterState(state, weighting, e, slot, zeroInput, reconstructed);
   return codeword;
 }
 
@@ -94,10 +97,13 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
   ResampleInput(frontEnd.resampler, input, frontEnd.WorkingFrame.data());
   const int32_t startSlot = adaptation.historySlot;
   FrameCodewords codewords;
-  // The zero-input response reads the synthesis coefficients widened: once
-  // per frame, and again after each adaptation.
+  // The filters read their coefficients widened: the synthesis set once per
+  // frame and again after each adaptation, the weighting pair once per
+  // frame and again when a vector installs a new one.
   WideSynthesisCoefficients wide;
   WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wide);
+  WideWeightingCoefficients weighting;
+  WidenWeightingCoefficients(state.WeightingNumerator, state.WeightingDenominator, weighting);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     // The slot and the phase move on first (nothing of the vector reads
     // the phase), which tells whether the adaptation after the vector is due.
@@ -106,8 +112,8 @@ void EncodeFrame(EncoderState& state, const int16_t* input, uint8_t* output,
     adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
     const bool due = AdaptationDue(adaptation);
     codewords[v] = CodeVector(
-        state, wide, frontEnd.WorkingFrame.data() + v * kVectorSize, slot, ShapesSearched(v),
-        reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
+        state, wide, weighting, frontEnd.WorkingFrame.data() + v * kVectorSize, slot,
+        ShapesSearched(v), reconstruction == nullptr ? nullptr : reconstruction + v * kVectorSize);
     if (due) {
       float scratch[kAdaptationBlock];
       AdaptStream(state, AdaptationInput(state, v, startSlot, scratch));
@@ -261,8 +267,10 @@ void EncodeFrames(EncoderState* const* states, const int16_t* const* inputs,
 Codeword EncodeVector(EncoderState& state, int slot, int shapes, float* reconstructed) {
   WideSynthesisCoefficients wide;
   WidenSynthesisCoefficients(state.adaptation.SynthesisCoefficients, wide);
-  const Codeword codeword =
-      CodeVector(state, wide, &state.frontEnd.InputHistory[slot], slot, shapes, reconstructed);
+  WideWeightingCoefficients weighting;
+  WidenWeightingCoefficients(state.WeightingNumerator, state.WeightingDenominator, weighting);
+  const Codeword codeword = CodeVector(state, wide, weighting, &state.frontEnd.InputHistory[slot],
+                                       slot, shapes, reconstructed);
   state.adaptation.VectorPhase = NextVectorPhase(state.adaptation.VectorPhase);
   return codeword;
 }

@@ -27,11 +27,11 @@ void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
 }
 
 void WeightInputAndZeroInput(EncoderState& state, const WideSynthesisCoefficients& wide,
-                             const float* input, float* w, ZeroInputParts& parts) {
+                             const WideWeightingCoefficients& weighting, const float* input,
+                             float* w, ZeroInputParts& parts) {
   SynthesisZeroInput(wide, state.SynthesisMemory, parts.q);
-  WeightingFilterPair(state.WeightingNumerator, state.WeightingDenominator,
-                      state.InputWeightingMemory, input, w, state.ReconstructionWeightingMemory,
-                      parts.q, parts.z);
+  WeightingFilterPair(weighting, state.InputWeightingMemory, input, w,
+                      state.ReconstructionWeightingMemory, parts.q, parts.z);
   AdvanceMemory(state.InputWeightingMemory, input, w);
 }
 
@@ -150,10 +150,14 @@ __attribute__((target("avx2"))) void BackwardFilterAvx2(const ImpulseResponseSet
 }  // namespace
 
 void BackwardFilterTarget(const ImpulseResponseSet& h, const float* u, float* p) {
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) return BackwardFilterAvx2(h, u, p);
+    case InstructionSet::kAvx2:
+      return BackwardFilterAvx2(h, u, p);
 #endif
-  BackwardFilterTargetPlain(h, u, p);
+    default:
+      return BackwardFilterTargetPlain(h, u, p);
+  }
 }
 
 void UpdateFilterStates(EncoderGroup& group) {
@@ -177,7 +181,8 @@ void UpdateFilterStates(EncoderGroup& group) {
   AdvanceReconstructionLanes(group.weighting, xOf, rOf);
 }
 
-void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
+void UpdateFilterState(EncoderState& state, const WideWeightingCoefficients& weighting,
+                       const float* e, int slot, const ZeroInputParts& parts,
                        float* reconstructed) {
   // The excitation through the synthesis filter from zero memory, x, added
   // to the zero-input response q gives the reconstruction; the weighting
@@ -186,7 +191,7 @@ void UpdateFilterState(EncoderState& state, const float* e, int slot, const Zero
   float x[kVectorSize];
   SynthesisZeroState(state.adaptation.SynthesisCoefficients, e, x);
   float y[kVectorSize];
-  WeightingZeroState(state.WeightingNumerator, state.WeightingDenominator, x, y);
+  WeightingZeroState(weighting, x, y);
   float r[kVectorSize];
   StoreReconstruction(parts.q, x, state.SynthesisMemory, state.adaptation.SampleHistory, slot, r);
   if (reconstructed != nullptr) {

@@ -14,6 +14,7 @@
 #include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_state.h"
 #include "encoder/impulse_response.h"
+#include "encoder/weighting_filter_fast.h"
 #include "encoder/weighting_filter_lanes.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/reconstruction_group.h"
@@ -85,9 +86,11 @@ struct EncoderGroupSpace {
 
 // WeightInput and ZeroInputResponse at once, the two weighting runs side by
 // side (WeightingFilterPair): the same values.
-// `wide` is the state's synthesis coefficients widened.
+// `wide` and `weighting` are the state's synthesis and weighting
+// coefficients widened.
 void WeightInputAndZeroInput(EncoderState& state, const WideSynthesisCoefficients& wide,
-                             const float* input, float* w, ZeroInputParts& parts);
+                             const WideWeightingCoefficients& weighting, const float* input,
+                             float* w, ZeroInputParts& parts);
 
 // The input vector through the weighting filter; moves its memory on.
 void WeightInput(EncoderState& state, const float* input, float* w);
@@ -118,9 +121,10 @@ void ComputeImpulseResponses(const SynthesisCoefficientSet* const* a,
 // filter memory on.
 void UpdateFilterStates(EncoderGroup& group);
 
-// UpdateFilterStates of one stream.
-void UpdateFilterState(EncoderState& state, const float* e, int slot, const ZeroInputParts& parts,
-                       float* reconstructed);
+// UpdateFilterStates of one stream; `weighting` is the state's weighting
+// coefficients widened.
+void UpdateFilterState(EncoderState& state, const WideWeightingCoefficients& weighting,
+                       const float* e, int slot, const ZeroInputParts& parts, float* reconstructed);
 
 }  // namespace quorvel
 

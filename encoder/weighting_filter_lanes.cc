@@ -1,11 +1,22 @@
-// The weighting filter's runs, several side by side. Each output is a
-// fixed-order chain of 20 double terms, and the feedback of y makes the 5
-// outputs of a vector one long serial chain; independent chains (a
-// stream's two paths, and those of the other streams) are therefore
-// computed together: one stream per SIMD lane, and several sub-blocks of
-// lanes interleaved term by term. Every lane performs exactly the
-// operations of the run alone, in its order, so each run's outputs are the
-// same on every instruction set and whatever runs share its registers.
+// The weighting filter's runs, several side by side. The design, which
+// every kernel below follows:
+// - Each output is a fixed-order chain of 20 double terms, and the feedback
+//   of y makes the 5 outputs of a vector one long serial chain; independent
+//   chains (a stream's two paths, and those of the other streams) are
+//   therefore computed together: one stream per SIMD lane, and several
+//   sub-blocks of lanes interleaved term by term.
+// - Every lane performs exactly the operations of the run alone, in its
+//   order, so each run's outputs are the same on every instruction set and
+//   whatever runs share its registers.
+// - A kernel is written once, templated on the width W (1, 2 or 4 lanes)
+//   and the number of sub-blocks B; plain doubles (W = 1) take the chains
+//   output by output, which suits scalar scheduling, lane vectors term by
+//   term. Four lanes run only in AVX2 functions.
+// - Each chain's partial sum is held in its register at every term (Hold);
+//   without, the compiler folds a chain into one expression and emits the
+//   chains one after another instead of side by side.
+// - Lanes past the group's count take zeros in and compute zeros, so 3
+//   sub-blocks run as 4; plain doubles take no lane past the count.
 #include "encoder/weighting_filter_lanes.h"
 
 #include <cstddef>
@@ -110,11 +121,10 @@ struct Rows {
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
-// Four lanes run only in AVX2 functions, where one conversion each way
-// takes a register whole (the compiler's own would widen back in two
-// halves through memory, in the middle of the serial chain) and four
-// vectors pass between streams and lanes by a 4 x 4 transpose of their
-// first four values.
+// Four lanes in AVX2 functions: one conversion each way takes a register
+// whole (the compiler's own would widen back in two halves through memory,
+// in the middle of the serial chain) and four vectors pass between streams
+// and lanes by a 4 x 4 transpose of their first four values.
 
 __attribute__((target("avx2"))) inline void GatherFour(const float* const* sources,
                                                        VectorLanes<4>::Doubles* rows) {
@@ -188,10 +198,7 @@ template <>
   ReciprocalsFour(sigma, valid, v);
 }
 
-// A chain's partial sum, held in its register at each term. Without, the
-// compiler folds each chain, whose partial sums are each used once, into
-// one expression and emits it whole, chain after chain: the chains then
-// run one after another instead of side by side.
+// A chain's partial sum, held in its register at each term.
 __attribute__((target("avx2"))) inline void HoldFour(VectorLanes<4>::Doubles& sum) {
   asm("" : "+x"(sum));
 }
@@ -358,11 +365,9 @@ template <bool Output, int W, int C, int Paths, typename Doubles>
 // Paths on the vector x[c]. With memory, the values before the vector come
 // from the path's memory. Without, only the terms within the vector enter:
 // a zero memory adds no terms at all, not zero-valued ones, which could
-// turn a -0 sum into +0. Plain doubles take the chains output by output,
-// which suits the scheduling of scalar code better. Lane vectors
-// interleave the chains term by term; with memory, the x and N terms of
-// all 5 outputs, which need no output, come first (InputTerms), and only
-// the D terms wait for y(t-1).
+// turn a -0 sum into +0. With memory, lane vectors take the x and N terms
+// of all 5 outputs, which need no output, first (InputTerms), and only the
+// D terms wait for y(t-1).
 template <int W, int C, int Paths, bool Memory, typename Doubles>
 [[gnu::always_inline]] inline void RunChains(const SubBlock (&sub)[C / Paths],
                                              const Doubles (&x)[C][kVectorSize],
@@ -610,9 +615,7 @@ struct ZeroStateKernel {
 };
 
 // The group's lanes in chunks of up to Most (4 or 2) sub-blocks of W
-// lanes: run(first lane, sub-blocks) with 4, 2 or 1 sub-blocks. Lanes of
-// vectors past the count compute zeros, so 3 sub-blocks go as 4; plain
-// doubles take no lane past the count.
+// lanes: run(first lane, sub-blocks) with 4, 2 or 1 sub-blocks.
 template <int W, int Most, typename Run>
 void InChunks(int count, Run run) {
   const int units = (count + W - 1) / W;
@@ -761,8 +764,7 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
                          const WeightingCoefficientSet* const* D, const float* const* x,
                          float (*y)[kVectorSize], int count) {
   // Only the rows that a zero-state response reads: coefficients 1..4, and
-  // zeros in the lanes past the count that the chunks take (three blocks
-  // go as four).
+  // zeros in the lanes past the count that the chunks take.
   constexpr int kTaps = kVectorSize - 1;
   WeightingLanes lanes;
   lanes.count = count;
@@ -777,76 +779,6 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
     }
   }
   RunMemoryless<ZeroStateKernel>(lanes, x, y);
-}
-
-namespace {
-
-// The one-stream pair: each run widened to double, x holding the 10 inputs
-// before the vector (oldest first) and the vector's 5, older the 10
-// outputs before it; the new outputs are kept apart so that they stay in
-// registers from one output to the next.
-constexpr int kSpan = kWeightingOrder + kVectorSize;
-
-struct PairCoefficients {
-  double N[kWeightingOrder + 1];
-  double D[kWeightingOrder + 1];
-};
-
-struct PairRun {
-  double x[kSpan];
-  double older[kWeightingOrder];
-  double y[kVectorSize];
-  float* out;
-};
-
-void StartPairRun(const PoleZeroMemory& memory, const float* x, float* out, PairRun& run) {
-  for (int i = 0; i < kWeightingOrder; ++i) {
-    run.x[kWeightingOrder - 1 - i] = memory.input[i];
-    run.older[kWeightingOrder - 1 - i] = memory.output[i];
-  }
-  for (int k = 0; k < kVectorSize; ++k) run.x[kWeightingOrder + k] = x[k];
-  run.out = out;
-}
-
-// Output k of a run, its terms in the order of WeightingFilterVector.
-template <int k>
-inline void PairOutput(const PairCoefficients& c, PairRun& run) {
-  const int t = kWeightingOrder + k;
-  double sum = run.x[t];
-#pragma GCC unroll 10
-  for (int i = 1; i <= kWeightingOrder; ++i) sum += c.N[i] * run.x[t - i];
-#pragma GCC unroll 10
-  for (int i = 1; i <= kWeightingOrder; ++i) {
-    sum -= c.D[i] * (i <= k ? run.y[k - i] : run.older[t - i]);
-  }
-  const float y = static_cast<float>(sum);
-  run.out[k] = y;
-  run.y[k] = y;
-}
-
-}  // namespace
-
-void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
-                         const PoleZeroMemory& memoryA, const float* xA, float* yA,
-                         const PoleZeroMemory& memoryB, const float* xB, float* yB) {
-  PairCoefficients c;
-  for (int i = 0; i <= kWeightingOrder; ++i) {
-    c.N[i] = N[i];
-    c.D[i] = D[i];
-  }
-  PairRun a, b;
-  StartPairRun(memoryA, xA, yA, a);
-  StartPairRun(memoryB, xB, yB, b);
-  PairOutput<0>(c, a);
-  PairOutput<0>(c, b);
-  PairOutput<1>(c, a);
-  PairOutput<1>(c, b);
-  PairOutput<2>(c, a);
-  PairOutput<2>(c, b);
-  PairOutput<3>(c, a);
-  PairOutput<3>(c, b);
-  PairOutput<4>(c, a);
-  PairOutput<4>(c, b);
 }
 
 }  // namespace quorvel

@@ -85,14 +85,6 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
                          const WeightingCoefficientSet* const* D, const float* const* x,
                          float (*y)[kVectorSize], int count);
 
-// The one stream's two paths at once, the fastest one-stream form: the
-// filter N / D runs xA into yA from memoryA and xB into yB from memoryB,
-// both as WeightingFilterVector gives them, the two serial chains side by
-// side. The memories stay.
-void WeightingFilterPair(const WeightingCoefficientSet& N, const WeightingCoefficientSet& D,
-                         const PoleZeroMemory& memoryA, const float* xA, float* yA,
-                         const PoleZeroMemory& memoryB, const float* xB, float* yB);
-
 }  // namespace quorvel
 
 #endif  // QUORVEL_ENCODER_WEIGHTING_FILTER_LANES_H

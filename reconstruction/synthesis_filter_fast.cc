@@ -1071,10 +1071,9 @@ inline void ShiftMemorySse2(__m128 first, __m128 last, float* m) {
 
 }  // namespace
 
-void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (ActiveInstructionSet() == InstructionSet::kAvx2) return WidenAvx2(a, wide);
-#endif
+namespace {
+
+void WidenPlain(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide) {
   // Four partial sums of the magnitudes: the bound takes them in any order.
   double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
   for (int i = 0; i < kSynthesisOrder; i += 4) {
@@ -1087,6 +1086,19 @@ void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisC
   static_assert(kSynthesisOrder % 4 == 0, "whole groups of four");
   for (size_t i = kSynthesisOrder; i < wide.taps.size(); ++i) wide.taps[i] = 0.0;
   wide.magnitude = (m0 + m1) + (m2 + m3);
+}
+
+}  // namespace
+
+void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide) {
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      return WidenAvx2(a, wide);
+#endif
+    default:
+      return WidenPlain(a, wide);
+  }
 }
 
 void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,

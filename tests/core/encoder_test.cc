@@ -123,7 +123,9 @@ TEST_F(EncoderStateTest, LimitedReconstructionKeepsUnlimitedWeightingOutput) {
   const float e[5] = {5000, -4100.25f, 10, 0, 0};
   ZeroInputParts parts{};
   float s[5];
-  UpdateFilterState(state, e, 10, parts, s);
+  WideWeightingCoefficients weighting;
+  WidenWeightingCoefficients(state.WeightingNumerator, state.WeightingDenominator, weighting);
+  UpdateFilterState(state, weighting, e, 10, parts, s);
   EXPECT_EQ(state.adaptation.SampleHistory[10], 4095.0f);
   EXPECT_EQ(state.adaptation.SampleHistory[11], -4095.0f);
   EXPECT_EQ(state.adaptation.SampleHistory[12], 10.0f);

@@ -13,6 +13,7 @@
 #include "encoder/encoder_filtering.h"
 #include "encoder/impulse_response.h"
 #include "encoder/weighting_filter.h"
+#include "encoder/weighting_filter_fast.h"
 #include "encoder/weighting_filter_lanes.h"
 #include "tests/support/kernel_inputs.h"
 
@@ -91,7 +92,7 @@ TEST_P(EncoderFilterKernels, GroupResponsesGiveEachStreamsPlainOnes) {
   }
 }
 
-TEST_P(EncoderFilterKernels, WeightingPairGivesThePlainRuns) {
+TEST_P(EncoderFilterKernels, WideWeightingGivesThePlainRuns) {
   std::mt19937 random = Random();
   for (int trial = 0; trial < 200; ++trial) {
     const Stream stream = MakeStream(kind(), random);
@@ -102,12 +103,23 @@ TEST_P(EncoderFilterKernels, WeightingPairGivesThePlainRuns) {
       FillValues(kind(), random, 4095.0f, memory[path].output.data(), kWeightingOrder);
       FillValues(kind(), random, 4095.0f, x[path], kVectorSize);
     }
+    WideWeightingCoefficients wide;
+    WidenWeightingCoefficients(stream.N, stream.D, wide);
     float y[2][kVectorSize], yPlain[2][kVectorSize];
-    WeightingFilterPair(stream.N, stream.D, memory[0], x[0], y[0], memory[1], x[1], y[1]);
+    WeightingFilterPair(wide, memory[0], x[0], y[0], memory[1], x[1], y[1]);
+    const std::string where = "trial " + std::to_string(trial);
     for (int path = 0; path < 2; ++path) {
       WeightingFilterVector(stream.N, stream.D, memory[path], x[path], yPlain[path]);
-      ExpectSame(y[path], yPlain[path], kVectorSize,
-                 "trial " + std::to_string(trial) + " path " + std::to_string(path));
+      ExpectSame(y[path], yPlain[path], kVectorSize, where + " path " + std::to_string(path));
+    }
+    // The zero-state response from the same widened coefficients, on both
+    // paths' inputs and on the reconstruction-like samples of the stream.
+    const float* const inputs[] = {x[0], x[1], stream.x};
+    for (const float* input : inputs) {
+      float zeroState[kVectorSize], zeroStatePlain[kVectorSize];
+      WeightingZeroState(wide, input, zeroState);
+      WeightingZeroState(stream.N, stream.D, input, zeroStatePlain);
+      ExpectSame(zeroState, zeroStatePlain, kVectorSize, where + " zero state");
     }
   }
 }
