@@ -730,26 +730,14 @@ void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      InChunks<2, 4>(lanes.count, [&](int first, int blocks) {
-        if (blocks == 4) {
-          TargetPlain<2, 4>(lanes, first, x, q, sigma, p);
-        } else if (blocks == 2) {
-          TargetPlain<2, 2>(lanes, first, x, q, sigma, p);
-        } else {
-          TargetPlain<2, 1>(lanes, first, x, q, sigma, p);
-        }
+      InChunksOfFour<2>(lanes.count, [&](int first, auto blocks) {
+        TargetPlain<2, decltype(blocks)::value>(lanes, first, x, q, sigma, p);
       });
       return;
 #endif
     default:
-      InChunks<1, 4>(lanes.count, [&](int first, int blocks) {
-        if (blocks == 4) {
-          TargetPlain<1, 4>(lanes, first, x, q, sigma, p);
-        } else if (blocks == 2) {
-          TargetPlain<1, 2>(lanes, first, x, q, sigma, p);
-        } else {
-          TargetPlain<1, 1>(lanes, first, x, q, sigma, p);
-        }
+      InChunksOfFour<1>(lanes.count, [&](int first, auto blocks) {
+        TargetPlain<1, decltype(blocks)::value>(lanes, first, x, q, sigma, p);
       });
       return;
   }

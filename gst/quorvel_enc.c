@@ -166,10 +166,10 @@ static GstFlowReturn gst_quorvel_enc_pre_push(GstAudioEncoder* enc, GstBuffer** 
 }
 
 static void gst_quorvel_enc_set_property(GObject* object, guint id, const GValue* value,
-                                         GParamSpec* spec) {
+                                         GParamSpec* param) {
   GstQuorvelEnc* self = GST_QUORVEL_ENC(object);
   if (id != PROP_CODEC_RATES) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     return;
   }
   GST_OBJECT_LOCK(self);
@@ -178,10 +178,10 @@ static void gst_quorvel_enc_set_property(GObject* object, guint id, const GValue
 }
 
 static void gst_quorvel_enc_get_property(GObject* object, guint id, GValue* value,
-                                         GParamSpec* spec) {
+                                         GParamSpec* param) {
   GstQuorvelEnc* self = GST_QUORVEL_ENC(object);
   if (id != PROP_CODEC_RATES) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     return;
   }
   GST_OBJECT_LOCK(self);

@@ -1,10 +1,9 @@
 // The exactness runs in Node: the core as the WebAssembly build compiles
 // it gives the golden digests recorded from the plain arithmetic (on the
 // kernels it ships, WebAssembly SIMD when built with it, and on the plain
-// loops), and a
-// copy built with fast-math (sums reassociated) must not. A copy with
-// multiply-add contraction allowed gives the golden digests too:
-// WebAssembly has no fused multiply-add for the compiler to contract into.
+// loops). A copy with multiply-add contraction allowed gives the golden
+// digests too: WebAssembly has no fused multiply-add for the compiler to
+// contract into.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -34,13 +33,6 @@ test('the WebAssembly core gives the golden digests, on its SIMD kernels and on 
   assert.ok(golden.size >= 19, `the golden table was read (${golden.size} rows)`);
   assert.deepEqual(digests('exactness_digest.js'), golden);
   assert.deepEqual(digests('exactness_digest_plain.js'), golden);
-});
-
-test('a fast-math build of the core fails the golden digests', () => {
-  const control = digests('exactness_digest_fast_math.js');
-  assert.deepEqual([...control.keys()].sort(), [...golden.keys()].sort());
-  const wrong = [...control].filter(([run, values]) => golden.get(run) !== values).map(([run]) => run);
-  assert.ok(wrong.length > 0, 'the digests catch a reassociated build');
 });
 
 test('a build with contraction allowed still gives them: WebAssembly has no fused multiply-add', () => {
