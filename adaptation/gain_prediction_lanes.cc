@@ -357,21 +357,7 @@ __attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lane
   PredictFromRowsAvx2<Blocks>(lanes, coefficients.rows, sigma, count);
 }
 
-// The group's streams in as few blocks as they need.
-template <typename Kernel>
-[[gnu::always_inline]] inline void InBlocksAvx2(int count, Kernel kernel) {
-  static_assert(kBlockStreams == kStreamsPerGroup, "every stream of a group at once");
-  switch ((count + kLanesPerRegister - 1) / kLanesPerRegister) {
-    case 1:
-      return kernel(std::integral_constant<int, 1>());
-    case 2:
-      return kernel(std::integral_constant<int, 2>());
-    case 3:
-      return kernel(std::integral_constant<int, 3>());
-    default:
-      return kernel(std::integral_constant<int, 4>());
-  }
-}
+static_assert(kBlockStreams == kStreamsPerGroup, "every stream of a group at once");
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
@@ -397,7 +383,7 @@ void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return InBlocksAvx2(count, [&](auto blocks) {
+      return WithBlockCount<1, 2, 3, 4>(BlocksOf(count), [&](auto blocks) {
         UpdateLogGainsAvx2<blocks()>(states, lanes, excitation, m, count);
       });
 #endif
@@ -437,7 +423,7 @@ template <typename Coefficients>
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return InBlocksAvx2(count, [&](auto blocks) {
+      return WithBlockCount<1, 2, 3, 4>(BlocksOf(count), [&](auto blocks) {
         PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count);
       });
 #endif

@@ -8,6 +8,7 @@
 #define QUORVEL_PROCESSOR_VECTOR_LANES_H
 
 #include <cstring>
+#include <type_traits>
 
 #include "processor/instruction_set.h"
 
@@ -16,6 +17,27 @@
 #endif
 
 namespace quorvel {
+
+// The lanes kernels are templates on how many blocks of lanes they run side
+// by side, so that each block count keeps its chains in registers. A count
+// known only at run time reaches them through this one form:
+// kernel(std::integral_constant<int, B>()) with B the first of Counts (in
+// increasing order) that holds `blocks`, or the last.
+template <int First, int... Rest, typename Kernel>
+[[gnu::always_inline]] inline decltype(auto) WithBlockCount(int blocks, Kernel&& kernel) {
+  if constexpr (sizeof...(Rest) == 0) {
+    static_cast<void>(blocks);
+    return kernel(std::integral_constant<int, First>());
+  } else {
+    if (blocks <= First) return kernel(std::integral_constant<int, First>());
+    return WithBlockCount<Rest...>(blocks, kernel);
+  }
+}
+
+// The blocks of `width` lanes that `count` lanes fill.
+constexpr int BlocksOf(int count, int width = kLanesPerRegister) {
+  return (count + width - 1) / width;
+}
 
 // Doubles: W doubles; Floats: the same lanes in single precision.
 template <int W>
