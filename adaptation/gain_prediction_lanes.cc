@@ -363,7 +363,7 @@ static_assert(kBlockStreams == kStreamsPerGroup, "every stream of a group at onc
 
 }  // namespace
 
-void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes) {
+void EnterGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes) {
   double(*rows)[kLanesPerRegister] = lanes.rows[s / kLanesPerRegister];
   for (int k = 0; k < kGainPredictorOrder; ++k) {
     rows[k][s % kLanesPerRegister] = rows[k + kGainPredictorOrder][s % kLanesPerRegister] =
@@ -371,7 +371,7 @@ void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes) {
   }
 }
 
-void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state) {
+void LeaveGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state) {
   const double(*rows)[kLanesPerRegister] = BlockRows(lanes, s / kLanesPerRegister);
   for (int k = 0; k < kGainPredictorOrder; ++k) {
     state.GainPredictorMemory[k] = static_cast<float>(rows[k][s % kLanesPerRegister]);  // exact
@@ -444,8 +444,8 @@ void PredictGain(const GainMemoryLanes& lanes, const GainCoefficientSet* const* 
   PredictGroup(lanes, coefficients, sigma, count);
 }
 
-void LoadGainCoefficients(const GainCoefficientSet& coefficients, int s,
-                          GainCoefficientLanes& lanes) {
+void EnterGainCoefficients(const GainCoefficientSet& coefficients, int s,
+                           GainCoefficientLanes& lanes) {
   const unsigned stream = static_cast<unsigned>(s);
   double* lane = &lanes.rows[stream / kLanesPerRegister][0][stream % kLanesPerRegister];
 #pragma GCC unroll 10

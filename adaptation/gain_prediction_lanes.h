@@ -29,11 +29,11 @@ struct GainMemoryLanes {
 // Enters the memory of `state` as stream s of the group. Every stream is
 // entered before the group's first update; in a group of more than one,
 // the lanes without a stream hold zeros (or any finite values).
-void LoadGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes);
+void EnterGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes);
 
 // The memory of stream s back into its GainPredictorMemory, which the group
 // updates leave as it was entered: once, when the group is done.
-void StoreGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state);
+void LeaveGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state);
 
 // The gain predictor coefficients of a group's streams in the layout the
 // prediction reads, one stream to a lane of each block of four, widened to
@@ -49,12 +49,12 @@ struct GainCoefficientLanes {
 // Enters `coefficients` as those of stream s; as with the memories, the
 // lanes without a stream hold zeros (or any finite values) in a group of
 // more than one.
-void LoadGainCoefficients(const GainCoefficientSet& coefficients, int s,
-                          GainCoefficientLanes& lanes);
+void EnterGainCoefficients(const GainCoefficientSet& coefficients, int s,
+                           GainCoefficientLanes& lanes);
 
 // The two steps for `count` streams at once (1..kStreamsPerGroup): stream
 // s records excitation[s] in slot m[s] of the LogGainHistory of *states[s]
-// and in `lanes` (its GainPredictorMemory waits for StoreGainMemory), or
+// and in `lanes` (its GainPredictorMemory waits for LeaveGainMemory), or
 // predicts sigma[s] from `lanes` and *coefficients[s]. The streams' chains
 // run side by side; each stream's values are those of the one-stream form.
 void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,

@@ -382,7 +382,7 @@ void BM_GainStepsStreams(benchmark::State& state) {
   std::vector<const GainCoefficientSet*> coefficients(streams, &g);
   for (int s = 0; s < streams; ++s) {
     states[s] = &logGains[s];
-    LoadGainMemory(logGains[s], s, lanes);
+    EnterGainMemory(logGains[s], s, lanes);
   }
   const std::vector<uint8_t> coded = RandomFrames(1);
   FrameCodewords codewords;

@@ -286,14 +286,14 @@ void BM_WeightingFilterLanes(benchmark::State& state) {
   ClearWeightingLanes(lanes, streams);
   for (int s = 0; s < streams; ++s) {
     const RandomFilter filter = RandomStableFilter(random, unit);
-    SetLaneFilter(lanes, s, filter.N, filter.D);
-    SetLaneImpulseResponse(lanes, s, {1.0f, 0.6f, 0.3f, 0.1f, 0.05f});
+    EnterWeightingCoefficients(lanes, s, filter.N, filter.D);
+    EnterImpulseResponse(lanes, s, {1.0f, 0.6f, 0.3f, 0.1f, 0.05f});
     sigma[s] = 10.0f + 100.0f * std::fabs(unit(random));
     for (int path = 0; path < kWeightingPaths; ++path) {
       PoleZeroMemory memory;
       for (float& v : memory.input) v = 1000.0f * unit(random);
       for (float& v : memory.output) v = 1000.0f * unit(random);
-      SetLaneMemory(lanes, s, static_cast<WeightingPath>(path), memory);
+      EnterWeightingMemory(lanes, s, static_cast<WeightingPath>(path), memory);
       for (float& v : in[path][s]) v = 1000.0f * unit(random);
       x[path][s] = in[path][s];
     }
@@ -332,14 +332,14 @@ void BM_WeightingAdvanceLanes(benchmark::State& state) {
   ClearWeightingLanes(lanes, streams);
   for (int s = 0; s < streams; ++s) {
     const RandomFilter filter = RandomStableFilter(random, unit);
-    SetLaneFilter(lanes, s, filter.N, filter.D);
+    EnterWeightingCoefficients(lanes, s, filter.N, filter.D);
     float z[kVectorSize];
     for (int k = 0; k < kVectorSize; ++k) {
       z[k] = 1000.0f * unit(random);
       excitation[s][k] = 1000.0f * unit(random);
       reconstruction[s][k] = 1000.0f * unit(random);
     }
-    SetLaneZeroInput(lanes, s, z);
+    EnterZeroInput(lanes, s, z);
     x[s] = excitation[s];
     r[s] = reconstruction[s];
   }

@@ -6,7 +6,6 @@
 #include "decoder/decoder.h"
 
 #include <array>
-#include <new>
 
 #include "adaptation/levinson_durbin_lanes.h"
 #include "decoder/vector_synthesis.h"
@@ -50,13 +49,12 @@ void DecodeGroup(DecoderState* const* states, const uint8_t* const* frames, int1
                  int count, DecoderGroupSpace& space) {
   FrameCodewords codewords[kStreamsPerGroup];
   for (int s = 0; s < count; ++s) UnpackFrame(codewords[s], frames[s]);
-  VectorGroup& group = *new (space.bytes) VectorGroup(states, count);
+  VectorGroup& group = space.group.emplace(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     DecodeVectors(group, codewords, v, pcm);
-    group.Readapt(AdaptationCycle(states, count, space.adaptation));
+    group.EnterCoefficients(AdaptationCycle(states, count, space.adaptation));
   }
-  group.StoreGainMemories();
-  group.~VectorGroup();
+  space.group.reset();  // every decoder's state is whole again
   for (int s = 0; s < count; ++s) FinishDecodedFrame(states[s]->concealment, pcm[s]);
 }
 

@@ -73,13 +73,12 @@ __attribute__((target("avx2"))) int ConvertSixteensAvx2(const float* samples, in
 }  // namespace
 
 VectorGroup::VectorGroup(DecoderState* const* members, int size)
-    : ReconstructionGroup(size), states(members) {
+    : ReconstructionGroup(members, size), states(members) {
   for (int s = count; s % kLanesPerRegister != 0; ++s) {
     for (auto& row : gainRows.rows[s / kLanesPerRegister]) row[s % kLanesPerRegister] = 0.0;
   }
   for (int s = 0; s < count; ++s) {
-    Bind(s, states[s]->adaptation, states[s]->SynthesisMemory);
-    LoadGainCoefficients(states[s]->adaptation.GainPredictorCoefficients, s, gainRows);
+    EnterGainCoefficients(states[s]->adaptation.GainPredictorCoefficients, s, gainRows);
     q[s] = zeroInput[s];
     e[s] = excitation[s];
     z[s] = zeroState[s];
@@ -87,11 +86,11 @@ VectorGroup::VectorGroup(DecoderState* const* members, int size)
   }
 }
 
-void VectorGroup::Readapt(uint32_t adapted) {
-  Rewiden(adapted);
-  for (uint32_t left = adapted; left != 0; left &= left - 1) {
+void VectorGroup::EnterCoefficients(uint32_t streams) {
+  EnterSynthesisCoefficients(streams);
+  for (uint32_t left = streams; left != 0; left &= left - 1) {
     const int s = __builtin_ctz(left);
-    LoadGainCoefficients(*gainCoefficients[s], s, gainRows);
+    EnterGainCoefficients(*gainCoefficients[s], s, gainRows);
   }
 }
 

@@ -5,6 +5,7 @@
 #define QUORVEL_DECODER_VECTOR_SYNTHESIS_H
 
 #include <cstdint>
+#include <optional>
 
 #include "decoder/decoder.h"
 #include "frame/frame_bitstream.h"
@@ -14,13 +15,14 @@ namespace quorvel {
 
 // The decoders of one group, the tables of their parts that each step of
 // a vector takes (one entry per stream, set up once per frame) and buffers
-// for each stream's values of the current vector.
+// for each stream's values of the current vector. Built, it has entered
+// every decoder; destroyed, it has left them (reconstruction_group.h).
 struct VectorGroup : ReconstructionGroup {
   VectorGroup(DecoderState* const* members, int size);
 
-  // After an adaptation cycle: the sets of the streams in `adapted` (bit s
-  // for stream s) entered again, widened.
-  void Readapt(uint32_t adapted);
+  // After an adaptation cycle: the synthesis and gain predictor sets of the
+  // streams in `streams` (bit s for stream s) entered again.
+  void EnterCoefficients(uint32_t streams);
 
   DecoderState* const* states;
   // The live gain predictor coefficients in lanes: a decoder's set changes
@@ -40,11 +42,12 @@ struct VectorGroup : ReconstructionGroup {
   float* y[kStreamsPerGroup];
 };
 
-// Room for a VectorGroup, built there at the start of a group's frame, and
-// for the group's adaptation; `pcm` is where a caller whose own buffers may
-// be misaligned has the group's samples decoded.
+// Room for a VectorGroup, built there at the start of a group's frame and
+// destroyed at its end, and for the group's adaptation; `pcm` is where a
+// caller whose own buffers may be misaligned has the group's samples
+// decoded.
 struct DecoderGroupSpace {
-  alignas(VectorGroup) unsigned char bytes[sizeof(VectorGroup)];
+  std::optional<VectorGroup> group;
   DecoderAdaptationSpace adaptation;
   int16_t pcm[kStreamsPerGroup][kFrameSamples];
 };
@@ -58,7 +61,7 @@ void DecodeVector(DecoderState& state, const WideSynthesisCoefficients& wide, Co
 // DecodeVector for every stream of the group, each step of the vector
 // taken by all streams before the next: stream s decodes codeword v of
 // codewords[s] into the 5 samples from pcm[s] + 5 v. The gain predictor
-// memories stay in the group's lanes until StoreGainMemories.
+// memories stay in the group's lanes until it is destroyed.
 void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v, int16_t* const* pcm);
 
 // The end of a concealed vector: the gain-scaled excitation e through the

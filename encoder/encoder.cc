@@ -7,7 +7,6 @@
 #include "encoder/encoder.h"
 
 #include <cstring>
-#include <new>
 
 #include "adaptation/gain_scaling.h"
 #include "encoder/codebook_search.h"
@@ -135,9 +134,9 @@ void EncodeVectors(EncoderGroup& group, int shapes) {
   for (uint32_t staged = group.staged; staged != 0; staged &= staged - 1) {
     const int s = __builtin_ctz(staged);
     const InstalledSets installed = InstallStagedSets(*group.states[s]);
-    if (installed.weighting) group.RewidenWeighting(s);
-    if (installed.gain) group.RewidenGain(s);
-    if (installed.impulseResponse) group.RewidenImpulseResponse(s);
+    if (installed.weighting) group.EnterWeightingCoefficients(s);
+    if (installed.gain) group.EnterGainCoefficients(s);
+    if (installed.impulseResponse) group.EnterImpulseResponse(s);
   }
   group.staged = 0;
   PredictGain(group.gainMemory, group.gainRows, group.sigma, count);
@@ -194,7 +193,7 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
     ResampleInput(frontEnd.resampler, inputs[s], frontEnd.WorkingFrame.data());
     startSlot[s] = states[s]->adaptation.historySlot;
   }
-  EncoderGroup& group = *new (space.bytes) EncoderGroup(states, count);
+  EncoderGroup& group = space.group.emplace(states, count);
   for (int v = 0; v < kVectorsPerFrame; ++v) {
     // Each stream's bookkeeping of the vector in one pass: the slot moves
     // on, the phase moves on (as the vector's last action would: nothing of
@@ -227,11 +226,9 @@ void EncodeGroup(EncoderState* const* states, const int16_t* const* inputs, uint
       AdaptStreams(states, due, input, space.adaptation);
     }
     group.staged = due;
-    group.Rewiden(due);
+    group.EnterSynthesisCoefficients(due);
   }
-  group.StoreWeightingMemories();
-  group.StoreGainMemories();
-  group.~EncoderGroup();
+  space.group.reset();  // every encoder's state is whole again
   for (int s = 0; s < count; ++s) {
     StoreInputHistory(states[s]->frontEnd, states[s]->adaptation.historySlot);
     PackFrame(outputs[s], codewords[s]);

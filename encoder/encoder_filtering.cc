@@ -36,7 +36,7 @@ void WeightInputAndZeroInput(EncoderState& state, const WideSynthesisCoefficient
 }
 
 EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
-    : ReconstructionGroup(size), states(members), staged((uint32_t{1} << size) - 1) {
+    : ReconstructionGroup(members, size), states(members), staged((uint32_t{1} << size) - 1) {
   static_assert(kStreamsPerGroup < 32, "a stream mask holds the whole group");
   // Every row of a lane with a stream is written below before it is read
   // (the zero-input rows by each vector's targets): only lanes without a
@@ -53,35 +53,35 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
   }
   for (int s = 0; s < count; ++s) {
     EncoderState& state = *states[s];
-    Bind(s, state.adaptation, state.SynthesisMemory);
     reconstructed[s] = nullptr;
     q[s] = zeroInput[s];
     e[s] = excitation[s];
-    RewidenWeighting(s);
-    RewidenGain(s);
-    RewidenImpulseResponse(s);
-    SetLaneMemory(weighting, s, kInputPath, state.InputWeightingMemory);
-    SetLaneMemory(weighting, s, kReconstructionPath, state.ReconstructionWeightingMemory);
+    EnterWeightingCoefficients(s);
+    EnterGainCoefficients(s);
+    EnterImpulseResponse(s);
+    EnterWeightingMemory(weighting, s, kInputPath, state.InputWeightingMemory);
+    EnterWeightingMemory(weighting, s, kReconstructionPath, state.ReconstructionWeightingMemory);
   }
 }
 
-void EncoderGroup::RewidenWeighting(int s) {
-  SetLaneFilter(weighting, s, states[s]->WeightingNumerator, states[s]->WeightingDenominator);
+void EncoderGroup::EnterWeightingCoefficients(int s) {
+  quorvel::EnterWeightingCoefficients(weighting, s, states[s]->WeightingNumerator,
+                                      states[s]->WeightingDenominator);
 }
 
-void EncoderGroup::RewidenGain(int s) {
-  LoadGainCoefficients(states[s]->adaptation.GainPredictorCoefficients, s, gainRows);
+void EncoderGroup::EnterGainCoefficients(int s) {
+  quorvel::EnterGainCoefficients(states[s]->adaptation.GainPredictorCoefficients, s, gainRows);
 }
 
-void EncoderGroup::RewidenImpulseResponse(int s) {
-  SetLaneImpulseResponse(weighting, s, states[s]->ImpulseResponse);
+void EncoderGroup::EnterImpulseResponse(int s) {
+  quorvel::EnterImpulseResponse(weighting, s, states[s]->ImpulseResponse);
 }
 
-void EncoderGroup::StoreWeightingMemories() const {
+EncoderGroup::~EncoderGroup() {
   for (int s = 0; s < count; ++s) {
     EncoderState& state = *states[s];
-    GetLaneMemory(weighting, s, kInputPath, state.InputWeightingMemory);
-    GetLaneMemory(weighting, s, kReconstructionPath, state.ReconstructionWeightingMemory);
+    LeaveWeightingMemory(weighting, s, kInputPath, state.InputWeightingMemory);
+    LeaveWeightingMemory(weighting, s, kReconstructionPath, state.ReconstructionWeightingMemory);
   }
 }
 

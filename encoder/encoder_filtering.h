@@ -10,6 +10,7 @@
 #define QUORVEL_ENCODER_ENCODER_FILTERING_H
 
 #include <cstdint>
+#include <optional>
 
 #include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_state.h"
@@ -29,9 +30,13 @@ struct ZeroInputParts {
 };
 
 // The streams of a group and each one's vector as it passes from step to
-// step; the tables are what the shared reconstruction kernels take.
+// step; the tables are what the shared reconstruction kernels take. Built,
+// it has entered every encoder; destroyed, it has left them
+// (reconstruction_group.h).
 struct EncoderGroup : ReconstructionGroup {
   EncoderGroup(EncoderState* const* members, int size);
+  // Leaves the weighting memories; the base leaves the rest.
+  ~EncoderGroup();
 
   EncoderState* const* states;
 
@@ -59,28 +64,25 @@ struct EncoderGroup : ReconstructionGroup {
 
   // Every stream's weighting filter, both its memories and its impulse
   // response, in lanes for as long as the group lives: the states' own
-  // memories are behind until StoreWeightingMemories.
+  // memories are stale until the group is destroyed.
   WeightingLanes weighting;
 
   // Every stream's gain predictor coefficients in the prediction's lanes,
   // entered again whenever the stream installs a new set.
   GainCoefficientLanes gainRows;
 
-  // Widens again the weighting coefficients, the gain predictor
-  // coefficients or the impulse response of stream s, after they have been
-  // replaced.
-  void RewidenWeighting(int s);
-  void RewidenGain(int s);
-  void RewidenImpulseResponse(int s);
-
-  // Writes every stream's weighting memories back into its state.
-  void StoreWeightingMemories() const;
+  // Enters again the weighting coefficients, the gain predictor
+  // coefficients or the impulse response of stream s, after the stream has
+  // installed a new one.
+  void EnterWeightingCoefficients(int s);
+  void EnterGainCoefficients(int s);
+  void EnterImpulseResponse(int s);
 };
 
-// Room for an EncoderGroup, built there at the start of a group's frame,
-// and for the group's adaptation.
+// Room for an EncoderGroup, built there at the start of a group's frame and
+// destroyed at its end, and for the group's adaptation.
 struct EncoderGroupSpace {
-  alignas(EncoderGroup) unsigned char bytes[sizeof(EncoderGroup)];
+  std::optional<EncoderGroup> group;
   EncoderAdaptationSpace adaptation;
 };
 

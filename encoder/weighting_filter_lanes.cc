@@ -674,8 +674,8 @@ void ClearWeightingLanes(WeightingLanes& lanes, int count) {
   lanes.count = count;
 }
 
-void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
-                   const WeightingCoefficientSet& D) {
+void EnterWeightingCoefficients(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
+                                const WeightingCoefficientSet& D) {
   WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
   const int l = s % kLanesPerRegister;
   for (int i = 0; i <= kWeightingOrder; ++i) {
@@ -684,7 +684,8 @@ void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& 
   }
 }
 
-void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZeroMemory& memory) {
+void EnterWeightingMemory(WeightingLanes& lanes, int s, WeightingPath path,
+                          const PoleZeroMemory& memory) {
   WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
   const int l = s % kLanesPerRegister;
   for (int i = 0; i < kWeightingOrder; ++i) {
@@ -693,7 +694,8 @@ void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZ
   }
 }
 
-void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZeroMemory& memory) {
+void LeaveWeightingMemory(const WeightingLanes& lanes, int s, WeightingPath path,
+                          PoleZeroMemory& memory) {
   const WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
   const int l = s % kLanesPerRegister;
   for (int i = 0; i < kWeightingOrder; ++i) {
@@ -702,12 +704,12 @@ void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZ
   }
 }
 
-void SetLaneImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h) {
+void EnterImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h) {
   WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
   for (int k = 0; k < kVectorSize; ++k) block.h[k].lane[s % kLanesPerRegister] = h[k];
 }
 
-void SetLaneZeroInput(WeightingLanes& lanes, int s, const float* z) {
+void EnterZeroInput(WeightingLanes& lanes, int s, const float* z) {
   WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
   for (int k = 0; k < kVectorSize; ++k) block.zeroInput[k].lane[s % kLanesPerRegister] = z[k];
 }

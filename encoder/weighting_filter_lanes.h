@@ -51,13 +51,16 @@ struct WeightingLanes {
 void ClearWeightingLanes(WeightingLanes& lanes, int count);
 
 // Stream s's coefficients, path memories, impulse response and zero-input
-// response into and out of the lanes.
-void SetLaneFilter(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
-                   const WeightingCoefficientSet& D);
-void SetLaneMemory(WeightingLanes& lanes, int s, WeightingPath path, const PoleZeroMemory& memory);
-void GetLaneMemory(const WeightingLanes& lanes, int s, WeightingPath path, PoleZeroMemory& memory);
-void SetLaneImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h);
-void SetLaneZeroInput(WeightingLanes& lanes, int s, const float* z);
+// response enter the lanes; only the memories are ever left, written back
+// into the stream's state.
+void EnterWeightingCoefficients(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
+                                const WeightingCoefficientSet& D);
+void EnterWeightingMemory(WeightingLanes& lanes, int s, WeightingPath path,
+                          const PoleZeroMemory& memory);
+void LeaveWeightingMemory(const WeightingLanes& lanes, int s, WeightingPath path,
+                          PoleZeroMemory& memory);
+void EnterImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h);
+void EnterZeroInput(WeightingLanes& lanes, int s, const float* z);
 
 // One vector of both paths of every stream, the streams side by side, and
 // the search targets made from them. Stream s's filter runs its input x[s]

@@ -16,10 +16,11 @@ ReconstructionGroup::~ReconstructionGroup() {
     LeaveSynthesisBlock(synthesis, b, count, synthesisMemory);
   }
 #endif
+  for (int s = 0; s < count; ++s) LeaveGainMemory(gainMemory, s, *logGains[s]);
 }
 
-void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
-                               SynthesisMemoryBuffer& memory) {
+void ReconstructionGroup::Enter(int s, BackwardAdaptationState& adaptation,
+                                SynthesisMemoryBuffer& memory) {
   synthesisCoefficients[s] = &adaptation.SynthesisCoefficients;
   wide[s] = &wideCoefficients[s];
   synthesisMemory[s] = &memory;
@@ -33,23 +34,21 @@ void ReconstructionGroup::Bind(int s, BackwardAdaptationState& adaptation,
   if (!inLanes) WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);
   sampleHistory[s] = &adaptation.SampleHistory;
   logGains[s] = &adaptation.logGains;
-  LoadGainMemory(adaptation.logGains, s, gainMemory);
+  EnterGainMemory(adaptation.logGains, s, gainMemory);
   gainCoefficients[s] = &adaptation.GainPredictorCoefficients;
 }
 
-void ReconstructionGroup::Rewiden(uint32_t adapted) {
+void ReconstructionGroup::EnterSynthesisCoefficients(uint32_t streams) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (inLanes) return EnterSynthesisCoefficients(synthesisCoefficients, adapted, count, synthesis);
+  if (inLanes) {
+    return quorvel::EnterSynthesisCoefficients(synthesisCoefficients, streams, count, synthesis);
+  }
 #endif
   // Only the streams that adapted: on average two of sixteen at a vector.
-  for (uint32_t left = adapted; left != 0; left &= left - 1) {
+  for (uint32_t left = streams; left != 0; left &= left - 1) {
     const int s = __builtin_ctz(left);
     WidenSynthesisCoefficients(*synthesisCoefficients[s], wideCoefficients[s]);
   }
-}
-
-void ReconstructionGroup::StoreGainMemories() {
-  for (int s = 0; s < count; ++s) StoreGainMemory(gainMemory, s, *logGains[s]);
 }
 
 void SynthesisZeroInput(const ReconstructionGroup& group, float* const* q) {

@@ -1,8 +1,23 @@
 // What the reconstruction's group forms take for several streams at once:
-// one table entry per stream pointing into its own state, set up once per
-// frame (the parts stay where they are from vector to vector), and each
-// stream's synthesis coefficients widened as the zero-input response reads
-// them. Decoder and encoder build their vector groups on it.
+// one table entry per stream pointing into its own state, and the parts of
+// each stream's filters that the lanes forms keep in their own layout from
+// vector to vector. Decoder and encoder build their vector groups on it.
+//
+// Every kind of memory a group holds moves by one verb pair: Enter… puts a
+// stream's values into the group's layout and Leave… writes them back. A
+// group enters its streams when it is built and leaves them when it is
+// destroyed, so a frame's group lives exactly as long as the frame's
+// vectors. While it lives, these parts of each stream's state are stale
+// and nothing reads them:
+// - logGains.GainPredictorMemory (the gain lanes hold it);
+// - SynthesisMemory, when the group keeps its filters in lanes (inLanes);
+// - in the encoder, InputWeightingMemory and ReconstructionWeightingMemory.
+// Everything else stays live in the states, in particular what an
+// adaptation reads and writes in mid-frame: SampleHistory,
+// LogGainHistory, the slots and phases, and the coefficient sets. The
+// group's copies of a coefficient set (widened, or in lanes) are entered
+// again, with Enter…Coefficients, after every change of the set and before
+// the stream's next vector; coefficient sets are never left.
 #ifndef QUORVEL_RECONSTRUCTION_RECONSTRUCTION_GROUP_H
 #define QUORVEL_RECONSTRUCTION_RECONSTRUCTION_GROUP_H
 
@@ -15,24 +30,21 @@
 namespace quorvel {
 
 struct ReconstructionGroup {
-  explicit ReconstructionGroup(int size);
-  // A group kept in lanes writes each stream's synthesis memory back.
+  // Enters states[s]->adaptation and states[s]->SynthesisMemory as stream
+  // s, for s = 0..size - 1: any state type with those two members.
+  template <typename State>
+  ReconstructionGroup(State* const* states, int size) : ReconstructionGroup(size) {
+    for (int s = 0; s < size; ++s) Enter(s, states[s]->adaptation, states[s]->SynthesisMemory);
+  }
+  // Leaves every stream: the synthesis memories kept in lanes and the gain
+  // predictor memories go back into the states.
   ~ReconstructionGroup();
   ReconstructionGroup(const ReconstructionGroup&) = delete;
   ReconstructionGroup& operator=(const ReconstructionGroup&) = delete;
 
-  // Stream s reconstructs with `adaptation` and `memory`; its coefficients
-  // are widened and its gain predictor memory entered in gainMemory now.
-  // Streams are bound in order, stream 0 first.
-  void Bind(int s, BackwardAdaptationState& adaptation, SynthesisMemoryBuffer& memory);
-
-  // Widens again the coefficients of stream s that an adaptation has just
-  // replaced: bit s of `adapted` for each.
-  void Rewiden(uint32_t adapted);
-
-  // Every stream's gain predictor memory from the lanes back into its
-  // state: when the group's last vector is done.
-  void StoreGainMemories();
+  // Enters again the synthesis coefficients of the streams that an
+  // adaptation has just replaced: bit s of `streams` for stream s.
+  void EnterSynthesisCoefficients(uint32_t streams);
 
   int count;  // 1..kStreamsPerGroup
   const SynthesisCoefficientSet* synthesisCoefficients[kStreamsPerGroup];
@@ -52,6 +64,12 @@ struct ReconstructionGroup {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
   SynthesisLanes synthesis;
 #endif
+
+ private:
+  explicit ReconstructionGroup(int size);
+  // Stream s's coefficients and memories into the group's layout. Streams
+  // enter in order, stream 0 first.
+  void Enter(int s, BackwardAdaptationState& adaptation, SynthesisMemoryBuffer& memory);
 };
 
 // The zero-input response q[s] of every stream of the group.

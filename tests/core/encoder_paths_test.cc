@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -382,28 +383,32 @@ TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
       sigma[s] = 1.0f + 999.0f * std::fabs(unit(random));
       apart[s] = state;
     }
-    EncoderGroup group(members, count);
+    auto group = std::make_unique<EncoderGroup>(members, count);
     for (int s = 0; s < count; ++s) {
-      group.input[s] = &states[s].frontEnd.InputHistory[slot[s]];
-      group.slot[s] = slot[s];
-      group.sigma[s] = sigma[s];
+      group->input[s] = &states[s].frontEnd.InputHistory[slot[s]];
+      group->slot[s] = slot[s];
+      group->sigma[s] = sigma[s];
     }
-    SearchTargets(group);
-    group.StoreWeightingMemories();
+    SearchTargets(*group);
+    float zeroInput[kStreamsPerGroup][kVectorSize];
+    float targets[kStreamsPerGroup][kVectorSize];
+    std::memcpy(zeroInput, group->zeroInput, sizeof zeroInput);
+    std::memcpy(targets, group->p, sizeof targets);
+    group.reset();  // leaving the group writes the weighting memories back
 
     for (int s = 0; s < count; ++s) {
       float w[kVectorSize];
       ZeroInputParts parts;
-      WeightInput(apart[s], &apart[s].frontEnd.InputHistory[group.slot[s]], w);
+      WeightInput(apart[s], &apart[s].frontEnd.InputHistory[slot[s]], w);
       ZeroInputResponse(apart[s], parts);
-      const float reciprocal = 1.0f / group.sigma[s];
+      const float reciprocal = 1.0f / sigma[s];
       float u[kVectorSize];
       for (int k = 0; k < kVectorSize; ++k) u[k] = reciprocal * (w[k] - parts.z[k]);
       float p[kVectorSize];
       BackwardFilterTarget(apart[s].ImpulseResponse, u, p);
       for (int k = 0; k < kVectorSize; ++k) {
-        ASSERT_EQ(Bits(group.zeroInput[s][k]), Bits(parts.q[k])) << count << " " << s << " " << k;
-        ASSERT_EQ(Bits(group.p[s][k]), Bits(p[k])) << count << " " << s << " " << k;
+        ASSERT_EQ(Bits(zeroInput[s][k]), Bits(parts.q[k])) << count << " " << s << " " << k;
+        ASSERT_EQ(Bits(targets[s][k]), Bits(p[k])) << count << " " << s << " " << k;
       }
       for (int i = 0; i < kWeightingOrder; ++i) {
         ASSERT_EQ(Bits(states[s].InputWeightingMemory.input[i]),

@@ -307,15 +307,15 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
       for (int first = 0; first < count; first += kStreamsPerGroup) {
         const int streams = std::min(count - first, kStreamsPerGroup);
         GainMemoryLanes gainMemory{};
-        for (int s = 0; s < streams; ++s) LoadGainMemory(*logGains[first + s], s, gainMemory);
+        for (int s = 0; s < streams; ++s) EnterGainMemory(*logGains[first + s], s, gainMemory);
         PredictGain(gainMemory, g.data() + first, sigma.data() + first, streams);
         // The same prediction from coefficients kept in lanes.
         GainCoefficientLanes coefficientLanes{};
-        for (int s = 0; s < streams; ++s) LoadGainCoefficients(*g[first + s], s, coefficientLanes);
+        for (int s = 0; s < streams; ++s) EnterGainCoefficients(*g[first + s], s, coefficientLanes);
         PredictGain(gainMemory, coefficientLanes, sigmaKept.data() + first, streams);
         UpdateLogGains(logGains.data() + first, gainMemory, e.data() + first,
                        logGainSlots.data() + first, streams);
-        for (int s = 0; s < streams; ++s) StoreGainMemory(gainMemory, s, *logGains[first + s]);
+        for (int s = 0; s < streams; ++s) LeaveGainMemory(gainMemory, s, *logGains[first + s]);
       }
 
       for (int s = 0; s < count; ++s) {
@@ -371,8 +371,15 @@ TEST_P(GroupKernelTest, GroupOverManyVectorsAsEachStreamAlone) {
       const std::string where =
           "count " + std::to_string(count) + " trial " + std::to_string(trial);
       {
-        ReconstructionGroup group(count);
-        for (int s = 0; s < count; ++s) group.Bind(s, adaptation[s], memory[s]);
+        struct Member {
+          BackwardAdaptationState& adaptation;
+          SynthesisMemoryBuffer& SynthesisMemory;
+        };
+        std::vector<Member> members;
+        std::vector<Member*> memberOf;
+        for (int s = 0; s < count; ++s) members.push_back({adaptation[s], memory[s]});
+        for (Member& member : members) memberOf.push_back(&member);
+        ReconstructionGroup group(memberOf.data(), count);
         for (int v = 0; v < kVectors; ++v) {
           if (v == kVectors / 2) {
             // Every other stream takes a new coefficient set.
@@ -383,7 +390,7 @@ TEST_P(GroupKernelTest, GroupOverManyVectorsAsEachStreamAlone) {
               adaptation[s].SynthesisCoefficients = fresh.a;
               adapted |= uint32_t{1} << s;
             }
-            group.Rewiden(adapted);
+            group.EnterSynthesisCoefficients(adapted);
           }
           float q[kStreamsPerGroup][kVectorSize], z[kStreamsPerGroup][kVectorSize],
               y[kStreamsPerGroup][kVectorSize];

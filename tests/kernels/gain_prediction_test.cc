@@ -62,8 +62,8 @@ TEST_P(GainPredictionKernels, GroupGivesEachStreamsPlainValues) {
       int slots[kStreamsPerGroup];
       for (int s = 0; s < size; ++s) {
         Stream& stream = group[first + s];
-        LoadGainMemory(stream.logGains, s, memory);
-        LoadGainCoefficients(stream.g, s, coefficients);
+        EnterGainMemory(stream.logGains, s, memory);
+        EnterGainCoefficients(stream.g, s, coefficients);
         states[s] = &stream.logGains;
         sets[s] = &stream.g;
         codewords[s] = stream.codeword;
@@ -97,7 +97,7 @@ TEST_P(GainPredictionKernels, GroupGivesEachStreamsPlainValues) {
         }
       }
       for (int s = 0; s < size; ++s) {
-        StoreGainMemory(memory, s, group[first + s].logGains);
+        LeaveGainMemory(memory, s, group[first + s].logGains);
         ASSERT_EQ(group[first + s].logGains.GainPredictorMemory,
                   plain[first + s].logGains.GainPredictorMemory);
       }

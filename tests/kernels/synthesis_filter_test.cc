@@ -23,7 +23,7 @@ using testing_support::ValueKind;
 
 struct Stream {
   BackwardAdaptationState adaptation{};
-  SynthesisMemoryBuffer memory{};
+  SynthesisMemoryBuffer SynthesisMemory{};
   float e[kVectorSize];
   int slot = 0;
 };
@@ -32,7 +32,8 @@ Stream MakeStream(ValueKind kind, std::mt19937& random) {
   Stream s;
   s.adaptation.SynthesisCoefficients =
       testing_support::MakeCoefficients<kSynthesisOrder>(kind, random);
-  FillValues(kind, random, 4095.0f, s.memory.data(), static_cast<int>(s.memory.size()));
+  FillValues(kind, random, 4095.0f, s.SynthesisMemory.data(),
+             static_cast<int>(s.SynthesisMemory.size()));
   // The excitation is finite, as the codec's always is (a gain of at most
   // 1000 times a codevector): with a NaN on both sides of q + z, which
   // NaN comes out is the compiler's choice of operand order.
@@ -46,11 +47,12 @@ Stream MakeStream(ValueKind kind, std::mt19937& random) {
     SynthesisCoefficientSet& a = s.adaptation.SynthesisCoefficients;
     double partial = 0.0;
     for (int i = 1; i < kSynthesisOrder; ++i) {
-      partial += static_cast<double>(a[i]) * static_cast<double>(s.memory[i - 1]);
+      partial += static_cast<double>(a[i]) * static_cast<double>(s.SynthesisMemory[i - 1]);
     }
-    if (s.memory[kSynthesisOrder - 1] == 0.0f) s.memory[kSynthesisOrder - 1] = 1.0f;
+    if (s.SynthesisMemory[kSynthesisOrder - 1] == 0.0f)
+      s.SynthesisMemory[kSynthesisOrder - 1] = 1.0f;
     a[kSynthesisOrder] =
-        static_cast<float>(-partial / static_cast<double>(s.memory[kSynthesisOrder - 1]));
+        static_cast<float>(-partial / static_cast<double>(s.SynthesisMemory[kSynthesisOrder - 1]));
   }
   return s;
 }
@@ -70,18 +72,18 @@ TEST_P(SynthesisFilterKernels, OneStreamEntriesGiveThePlainValues) {
     Stream fast = MakeStream(kind(), random);
     Stream plain = fast;
     float q[kVectorSize], qPlain[kVectorSize];
-    SynthesisZeroInput(fast.adaptation.SynthesisCoefficients, fast.memory, q);
-    SynthesisZeroInputPlain(plain.adaptation.SynthesisCoefficients, plain.memory, qPlain);
+    SynthesisZeroInput(fast.adaptation.SynthesisCoefficients, fast.SynthesisMemory, q);
+    SynthesisZeroInputPlain(plain.adaptation.SynthesisCoefficients, plain.SynthesisMemory, qPlain);
     const std::string where = "trial " + std::to_string(trial);
     ExpectSameBits(q, qPlain, kVectorSize, where + " zero input");
     float z[kVectorSize], y[kVectorSize], yPlain[kVectorSize];
     SynthesisZeroState(fast.adaptation.SynthesisCoefficients, fast.e, z);
-    StoreReconstruction(q, z, fast.memory, fast.adaptation.SampleHistory, fast.slot, y);
-    StoreReconstructionPlain(q, z, plain.memory, plain.adaptation.SampleHistory, plain.slot,
-                             yPlain);
+    StoreReconstruction(q, z, fast.SynthesisMemory, fast.adaptation.SampleHistory, fast.slot, y);
+    StoreReconstructionPlain(q, z, plain.SynthesisMemory, plain.adaptation.SampleHistory,
+                             plain.slot, yPlain);
     ExpectSameBits(y, yPlain, kVectorSize, where + " reconstruction");
-    ExpectSameBits(fast.memory.data(), plain.memory.data(), static_cast<int>(plain.memory.size()),
-                   where + " memory");
+    ExpectSameBits(fast.SynthesisMemory.data(), plain.SynthesisMemory.data(),
+                   static_cast<int>(plain.SynthesisMemory.size()), where + " memory");
     ExpectSameBits(fast.adaptation.SampleHistory.data(), plain.adaptation.SampleHistory.data(),
                    kHistoryLength, where + " history");
   }
@@ -98,9 +100,9 @@ TEST_P(SynthesisFilterKernels, GroupGivesEachStreamsPlainValues) {
     plain = group;
     for (int first = 0; first < count(); first += kStreamsPerGroup) {
       const int size = std::min(count() - first, kStreamsPerGroup);
-      auto lanes = std::make_unique<ReconstructionGroup>(size);
-      for (int s = 0; s < size; ++s)
-        lanes->Bind(s, group[first + s].adaptation, group[first + s].memory);
+      Stream* members[kStreamsPerGroup];
+      for (int s = 0; s < size; ++s) members[s] = &group[first + s];
+      auto lanes = std::make_unique<ReconstructionGroup>(members, size);
       for (int v = 0; v < kVectors; ++v) {
         if (v == kVectors / 2) {
           // The first stream adapts: its new set enters the group.
@@ -108,7 +110,7 @@ TEST_P(SynthesisFilterKernels, GroupGivesEachStreamsPlainValues) {
               testing_support::MakeCoefficients<kSynthesisOrder>(kind(), random);
           plain[first].adaptation.SynthesisCoefficients =
               group[first].adaptation.SynthesisCoefficients;
-          lanes->Rewiden(1u);
+          lanes->EnterSynthesisCoefficients(1u);
         }
         float q[kStreamsPerGroup][kVectorSize], z[kStreamsPerGroup][kVectorSize],
             y[kStreamsPerGroup][kVectorSize];
@@ -128,10 +130,11 @@ TEST_P(SynthesisFilterKernels, GroupGivesEachStreamsPlainValues) {
         for (int s = 0; s < size; ++s) {
           Stream& alone = plain[first + s];
           float qPlain[kVectorSize], zPlain[kVectorSize], yPlain[kVectorSize];
-          SynthesisZeroInputPlain(alone.adaptation.SynthesisCoefficients, alone.memory, qPlain);
+          SynthesisZeroInputPlain(alone.adaptation.SynthesisCoefficients, alone.SynthesisMemory,
+                                  qPlain);
           SynthesisZeroState(alone.adaptation.SynthesisCoefficients, alone.e, zPlain);
-          StoreReconstructionPlain(qPlain, zPlain, alone.memory, alone.adaptation.SampleHistory,
-                                   slots[s], yPlain);
+          StoreReconstructionPlain(qPlain, zPlain, alone.SynthesisMemory,
+                                   alone.adaptation.SampleHistory, slots[s], yPlain);
           const std::string where = "trial " + std::to_string(trial) + " stream " +
                                     std::to_string(first + s) + " vector " + std::to_string(v);
           ExpectSameBits(q[s], qPlain, kVectorSize, where + " zero input");
@@ -139,11 +142,11 @@ TEST_P(SynthesisFilterKernels, GroupGivesEachStreamsPlainValues) {
           ExpectSameBits(y[s], yPlain, kVectorSize, where + " reconstruction");
         }
       }
-      lanes.reset();  // a group kept in lanes writes the memories back
+      lanes.reset();  // leaving the group writes the memories back
       for (int s = first; s < first + size; ++s) {
         const std::string where = "trial " + std::to_string(trial) + " stream " + std::to_string(s);
-        ExpectSameBits(group[s].memory.data(), plain[s].memory.data(),
-                       static_cast<int>(plain[s].memory.size()), where + " memory");
+        ExpectSameBits(group[s].SynthesisMemory.data(), plain[s].SynthesisMemory.data(),
+                       static_cast<int>(plain[s].SynthesisMemory.size()), where + " memory");
         ExpectSameBits(group[s].adaptation.SampleHistory.data(),
                        plain[s].adaptation.SampleHistory.data(), kHistoryLength,
                        where + " history");
