@@ -326,23 +326,30 @@ void BM_WeightingAdvanceLanes(benchmark::State& state) {
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   float excitation[kStreamsPerGroup][kVectorSize];
   float reconstruction[kStreamsPerGroup][kVectorSize];
+  float zeroInput[kStreamsPerGroup][kVectorSize];
+  float sigma[kStreamsPerGroup];
   const float* x[kStreamsPerGroup];
+  const float* q[kStreamsPerGroup];
   const float* r[kStreamsPerGroup];
   static WeightingLanes lanes;
   ClearWeightingLanes(lanes, streams);
   for (int s = 0; s < streams; ++s) {
     const RandomFilter filter = RandomStableFilter(random, unit);
     EnterWeightingCoefficients(lanes, s, filter.N, filter.D);
-    float z[kVectorSize];
     for (int k = 0; k < kVectorSize; ++k) {
-      z[k] = 1000.0f * unit(random);
+      zeroInput[s][k] = 1000.0f * unit(random);
       excitation[s][k] = 1000.0f * unit(random);
       reconstruction[s][k] = 1000.0f * unit(random);
     }
-    EnterZeroInput(lanes, s, z);
+    q[s] = zeroInput[s];
     x[s] = excitation[s];
     r[s] = reconstruction[s];
+    sigma[s] = 1.0f;
   }
+  // A search target leaves each stream's zero-input response in the lanes,
+  // as the encoder's vector does before its update.
+  float p[kStreamsPerGroup][kVectorSize];
+  SearchTargetLanes(lanes, x, q, sigma, p);
   for (auto _ : state) {
     AdvanceReconstructionLanes(lanes, x, r);
     benchmark::ClobberMemory();

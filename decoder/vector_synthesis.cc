@@ -181,18 +181,6 @@ void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v,
   SynthesizeVectors(group, group.q, group.e, slots, pcm, v * kVectorSize);
 }
 
-void ReconstructVectors(VectorGroup& group, const float* const* q, const float* const* e,
-                        int16_t* const* pcm) {
-  const int count = group.count;
-  int slots[kStreamsPerGroup] = {};
-  for (int s = 0; s < count; ++s) slots[s] = group.states[s]->adaptation.historySlot;
-  SynthesizeVectors(group, q, e, slots, pcm, 0);
-  for (int s = 0; s < count; ++s) {
-    BackwardAdaptationState& adaptation = group.states[s]->adaptation;
-    adaptation.VectorPhase = NextVectorPhase(adaptation.VectorPhase);
-  }
-}
-
 // With the reconstruction limit, |6 r| <= 24570 always fits 16 bits.
 static_assert(kSampleLimit * kOutputScale <= 32767.0f, "decoded samples fit 16 bits");
 

@@ -70,14 +70,6 @@ void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v, i
 // PCM; VectorPhase advances as the last action.
 void ReconstructVector(DecoderState& state, const float* q, const float* e, int16_t* pcm);
 
-// The end of every vector, decoded or concealed, for every stream s of the
-// group: the gain-scaled excitation e[s] through the synthesis filter on
-// top of its zero-input response q[s], stored in SynthesisMemory and
-// SampleHistory at the current slot and converted to PCM at pcm[s];
-// VectorPhase advances as the last action.
-void ReconstructVectors(VectorGroup& group, const float* const* q, const float* const* e,
-                        int16_t* const* pcm);
-
 // Reconstructed samples to PCM: rounded to nearest (halves to even), times 6.
 void ConvertToPcm(const float* samples, int16_t* pcm, int count);
 

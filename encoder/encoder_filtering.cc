@@ -14,18 +14,6 @@
 
 namespace quorvel {
 
-void WeightInput(EncoderState& state, const float* input, float* w) {
-  WeightingFilterVector(state.WeightingNumerator, state.WeightingDenominator,
-                        state.InputWeightingMemory, input, w);
-  AdvanceMemory(state.InputWeightingMemory, input, w);
-}
-
-void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts) {
-  SynthesisZeroInput(state.adaptation.SynthesisCoefficients, state.SynthesisMemory, parts.q);
-  WeightingFilterVector(state.WeightingNumerator, state.WeightingDenominator,
-                        state.ReconstructionWeightingMemory, parts.q, parts.z);
-}
-
 void WeightInputAndZeroInput(EncoderState& state, const WideSynthesisCoefficients& wide,
                              const WideWeightingCoefficients& weighting, const float* input,
                              float* w, ZeroInputParts& parts) {

@@ -86,24 +86,19 @@ struct EncoderGroupSpace {
   EncoderAdaptationSpace adaptation;
 };
 
-// WeightInput and ZeroInputResponse at once, the two weighting runs side by
-// side (WeightingFilterPair): the same values.
+// The input vector through the weighting filter (its memory moves on) and
+// the zero-input response of the cascade of synthesis and weighting filter
+// (no memory moves), the two weighting runs side by side
+// (WeightingFilterPair).
 // `wide` and `weighting` are the state's synthesis and weighting
 // coefficients widened.
 void WeightInputAndZeroInput(EncoderState& state, const WideSynthesisCoefficients& wide,
                              const WideWeightingCoefficients& weighting, const float* input,
                              float* w, ZeroInputParts& parts);
 
-// The input vector through the weighting filter; moves its memory on.
-void WeightInput(EncoderState& state, const float* input, float* w);
-
-// What the cascade outputs over this vector with no excitation. Changes no
-// memory, so calling it twice gives the same values.
-void ZeroInputResponse(const EncoderState& state, ZeroInputParts& parts);
-
 // For each stream s: the synthesis filter's zero-input response into
 // zeroInput[s], then, all weighting runs side by side in the group's lanes,
-// WeightInput of the vector's input[s] and the cascade's zero-input
+// the weighting of the vector's input[s] and the cascade's zero-input
 // response; the search target is the weighted input minus the latter,
 // scaled by 1/sigma[s] so that the search works with unit-gain
 // codevectors, and p[s] is its BackwardFilterTarget.

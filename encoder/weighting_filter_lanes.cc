@@ -709,11 +709,6 @@ void EnterImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, 
   for (int k = 0; k < kVectorSize; ++k) block.h[k].lane[s % kLanesPerRegister] = h[k];
 }
 
-void EnterZeroInput(WeightingLanes& lanes, int s, const float* z) {
-  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
-  for (int k = 0; k < kVectorSize; ++k) block.zeroInput[k].lane[s % kLanesPerRegister] = z[k];
-}
-
 void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float* const* q,
                        const float* sigma, float (*p)[kVectorSize]) {
   switch (ActiveInstructionSet()) {

@@ -50,8 +50,8 @@ struct WeightingLanes {
 // Sets up `count` streams with zero filters and memories.
 void ClearWeightingLanes(WeightingLanes& lanes, int count);
 
-// Stream s's coefficients, path memories, impulse response and zero-input
-// response enter the lanes; only the memories are ever left, written back
+// Stream s's coefficients, path memories and impulse response enter the
+// lanes; only the memories are ever left, written back
 // into the stream's state.
 void EnterWeightingCoefficients(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
                                 const WeightingCoefficientSet& D);
@@ -60,7 +60,6 @@ void EnterWeightingMemory(WeightingLanes& lanes, int s, WeightingPath path,
 void LeaveWeightingMemory(const WeightingLanes& lanes, int s, WeightingPath path,
                           PoleZeroMemory& memory);
 void EnterImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h);
-void EnterZeroInput(WeightingLanes& lanes, int s, const float* z);
 
 // One vector of both paths of every stream, the streams side by side, and
 // the search targets made from them. Stream s's filter runs its input x[s]

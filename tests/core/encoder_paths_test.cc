@@ -27,10 +27,14 @@
 #ifndef QUORVEL_TEST_DATA_DIR
 #define QUORVEL_TEST_DATA_DIR ""  // only the synthetic signals are used here
 #endif
+#include "tests/support/encoder_steps.h"
 #include "tests/support/test_signals.h"
 
 namespace quorvel {
 namespace {
+
+using testing_support::WeightInput;
+using testing_support::ZeroInputResponse;
 
 uint32_t Bits(float value) {
   uint32_t bits;

@@ -11,9 +11,13 @@
 #include "encoder/encoder_adaptation.h"
 #include "encoder/encoder_filtering.h"
 #include "reconstruction/synthesis_filter.h"
+#include "tests/support/encoder_steps.h"
 
 namespace quorvel {
 namespace {
+
+using testing_support::WeightInput;
+using testing_support::ZeroInputResponse;
 
 const ImpulseResponseSet kIdentity = {1, 0, 0, 0, 0};
 
