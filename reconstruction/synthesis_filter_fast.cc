@@ -251,6 +251,36 @@ void WidenPlain(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wid
   wide.magnitude = (m0 + m1) + (m2 + m3);
 }
 
+// The increasing-lag sum from either form: the plain form itself, or its
+// order over the widened taps.
+void ZeroInputInLagOrder(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
+                         float* q) {
+  SynthesisZeroInputPlain(a, memory, q);
+}
+void ZeroInputInLagOrder(const WideSynthesisCoefficients& a, const SynthesisMemoryBuffer& memory,
+                         float* q) {
+  const WideSynthesisCoefficients* const taps = &a;
+  const float* const past = memory.data();
+  ZeroInputInLagOrderLanes<1>(&taps, &past, &q);
+}
+
+template <typename Taps>
+[[gnu::always_inline]] inline void ZeroInputOf(const Taps& a, const SynthesisMemoryBuffer& memory,
+                                               float* q) {
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      return ZeroInputAvx2(&a, memory.data(), q);
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      return ZeroInputSse2(&a, memory.data(), q);
+#endif
+    default:
+      return ZeroInputInLagOrder(a, memory, q);
+  }
+}
+
 }  // namespace
 
 void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisCoefficients& wide) {
@@ -266,37 +296,12 @@ void WidenSynthesisCoefficients(const SynthesisCoefficientSet& a, WideSynthesisC
 
 void SynthesisZeroInput(const SynthesisCoefficientSet& a, const SynthesisMemoryBuffer& memory,
                         float* q) {
-  switch (ActiveInstructionSet()) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-      return ZeroInputAvx2(&a, memory.data(), q);
-#endif
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    case InstructionSet::kSse2:
-      return ZeroInputSse2(&a, memory.data(), q);
-#endif
-    default:
-      return SynthesisZeroInputPlain(a, memory, q);
-  }
+  ZeroInputOf(a, memory, q);
 }
 
 void SynthesisZeroInput(const WideSynthesisCoefficients& a, const SynthesisMemoryBuffer& memory,
                         float* q) {
-  switch (ActiveInstructionSet()) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-      return ZeroInputAvx2(&a, memory.data(), q);
-#endif
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    case InstructionSet::kSse2:
-      return ZeroInputSse2(&a, memory.data(), q);
-#endif
-    default: {
-      const WideSynthesisCoefficients* const taps = &a;
-      const float* const past = memory.data();
-      return ZeroInputInLagOrderLanes<1>(&taps, &past, &q);
-    }
-  }
+  ZeroInputOf(a, memory, q);
 }
 
 void StoreReconstruction(const float* q, const float* z, SynthesisMemoryBuffer& memory,

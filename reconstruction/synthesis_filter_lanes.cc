@@ -344,9 +344,8 @@ template <int Blocks>
 // The zero-state response of Blocks blocks of streams read through the
 // tables.
 template <int Blocks>
-__attribute__((target("avx2"))) void ZeroStateGroupAvx2(const SynthesisCoefficientSet* const* a,
-                                                        const float* const* e, float* const* z,
-                                                        int count) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroStateBlocksAvx2(
+    const SynthesisCoefficientSet* const* a, const float* const* e, float* const* z, int count) {
   __m256d a1[Blocks], a2[Blocks], a3[Blocks], a4[Blocks];
   __m256d x[kVectorSize][Blocks];
   __m128 out[kVectorSize][Blocks];
@@ -385,9 +384,9 @@ void PastOfLane(const SynthesisLanes& lanes, int block, int l, float* past) {
 // row is loaded once, the newest five memory rows held as they slide. The
 // bound takes the peaks of the eight vectors that the 36 rows lie in.
 template <int Blocks>
-__attribute__((target("avx2"))) void ZeroInputLanesAvx2(const SynthesisLanes& lanes,
-                                                        const SynthesisCoefficientSet* const* a,
-                                                        float* const* q, int count) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroInputLanesAvx2(
+    const SynthesisLanes& lanes, const SynthesisCoefficientSet* const* a, float* const* q,
+    int count) {
   const int position = lanes.position;
   const int vector = position / kVectorSize;
   LaneParts parts[Blocks];
@@ -447,7 +446,7 @@ __attribute__((target("avx2"))) void ZeroInputLanesAvx2(const SynthesisLanes& la
 // in lanes: y goes to each stream's y and SampleHistory, and as the five
 // rows before the newest, with their peak, into the lanes.
 template <int Blocks>
-__attribute__((target("avx2"))) void ReconstructLanesAvx2(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ReconstructLanesAvx2(
     SynthesisLanes& lanes, const float* const* q, const float* const* e, float* const* z,
     SampleRing* const* history, const int* slot, float* const* y, int count) {
   // The rows below the newest, in the lower copy (the upper one is the
@@ -627,6 +626,39 @@ __attribute__((target("avx2"))) void LeaveBlockMemoryAvx2(const SynthesisLanes& 
   }
 }
 
+// The AVX2 entries: the kernel for the group's block count, inlined whole
+// into an AVX2 function. The lambdas carry the target themselves: GCC does
+// not give a lambda the target of the function it is written in.
+__attribute__((target("avx2"))) void ZeroStateGroupAvx2(const SynthesisCoefficientSet* const* a,
+                                                        const float* const* e, float* const* z,
+                                                        int count) {
+  for (int first = 0; first < count; first += kStreamsPerGroup) {
+    const int available = count - first < kStreamsPerGroup ? count - first : kStreamsPerGroup;
+    WithBlockCount<1, 2, 3, kSynthesisBlocks>(
+        BlocksOf(available), [&](auto blocks) __attribute__((target("avx2"))) {
+          ZeroStateBlocksAvx2<blocks()>(a + first, e + first, z + first, available);
+        });
+  }
+}
+
+__attribute__((target("avx2"))) void ZeroInputInLanesAvx2(const SynthesisLanes& lanes,
+                                                          const SynthesisCoefficientSet* const* a,
+                                                          float* const* q, int count) {
+  WithBlockCount<1, 2, 3, kSynthesisBlocks>(
+      BlocksOf(count), [&](auto blocks) __attribute__((target("avx2"))) {
+        ZeroInputLanesAvx2<blocks()>(lanes, a, q, count);
+      });
+}
+
+__attribute__((target("avx2"))) void ReconstructInLanesAvx2(
+    SynthesisLanes& lanes, const float* const* q, const float* const* e, float* const* z,
+    SampleRing* const* history, const int* slot, float* const* y, int count) {
+  WithBlockCount<1, 2, 3, kSynthesisBlocks>(
+      BlocksOf(count), [&](auto blocks) __attribute__((target("avx2"))) {
+        ReconstructLanesAvx2<blocks()>(lanes, q, e, z, history, slot, y, count);
+      });
+}
+
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
 }  // namespace
@@ -661,13 +693,7 @@ void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* co
       // One block alone has no other chains to hide its latency behind:
       // there the streams' plain chains side by side are as fast.
       if (count <= kLanesPerRegister) break;
-      for (int first = 0; first < count; first += kStreamsPerGroup) {
-        const int available = count - first < kStreamsPerGroup ? count - first : kStreamsPerGroup;
-        WithBlockCount<1, 2, 3, kSynthesisBlocks>(BlocksOf(available), [&](auto blocks) {
-          ZeroStateGroupAvx2<blocks()>(a + first, e + first, z + first, available);
-        });
-      }
-      return;
+      return ZeroStateGroupAvx2(a, e, z, count);
 #endif
     default:
       break;
@@ -729,16 +755,13 @@ void LeaveSynthesisBlock(const SynthesisLanes& lanes, int b, int count,
 
 void SynthesisZeroInput(const SynthesisLanes& lanes, const SynthesisCoefficientSet* const* a,
                         float* const* q, int count) {
-  WithBlockCount<1, 2, 3, kSynthesisBlocks>(
-      BlocksOf(count), [&](auto blocks) { ZeroInputLanesAvx2<blocks()>(lanes, a, q, count); });
+  ZeroInputInLanesAvx2(lanes, a, q, count);
 }
 
 void Reconstruct(SynthesisLanes& lanes, const float* const* q, const float* const* e,
                  float* const* z, SampleRing* const* history, const int* slot, float* const* y,
                  int count) {
-  WithBlockCount<1, 2, 3, kSynthesisBlocks>(BlocksOf(count), [&](auto blocks) {
-    ReconstructLanesAvx2<blocks()>(lanes, q, e, z, history, slot, y, count);
-  });
+  ReconstructInLanesAvx2(lanes, q, e, z, history, slot, y, count);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
