@@ -1,10 +1,11 @@
 // The group forms of the synthesis filter. The design, which every kernel
 // below follows:
 // - kLanesPerRegister streams run side by side, one to a lane, each
-//   stream's operations in the order of its one-stream form
-//   (synthesis_filter_fast.cc) and with its roundings, so that the values
-//   are the same; only where a value sits differs. A stream whose
-//   zero-input check fails is summed again alone in increasing lag.
+//   stream's operations in the order of its one-stream forms
+//   (synthesis_filter.cc, synthesis_filter_fast.cc) and with their roundings,
+//   so that the values are the same; only where a value sits differs. A
+//   stream whose zero-input check fails is summed again alone in
+//   increasing lag.
 // - Up to kSynthesisBlocks such blocks run together on AVX2, their chains
 //   interleaved: each output waits on the rounding of the one before, and
 //   the other blocks' independent chains fill that wait.
@@ -131,15 +132,8 @@ template <typename Taps>
   }
 }
 
-// Entries 0..4 of four streams' vectors (in[l] for lane l) as five rows of
-// lanes, and five rows back to the first `available` streams' vectors (and
-// to a second table of them too, unless null).
-[[maybe_unused]] inline void RowsOfFive(const float* const* in, __m128* rows) {
-#pragma GCC unroll 4
-  for (int l = 0; l < kLanesPerRegister; ++l) rows[l] = _mm_loadu_ps(in[l]);
-  _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
-  rows[4] = _mm_setr_ps(in[0][4], in[1][4], in[2][4], in[3][4]);
-}
+// Five rows of lanes back to entries 0..4 of the first `available` of four
+// streams' vectors (and to a second table of them too, unless null).
 inline void ColumnsOfFive(const __m128* rows, float* const* out, int available,
                           float* const* second = nullptr) {
   __m128 c0 = rows[0], c1 = rows[1], c2 = rows[2], c3 = rows[3];
@@ -283,6 +277,15 @@ void ZeroInputGroupSse2(const WideSynthesisCoefficients* const* a,
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
 static_assert(kSynthesisBlocks == 4, "the kernels are built for 1 to 4 blocks");
+
+// Entries 0..4 of four streams' vectors (in[l] for lane l) as five rows of
+// lanes.
+inline void RowsOfFive(const float* const* in, __m128* rows) {
+#pragma GCC unroll 4
+  for (int l = 0; l < kLanesPerRegister; ++l) rows[l] = _mm_loadu_ps(in[l]);
+  _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+  rows[4] = _mm_setr_ps(in[0][4], in[1][4], in[2][4], in[3][4]);
+}
 
 // Four streams' a1..a4 (taps[l] of stream l) into lanes: a_i[l].
 template <typename Row>
