@@ -10,6 +10,7 @@
 #include "decoder/decoder.h"
 #include "frame/frame_bitstream.h"
 #include "reconstruction/reconstruction_group.h"
+#include "reconstruction/synthesis_filter_fast.h"
 
 namespace quorvel {
 

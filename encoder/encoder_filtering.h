@@ -19,6 +19,7 @@
 #include "encoder/weighting_filter_lanes.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/reconstruction_group.h"
+#include "reconstruction/synthesis_filter_fast.h"
 
 namespace quorvel {
 

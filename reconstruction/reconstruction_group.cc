@@ -73,7 +73,7 @@ void Reconstruct(ReconstructionGroup& group, const float* const* q, const float*
     for (int s = 0; s < group.count; ++s) ownOf[s] = own[s];
     z = ownOf;
   }
-  SynthesisZeroState(group.wide, e, z, group.count);
+  SynthesisZeroState(group.synthesisCoefficients, e, z, group.count);
   StoreReconstruction(q, z, group.synthesisMemory, group.sampleHistory, slot, y, group.count);
 }
 

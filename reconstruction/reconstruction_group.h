@@ -25,7 +25,7 @@
 
 #include "adaptation/adaptation_cycle.h"
 #include "adaptation/gain_prediction_lanes.h"
-#include "reconstruction/synthesis_filter_fast.h"
+#include "reconstruction/synthesis_filter_lanes.h"
 
 namespace quorvel {
 

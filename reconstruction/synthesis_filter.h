@@ -4,7 +4,7 @@
 // reconstruct through these functions, so both sides hold the same samples
 // at every vector. The ...Plain forms (synthesis_filter.cc) are the
 // reference: the codec's entries give their values on every instruction
-// set, and the group forms (synthesis_filter_fast.h) stream by stream.
+// set, and the group forms (synthesis_filter_lanes.h) stream by stream.
 #ifndef QUORVEL_RECONSTRUCTION_SYNTHESIS_FILTER_H
 #define QUORVEL_RECONSTRUCTION_SYNTHESIS_FILTER_H
 

@@ -20,7 +20,7 @@
 #include "encoder/encoder.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/reconstruction_group.h"
-#include "reconstruction/synthesis_filter_fast.h"
+#include "reconstruction/synthesis_filter_lanes.h"
 #include "tests/support/instruction_sets.h"
 #include "tests/support/test_signals.h"
 
@@ -290,12 +290,14 @@ TEST_P(GroupKernelTest, EveryStreamAsItsOneStreamForm) {
       std::vector<const SynthesisMemoryBuffer*> past(memory.begin(), memory.end());
       std::vector<WideSynthesisCoefficients> widened(count);
       std::vector<const WideSynthesisCoefficients*> wide;
+      std::vector<const SynthesisCoefficientSet*> a;
       for (int s = 0; s < count; ++s) {
         WidenSynthesisCoefficients(group[s].a, widened[s]);
         wide.push_back(&widened[s]);
+        a.push_back(&group[s].a);
       }
       SynthesisZeroInput(wide.data(), past.data(), q.data(), count);
-      SynthesisZeroState(wide.data(), e.data(), z.data(), count);
+      SynthesisZeroState(a.data(), e.data(), z.data(), count);
       std::vector<const float*> given, zeroStates;
       for (int s = 0; s < count; ++s) {
         given.push_back(group[s].q);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reconstruction/reconstruction_group.h"
+#include "reconstruction/synthesis_filter_fast.h"
 #include "tests/support/kernel_inputs.h"
 
 namespace quorvel {
@@ -76,6 +77,12 @@ TEST_P(SynthesisFilterKernels, OneStreamEntriesGiveThePlainValues) {
     SynthesisZeroInputPlain(plain.adaptation.SynthesisCoefficients, plain.SynthesisMemory, qPlain);
     const std::string where = "trial " + std::to_string(trial);
     ExpectSameBits(q, qPlain, kVectorSize, where + " zero input");
+    // The frame loops' form, from the coefficients kept widened.
+    WideSynthesisCoefficients wide;
+    WidenSynthesisCoefficients(fast.adaptation.SynthesisCoefficients, wide);
+    float qWide[kVectorSize];
+    SynthesisZeroInput(wide, fast.memory, qWide);
+    ExpectSameBits(qWide, qPlain, kVectorSize, where + " zero input from widened coefficients");
     float z[kVectorSize], y[kVectorSize], yPlain[kVectorSize];
     SynthesisZeroState(fast.adaptation.SynthesisCoefficients, fast.e, z);
     StoreReconstruction(q, z, fast.SynthesisMemory, fast.adaptation.SampleHistory, fast.slot, y);
