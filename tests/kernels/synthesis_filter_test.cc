@@ -81,7 +81,7 @@ TEST_P(SynthesisFilterKernels, OneStreamEntriesGiveThePlainValues) {
     WideSynthesisCoefficients wide;
     WidenSynthesisCoefficients(fast.adaptation.SynthesisCoefficients, wide);
     float qWide[kVectorSize];
-    SynthesisZeroInput(wide, fast.memory, qWide);
+    SynthesisZeroInput(wide, fast.SynthesisMemory, qWide);
     ExpectSameBits(qWide, qPlain, kVectorSize, where + " zero input from widened coefficients");
     float z[kVectorSize], y[kVectorSize], yPlain[kVectorSize];
     SynthesisZeroState(fast.adaptation.SynthesisCoefficients, fast.e, z);
