@@ -78,7 +78,12 @@ constexpr std::array<float, GainWindowState::kLength> GainWindow =
 constexpr std::array<float, WeightingWindowState::kLength> WeightingWindow =
     JoinWindow<WeightingWindowState::kLength>(kWeightingWindowDecimal, kWeightingWindowUnits);
 
-void BlockAutocorrelationPlain(const float* x, int first, int end, int M, float* P) {
+namespace {
+
+// The lag sums of x[first..end-1], whether the values are held in single
+// or already widened: each term is x[n] x[n - k] in double.
+template <typename Value>
+void LagSums(const Value* x, int first, int end, int M, float* P) {
   for (int k = 0; k <= M; ++k) {
     double sum = 0.0;
     for (int n = first; n < end; ++n) {
@@ -88,20 +93,27 @@ void BlockAutocorrelationPlain(const float* x, int first, int end, int M, float*
   }
 }
 
+}  // namespace
+
+void BlockAutocorrelationPlain(const float* x, int first, int end, int M, float* P) {
+  LagSums(x, first, end, M, P);
+}
+
 template <int M, int L, int N>
 void HybridWindowPlain(HybridWindowState<M, L, N>& state, const float* newValues, double decay,
                        const std::array<float, M + L + N>& window, std::array<float, M + 1>& R) {
   constexpr int kLength = M + L + N;
   SlideHybridWindow(state, newValues);
-  // The windowed values, oldest first, each product rounded to single.
-  float x[kLength];
-  for (int i = 0; i < kLength; ++i) x[i] = state.buffer[i] * window[i];
+  // The windowed values, oldest first, each product rounded to single and
+  // widened once for the lag sums.
+  double x[kLength];
+  for (int i = 0; i < kLength; ++i) x[i] = static_cast<double>(state.buffer[i] * window[i]);
   // A: the block [M, M + L) that passes into the recursive part now, its
   // lag partners reaching back into [0, M). B: the explicit part.
   float A[M + 1];
   float B[M + 1];
-  BlockAutocorrelationPlain(x, M, M + L, M, A);
-  BlockAutocorrelationPlain(x, M + L, kLength, M, B);
+  LagSums(x, M, M + L, M, A);
+  LagSums(x, M + L, kLength, M, B);
   FinishHybridWindow(state, decay, A, B, R);
 }
 

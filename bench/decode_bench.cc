@@ -1,4 +1,5 @@
-// Whole-frame decoding through the exported functions, one core. Reports
+// Whole-frame decoding through the exported functions, one core, then the
+// same frame loop on each instruction set and many streams at once. Reports
 // times real time (frames decoded per second / 50) and the bytes of state
 // that each codec instance holds.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include "api/codec_instance.h"
 #include "api/quorvel.h"
 #include "bench/bench_inputs.h"
+#include "bench/chosen_set.h"
 #include "decoder/decoder.h"
 
 namespace quorvel::bench {
@@ -52,6 +54,26 @@ void BM_DecodeRandomFrames(benchmark::State& state) {
   DecodeStream(state, coded);
 }
 BENCHMARK(BM_DecodeRandomFrames)->Unit(benchmark::kMicrosecond);
+
+// The one-stream frame loop itself on each instruction set (see
+// chosen_set.h), the speech clip's frames again and again through the
+// core's DecodeFrame.
+void BM_DecodeFrame(benchmark::State& state) {
+  ChosenSet chosen(state, 0);
+  if (!chosen.supported()) return;
+  const std::vector<uint8_t>& coded = SpeechFrames();
+  const size_t frames = coded.size() / kFrameBytes;
+  static DecoderState decoder;  // kept off the stack
+  decoder = DecoderState{};
+  InitDecoder(decoder);
+  int16_t pcm[kFrameSamples];
+  for (auto _ : state) {
+    for (size_t f = 0; f < frames; ++f) DecodeFrame(decoder, &coded[f * kFrameBytes], pcm);
+    benchmark::DoNotOptimize(pcm);
+  }
+  ReportDecodeSpeed(state, frames);
+}
+BENCHMARK(BM_DecodeFrame)->ArgName("set")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Many streams of speech on one core through the core's DecodeFrames, each
 // stream starting at its own frame of the clip; x_real_time is the total

@@ -11,6 +11,7 @@
 #include "api/codec_instance.h"
 #include "api/quorvel.h"
 #include "bench/bench_inputs.h"
+#include "bench/chosen_set.h"
 #include "encoder/codebook_search.h"
 #include "encoder/encoder.h"
 #include "encoder/encoder_filtering.h"
@@ -41,24 +42,6 @@ void SetRealTime(benchmark::State& state, size_t samplesPerIteration, uint32_t r
       benchmark::Counter(static_cast<double>(state.iterations()) * samplesPerIteration / rate,
                          benchmark::Counter::kIsRate);
 }
-
-// The instruction set given as a benchmark argument; skips the benchmark
-// when this processor lacks it. Restores the widest set when destroyed.
-class ChosenSet {
- public:
-  ChosenSet(benchmark::State& state, int argument)
-      : set_(static_cast<InstructionSet>(state.range(argument))) {
-    if (set_ > SupportedInstructionSet()) state.SkipWithError("instruction set not supported here");
-    SelectInstructionSet(set_);
-    state.SetLabel(InstructionSetName(set_));
-  }
-  ~ChosenSet() { SelectInstructionSet(SupportedInstructionSet()); }
-  InstructionSet set() const { return set_; }
-  bool supported() const { return set_ <= SupportedInstructionSet(); }
-
- private:
-  InstructionSet set_;
-};
 
 // Many streams at one rate on one core through the core's EncodeFrames, each
 // stream starting at its own frame of the input; x_real_time is the total
