@@ -121,7 +121,8 @@ bool FitsLagKernels(int first, int end, int M) {
 }
 
 // BlockAutocorrelationPlain's sums from `lagSums`.
-void BlockLagSums(LagSumsKernel lagSums, const float* x, int first, int end, int M, float* P) {
+[[gnu::always_inline]] inline void BlockLagSums(LagSumsKernel lagSums, const float* x, int first,
+                                                int end, int M, float* P) {
   alignas(32) double r[kReversedLength];
   ReverseWidenSse2(x, end - 1, r);
   lagSums(r, end - 1, first, end, M, P);

@@ -565,9 +565,12 @@ template <int W, int B>
   }
 }
 
+// The plain kernels stay functions of their own, one per width and count,
+// as the AVX2 ones are: inlined into the dispatch they only grow it.
 template <int W, int B>
-void TargetPlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* q,
-                 const float* sigma, float (*p)[kVectorSize]) {
+[[gnu::noinline]] void TargetPlain(WeightingLanes& lanes, int first, const float* const* x,
+                                   const float* const* q, const float* sigma,
+                                   float (*p)[kVectorSize]) {
   TargetSubBlocks<W, B>(lanes, first, x, q, sigma, p);
 }
 
@@ -586,8 +589,8 @@ __attribute__((target("avx2"))) void TargetAvx2(WeightingLanes& lanes, int first
 // functions, Avx2<B> (four lanes) in AVX2 functions.
 struct AdvanceKernel {
   template <int W, int B>
-  static void Plain(WeightingLanes& lanes, int first, const float* const* x,
-                    const float* const* r) {
+  [[gnu::noinline]] static void Plain(WeightingLanes& lanes, int first, const float* const* x,
+                                      const float* const* r) {
     AdvanceSubBlocks<W, B>(lanes, first, x, r);
   }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
@@ -601,8 +604,8 @@ struct AdvanceKernel {
 
 struct ZeroStateKernel {
   template <int W, int B>
-  static void Plain(WeightingLanes& lanes, int first, const float* const* x,
-                    float (*y)[kVectorSize]) {
+  [[gnu::noinline]] static void Plain(WeightingLanes& lanes, int first, const float* const* x,
+                                      float (*y)[kVectorSize]) {
     ZeroStateSubBlocks<W, B>(lanes, first, x, y);
   }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)

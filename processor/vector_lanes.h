@@ -29,8 +29,8 @@ template <int First, int... Rest, typename Kernel>
     static_cast<void>(blocks);
     return kernel(std::integral_constant<int, First>());
   } else {
-    if (blocks > First) return WithBlockCount<Rest...>(blocks, kernel);
-    return kernel(std::integral_constant<int, First>());
+    if (blocks <= First) return kernel(std::integral_constant<int, First>());
+    return WithBlockCount<Rest...>(blocks, kernel);
   }
 }
 
