@@ -130,9 +130,9 @@ bool FitsLagKernels(int first, int end, int M) {
 
 // HybridWindowPlain's update with its lag sums from `lagSums`.
 template <int M, int L, int N>
-void HybridWindowInLags(LagSumsKernel lagSums, HybridWindowState<M, L, N>& state,
-                        const float* newValues, double decay,
-                        const std::array<float, M + L + N>& window, std::array<float, M + 1>& R) {
+void HybridWindowInLags(HybridWindowState<M, L, N>& state, const float* newValues, double decay,
+                        const std::array<float, M + L + N>& window, std::array<float, M + 1>& R,
+                        LagSumsKernel lagSums) {
   constexpr int kLength = M + L + N;
   static_assert(kLength <= kMaxValues, "window longer than the lag kernels take");
   SlideHybridWindow(state, newValues);
@@ -177,11 +177,11 @@ void HybridWindow(HybridWindowState<M, L, N>& state, const float* newValues, dou
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return HybridWindowInLags(LagSumsAvx2, state, newValues, decay, window, R);
+      return HybridWindowInLags(state, newValues, decay, window, R, LagSumsAvx2);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      return HybridWindowInLags(LagSumsSse2, state, newValues, decay, window, R);
+      return HybridWindowInLags(state, newValues, decay, window, R, LagSumsSse2);
 #endif
     default:
       return HybridWindowPlain(state, newValues, decay, window, R);
