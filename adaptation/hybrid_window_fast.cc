@@ -83,7 +83,8 @@ void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P)
   LagSumsInLanes<2>(r, last, first, end, M, P);
 }
 
-// ReverseWidenPlain, two values at a time.
+// r[j] = x[last - j] widened, two values at a time, then the zeros that a
+// pass reads past the oldest value.
 void ReverseWidenSse2(const float* x, int last, double* r) {
   int j = 0;
   for (; j + 1 <= last; j += 2) {
@@ -108,19 +109,43 @@ __attribute__((target("avx2"))) void LagSumsAvx2(const double* r, int last, int 
 
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
 
-// The lag sums P[0..M] of x[first..end-1], read from r (x reversed), on the
-// active vector set. Each lag's sum starts from 0 and adds x[n] x[n - k] in
-// increasing n, in double, whichever kernel runs: the lanes only hold
-// different lags.
-void LagSums(const double* r, int last, int first, int end, int M, float* P) {
-  switch (ActiveInstructionSet()) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-      return LagSumsAvx2(r, last, first, end, M, P);
-#endif
-    default:
-      return LagSumsSse2(r, last, first, end, M, P);
-  }
+// The lag sums P[0..M] of x[first..end-1], read from r (x reversed). Each
+// lag's sum starts from 0 and adds x[n] x[n - k] in increasing n, in
+// double, whichever kernel runs: the lanes only hold different lags.
+using LagSumsKernel = void (*)(const double* r, int last, int first, int end, int M, float* P);
+
+// Whether the lag kernels take the block: a block that is not empty,
+// within the codec's longest window.
+bool FitsLagKernels(int first, int end, int M) {
+  return first < end && end <= kMaxValues && M < kMaxValues;
+}
+
+// BlockAutocorrelationPlain's sums from `lagSums`.
+[[gnu::always_inline]] inline void BlockLagSums(LagSumsKernel lagSums, const float* x, int first,
+                                                int end, int M, float* P) {
+  alignas(32) double r[kReversedLength];
+  ReverseWidenSse2(x, end - 1, r);
+  lagSums(r, end - 1, first, end, M, P);
+}
+
+// HybridWindowPlain's update with its lag sums from `lagSums`.
+template <int M, int L, int N>
+void HybridWindowInLags(HybridWindowState<M, L, N>& state, const float* newValues, double decay,
+                        const std::array<float, M + L + N>& window, std::array<float, M + 1>& R,
+                        LagSumsKernel lagSums) {
+  constexpr int kLength = M + L + N;
+  static_assert(kLength <= kMaxValues, "window longer than the lag kernels take");
+  SlideHybridWindow(state, newValues);
+  // The windowed values of HybridWindowPlain, read reversed.
+  float x[kLength];
+  for (int i = 0; i < kLength; ++i) x[i] = state.buffer[i] * window[i];
+  alignas(32) double r[kReversedLength];
+  ReverseWidenSse2(x, kLength - 1, r);
+  float A[M + 1];
+  float B[M + 1];
+  lagSums(r, kLength - 1, M, M + L, M, A);
+  lagSums(r, kLength - 1, M + L, kLength, M, B);
+  FinishHybridWindow(state, decay, A, B, R);
 }
 
 #endif  // QUORVEL_HAVE_SSE2_KERNELS
@@ -128,40 +153,39 @@ void LagSums(const double* r, int last, int first, int end, int M, float* P) {
 }  // namespace
 
 void BlockAutocorrelation(const float* x, int first, int end, int M, float* P) {
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  // Within the longest window of the codec, the lag kernels; the plain loop
-  // otherwise.
-  if (ActiveInstructionSet() != InstructionSet::kScalar && first < end && end <= kMaxValues &&
-      M < kMaxValues) {
-    alignas(32) double r[kReversedLength];
-    ReverseWidenSse2(x, end - 1, r);
-    return LagSums(r, end - 1, first, end, M, P);
-  }
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      // An empty block, or one past the longest window: the plain loop.
+      if (!FitsLagKernels(first, end, M)) return BlockAutocorrelationPlain(x, first, end, M, P);
+      return BlockLagSums(LagSumsAvx2, x, first, end, M, P);
 #endif
-  BlockAutocorrelationPlain(x, first, end, M, P);
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      // An empty block, or one past the longest window: the plain loop.
+      if (!FitsLagKernels(first, end, M)) return BlockAutocorrelationPlain(x, first, end, M, P);
+      return BlockLagSums(LagSumsSse2, x, first, end, M, P);
+#endif
+    default:
+      return BlockAutocorrelationPlain(x, first, end, M, P);
+  }
 }
 
 template <int M, int L, int N>
 void HybridWindow(HybridWindowState<M, L, N>& state, const float* newValues, double decay,
                   const std::array<float, M + L + N>& window, std::array<float, M + 1>& R) {
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  if (ActiveInstructionSet() != InstructionSet::kScalar) {
-    constexpr int kLength = M + L + N;
-    static_assert(kLength <= kMaxValues, "window longer than the lag kernels take");
-    SlideHybridWindow(state, newValues);
-    // The windowed values of HybridWindowPlain, read reversed.
-    float x[kLength];
-    for (int i = 0; i < kLength; ++i) x[i] = state.buffer[i] * window[i];
-    alignas(32) double r[kReversedLength];
-    ReverseWidenSse2(x, kLength - 1, r);
-    float A[M + 1];
-    float B[M + 1];
-    LagSums(r, kLength - 1, M, M + L, M, A);
-    LagSums(r, kLength - 1, M + L, kLength, M, B);
-    return FinishHybridWindow(state, decay, A, B, R);
-  }
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      return HybridWindowInLags(state, newValues, decay, window, R, LagSumsAvx2);
 #endif
-  HybridWindowPlain(state, newValues, decay, window, R);
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      return HybridWindowInLags(state, newValues, decay, window, R, LagSumsSse2);
+#endif
+    default:
+      return HybridWindowPlain(state, newValues, decay, window, R);
+  }
 }
 
 namespace {

@@ -471,48 +471,38 @@ template <int G, typename Rows>
   return true;
 }
 
-// The registers of lanes that `count` streams fill.
-template <typename Rows>
-[[gnu::always_inline]] inline bool SolveAnyCount(const SolveGroup& group) {
-  switch ((group.count + Rows::kCount - 1) / Rows::kCount) {
-    case 1:
-      return SolveLanes<1, Rows>(group);
-    case 2:
-      return SolveLanes<2, Rows>(group);
-    case 3:
-      return SolveLanes<3, Rows>(group);
-    default:
-      return SolveLanes<4, Rows>(group);
-  }
-}
-static_assert(kMaxLaneGroups == 4, "one case per number of registers");
-
-void SolveManyPlain(const SolveGroup& group) {
-  SolveAnyCount<ConvertingRows<PlainRowsOfFour>>(group);
-}
-
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
+template <int G>
+__attribute__((target("avx2"))) bool SolveSplittingAvx2(const SolveGroup& group) {
+  return SolveLanes<G, SplittingAvx2Rows>(group);
+}
+
 // Kept apart so that the split form, which nearly always stands, stays
 // compact.
+template <int G>
 __attribute__((target("avx2"), noinline)) void SolveConvertingAvx2(const SolveGroup& group) {
-  SolveAnyCount<ConvertingRows<Avx2RowsOfFour>>(group);
-}
-
-__attribute__((target("avx2"))) void SolveManyAvx2(const SolveGroup& group) {
-  if (!SplittingAvx2Rows::FlagsKept() || !SolveAnyCount<SplittingAvx2Rows>(group)) {
-    SolveConvertingAvx2(group);
-  }
+  SolveLanes<G, ConvertingRows<Avx2RowsOfFour>>(group);
 }
 #endif
 
+// In as many registers of lanes as the group's streams fill.
 void SolveMany(const SolveGroup& group) {
+  static_assert(kMaxLaneGroups == 4, "one count of registers up to four");
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return SolveManyAvx2(group);
+      return WithBlockCount<1, 2, 3, 4>(BlocksOf(group.count), [&](auto registers) {
+        // Where the split rounding cannot vouch for its result (the flags
+        // are not kept, or a value fell below its range), conversions solve.
+        if (!SplittingAvx2Rows::FlagsKept() || !SolveSplittingAvx2<registers()>(group)) {
+          SolveConvertingAvx2<registers()>(group);
+        }
+      });
 #endif
     default:
-      return SolveManyPlain(group);
+      return WithBlockCount<1, 2, 3, 4>(BlocksOf(group.count), [&](auto registers) {
+        SolveLanes<registers(), ConvertingRows<PlainRowsOfFour>>(group);
+      });
   }
 }
 

@@ -37,36 +37,49 @@ __attribute__((target("avx2"))) int ConvertSixteensAvx2(const float* samples, in
 }
 #endif
 
-// One conversion instruction per sample, rounding to nearest with halves
-// to even as nearbyint does in the default rounding mode, without a call;
-// or nearbyint itself on a build without the x86 kernels.
-[[gnu::always_inline]] inline void ConvertToPcmOn(InstructionSet set, const float* samples,
-                                                  int16_t* pcm, int count) {
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  if (set != InstructionSet::kScalar) {
-    // Four at a time while four remain: times 6 as (3 x) doubled, then
-    // packed to 16 bits, which every limited sample fits.
-    static_assert(kOutputScale == 6, "the scale as shifts and adds");
-    int i = 0;
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    if (set == InstructionSet::kAvx2 && count >= 16) i = ConvertSixteensAvx2(samples, pcm, count);
-#endif
-    for (; i + 4 <= count; i += 4) {
-      const __m128i rounded = _mm_cvtps_epi32(_mm_loadu_ps(samples + i));
-      const __m128i scaled =
-          _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(rounded, rounded), rounded), 1);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(pcm + i), _mm_packs_epi32(scaled, scaled));
-    }
-    for (; i < count; ++i) {
-      pcm[i] = static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(samples[i])) * kOutputScale);
-    }
-    return;
-  }
-#else
-  static_cast<void>(set);
-#endif
+// Rounding to nearest with halves to even, as nearbyint does in the
+// default rounding mode.
+[[gnu::always_inline]] inline void ConvertToPcmPlain(const float* samples, int16_t* pcm,
+                                                     int count) {
   for (int i = 0; i < count; ++i) {
     pcm[i] = static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(samples[i])) * kOutputScale);
+  }
+}
+
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+// The same rounding in one conversion instruction per sample, without a
+// call: from sample `i` on, four at a time while four remain, times 6 as
+// (3 x) doubled, then packed to 16 bits, which every limited sample fits.
+[[gnu::always_inline]] inline void ConvertToPcmSse2(const float* samples, int16_t* pcm, int count,
+                                                    int i = 0) {
+  static_assert(kOutputScale == 6, "the scale as shifts and adds");
+  for (; i + 4 <= count; i += 4) {
+    const __m128i rounded = _mm_cvtps_epi32(_mm_loadu_ps(samples + i));
+    const __m128i scaled =
+        _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(rounded, rounded), rounded), 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pcm + i), _mm_packs_epi32(scaled, scaled));
+  }
+  for (; i < count; ++i) {
+    pcm[i] = static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(samples[i])) * kOutputScale);
+  }
+}
+#endif
+
+// ConvertToPcm, inlined for one stream's five samples, which fold it.
+[[gnu::always_inline]] inline void ConvertSamples(const float* samples, int16_t* pcm, int count) {
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      // Sixteen at a time first, unless fewer (one stream's vector) come.
+      return ConvertToPcmSse2(samples, pcm, count,
+                              count < 16 ? 0 : ConvertSixteensAvx2(samples, pcm, count));
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      return ConvertToPcmSse2(samples, pcm, count);
+#endif
+    default:
+      return ConvertToPcmPlain(samples, pcm, count);
   }
 }
 
@@ -103,7 +116,7 @@ void SynthesizeVector(DecoderState& state, const float* q, const float* e, int s
   float y[kVectorSize];
   SynthesisZeroState(state.adaptation.SynthesisCoefficients, e, z);
   StoreReconstruction(q, z, state.SynthesisMemory, state.adaptation.SampleHistory, slot, y);
-  ConvertToPcmOn(ActiveInstructionSet(), y, pcm, kVectorSize);
+  ConvertSamples(y, pcm, kVectorSize);
 }
 
 }  // namespace
@@ -143,7 +156,7 @@ void SynthesizeVectors(VectorGroup& group, const float* const* q, const float* c
   // The group's reconstructions lie one after another: converted in one
   // pass, then each stream's five samples copied out.
   alignas(16) int16_t converted[kStreamsPerGroup * kVectorSize];
-  ConvertToPcmOn(ActiveInstructionSet(), group.reconstructed[0], converted, count * kVectorSize);
+  ConvertToPcm(group.reconstructed[0], converted, count * kVectorSize);
   for (int s = 0; s < count; ++s) {
     std::memcpy(pcm[s] + offset, converted + s * kVectorSize, sizeof(int16_t) * kVectorSize);
   }
@@ -185,7 +198,7 @@ void DecodeVectors(VectorGroup& group, const FrameCodewords* codewords, int v,
 static_assert(kSampleLimit * kOutputScale <= 32767.0f, "decoded samples fit 16 bits");
 
 void ConvertToPcm(const float* samples, int16_t* pcm, int count) {
-  ConvertToPcmOn(ActiveInstructionSet(), samples, pcm, count);
+  ConvertSamples(samples, pcm, count);
 }
 
 }  // namespace quorvel

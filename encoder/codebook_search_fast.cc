@@ -329,6 +329,7 @@ __attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, E
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
+
 // The lane forms take whole groups of 4 shapes.
 bool InLaneGroups(int searchSize) { return searchSize % 4 == 0 && searchSize <= kShapeCount; }
 
@@ -342,48 +343,32 @@ Codeword SearchInLanes(const float* p, const EnergyTable& E, int searchSize) {
   return MakeCodeword(shape, PickGain(correlation[shape], E[shape]));
 }
 
-template <int (*LaneForm)(const float*, const EnergyTable&, int, float*)>
-void SearchAllInLanes(const float* const* p, const EnergyTable* const* E, int searchSize,
-                      Codeword* codewords, int count) {
-  for (int s = 0; s < count; ++s) codewords[s] = SearchInLanes<LaneForm>(p[s], *E[s], searchSize);
-}
-
 #endif  // QUORVEL_HAVE_SSE2_KERNELS
-
-// The searches of `count` targets on `set`.
-void SearchWith(InstructionSet set, const float* const* p, const EnergyTable* const* E,
-                int searchSize, Codeword* codewords, int count) {
-  switch (set) {
-#if defined(QUORVEL_HAVE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-      if (!InLaneGroups(searchSize)) break;
-      SearchAllInLanes<SearchAvx2>(p, E, searchSize, codewords, count);
-      return;
-#endif
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-    case InstructionSet::kSse2:
-      if (!InLaneGroups(searchSize)) break;
-      SearchAllInLanes<SearchSse2>(p, E, searchSize, codewords, count);
-      return;
-#endif
-    default:
-      break;
-  }
-  for (int s = 0; s < count; ++s) codewords[s] = SearchCodebookPlain(p[s], *E[s], searchSize);
-}
 
 }  // namespace
 
 Codeword SearchCodebook(const float* p, const EnergyTable& E, int shapes) {
-  Codeword codeword;
-  const EnergyTable* energies[] = {&E};
-  SearchWith(ActiveInstructionSet(), &p, energies, shapes, &codeword, 1);
-  return codeword;
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      // Shapes that fill no whole groups of four: the shape-by-shape loop.
+      if (!InLaneGroups(shapes)) return SearchCodebookPlain(p, E, shapes);
+      return SearchInLanes<SearchAvx2>(p, E, shapes);
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      // Shapes that fill no whole groups of four: the shape-by-shape loop.
+      if (!InLaneGroups(shapes)) return SearchCodebookPlain(p, E, shapes);
+      return SearchInLanes<SearchSse2>(p, E, shapes);
+#endif
+    default:
+      return SearchCodebookPlain(p, E, shapes);
+  }
 }
 
 void SearchCodebooks(const float* const* p, const EnergyTable* const* E, int shapes,
                      Codeword* codewords, int count) {
-  SearchWith(ActiveInstructionSet(), p, E, shapes, codewords, count);
+  for (int s = 0; s < count; ++s) codewords[s] = SearchCodebook(p[s], *E[s], shapes);
 }
 
 void ComputeCodevectorEnergies(const ImpulseResponseSet& h, EnergyTable& E) {

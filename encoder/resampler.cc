@@ -127,14 +127,14 @@ bool Obtain(T*& buffer, std::size_t count, Allocator allocate) {
 // The pre-filter at the input rate, scaled to the working scale. Each
 // output's sum runs over the taps k = 0, 1, .. in increasing k from 0.0
 // (`taps` the filter, `tapCount` its length, `outputs` the frame's); the forms
-// below only work on several outputs at a time, four (scalar), 2 x 6 (SSE2)
+// below only work on several outputs at a time, four (plain), 2 x 6 (SSE2)
 // or 4 x 12 (AVX2) side by side, each lane with its own sum. The products of
 // a tap and a 16-bit sample are exact in double. The taps are symmetric,
 // but adding the two samples that share a tap first would change the
 // rounding of the sum, so every product is added on its own.
 
-void PrefilterScalar(const double* taps, int tapCount, int outputs, const int16_t* history,
-                     float* out) {
+void PrefilterPlain(const double* taps, int tapCount, int outputs, const int16_t* history,
+                    float* out) {
   for (int n = 0; n < outputs; n += 4) {
     const int16_t* x = history + tapCount + n;
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
@@ -272,15 +272,18 @@ void Prefilter(const RateConfig& config, const int16_t* history, float* out) {
   const int tapCount = config.prefilterTaps;
   const int outputs = config.inputSamplesPerFrame;
   const double* taps = config.prefilter;
-#if defined(QUORVEL_HAVE_SSE2_KERNELS)
-  const InstructionSet set = ActiveInstructionSet();
+  switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  if (set == InstructionSet::kAvx2) return PrefilterAvx2(taps, tapCount, outputs, history, out);
+    case InstructionSet::kAvx2:
+      return PrefilterAvx2(taps, tapCount, outputs, history, out);
 #endif
-  if (set == InstructionSet::kSse2)
-    return PrefilterWidenedSse2(taps, tapCount, outputs, history, out);
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      return PrefilterWidenedSse2(taps, tapCount, outputs, history, out);
 #endif
-  PrefilterScalar(taps, tapCount, outputs, history, out);
+    default:
+      return PrefilterPlain(taps, tapCount, outputs, history, out);
+  }
 }
 
 // The interpolation filter at every 11th grid point. Its taps for a factor

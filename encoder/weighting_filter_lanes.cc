@@ -19,9 +19,9 @@
 //   sub-blocks run as 4; plain doubles take no lane past the count.
 #include "encoder/weighting_filter_lanes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "processor/instruction_set.h"
@@ -565,9 +565,12 @@ template <int W, int B>
   }
 }
 
+// The plain kernels stay functions of their own, one per width and count,
+// as the AVX2 ones are: inlined into the dispatch they only grow it.
 template <int W, int B>
-void TargetPlain(WeightingLanes& lanes, int first, const float* const* x, const float* const* q,
-                 const float* sigma, float (*p)[kVectorSize]) {
+[[gnu::noinline]] void TargetPlain(WeightingLanes& lanes, int first, const float* const* x,
+                                   const float* const* q, const float* sigma,
+                                   float (*p)[kVectorSize]) {
   TargetSubBlocks<W, B>(lanes, first, x, q, sigma, p);
 }
 
@@ -586,8 +589,8 @@ __attribute__((target("avx2"))) void TargetAvx2(WeightingLanes& lanes, int first
 // functions, Avx2<B> (four lanes) in AVX2 functions.
 struct AdvanceKernel {
   template <int W, int B>
-  static void Plain(WeightingLanes& lanes, int first, const float* const* x,
-                    const float* const* r) {
+  [[gnu::noinline]] static void Plain(WeightingLanes& lanes, int first, const float* const* x,
+                                      const float* const* r) {
     AdvanceSubBlocks<W, B>(lanes, first, x, r);
   }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
@@ -601,8 +604,8 @@ struct AdvanceKernel {
 
 struct ZeroStateKernel {
   template <int W, int B>
-  static void Plain(WeightingLanes& lanes, int first, const float* const* x,
-                    float (*y)[kVectorSize]) {
+  [[gnu::noinline]] static void Plain(WeightingLanes& lanes, int first, const float* const* x,
+                                      float (*y)[kVectorSize]) {
     ZeroStateSubBlocks<W, B>(lanes, first, x, y);
   }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
@@ -614,33 +617,20 @@ struct ZeroStateKernel {
 #endif
 };
 
-// The group's lanes in chunks of up to Most (4 or 2) sub-blocks of W
-// lanes: run(first lane, sub-blocks) with 4, 2 or 1 sub-blocks.
-template <int W, int Most, typename Run>
-void InChunks(int count, Run run) {
-  const int units = (count + W - 1) / W;
+// run(first lane, sub-blocks as a constant) over the group's lanes, at
+// most the largest of Counts sub-blocks of W lanes at a time: three run as
+// four, or as two and one in plain doubles.
+template <int W, int... Counts, typename Run>
+void InSubBlocks(int count, Run run) {
+  constexpr int kMost = std::max({Counts...});
+  const int units = BlocksOf(count, W);
   for (int u = 0; u < units;) {
     const int left = units - u;
     const int chunk = left >= 4 || (left == 3 && W > 1) ? 4 : left >= 2 ? 2 : 1;
-    const int taken = chunk < Most ? chunk : Most;
-    run(u * W, taken);
+    const int taken = std::min(chunk, kMost);
+    WithBlockCount<Counts...>(taken, [&](auto blocks) { run(u * W, blocks); });
     u += taken;
   }
-}
-
-// run(first lane, sub-blocks as a constant) over the group's lanes in
-// chunks of up to four sub-blocks of W lanes.
-template <int W, typename Run>
-void InChunksOfFour(int count, Run run) {
-  InChunks<W, 4>(count, [&](int first, int blocks) {
-    if (blocks == 4) {
-      run(first, std::integral_constant<int, 4>());
-    } else if (blocks == 2) {
-      run(first, std::integral_constant<int, 2>());
-    } else {
-      run(first, std::integral_constant<int, 1>());
-    }
-  });
 }
 
 // A memoryless run's Kernel over the group's lanes, at the width of the
@@ -650,19 +640,19 @@ void RunMemoryless(WeightingLanes& lanes, Args... args) {
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return InChunksOfFour<4>(lanes.count, [&](int first, auto blocks) {
-        Kernel::template Avx2<decltype(blocks)::value>(lanes, first, args...);
+      return InSubBlocks<4, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
+        Kernel::template Avx2<blocks()>(lanes, first, args...);
       });
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      return InChunksOfFour<2>(lanes.count, [&](int first, auto blocks) {
-        Kernel::template Plain<2, decltype(blocks)::value>(lanes, first, args...);
+      return InSubBlocks<2, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
+        Kernel::template Plain<2, blocks()>(lanes, first, args...);
       });
 #endif
     default:
-      return InChunksOfFour<1>(lanes.count, [&](int first, auto blocks) {
-        Kernel::template Plain<1, decltype(blocks)::value>(lanes, first, args...);
+      return InSubBlocks<1, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
+        Kernel::template Plain<1, blocks()>(lanes, first, args...);
       });
   }
 }
@@ -716,27 +706,20 @@ void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float
     case InstructionSet::kAvx2:
       // Two sub-blocks, four chains, at a time: as many as the registers
       // hold side by side.
-      InChunks<4, 2>(lanes.count, [&](int first, int blocks) {
-        if (blocks == 2) {
-          TargetAvx2<2>(lanes, first, x, q, sigma, p);
-        } else {
-          TargetAvx2<1>(lanes, first, x, q, sigma, p);
-        }
+      return InSubBlocks<4, 1, 2>(lanes.count, [&](int first, auto blocks) {
+        TargetAvx2<blocks()>(lanes, first, x, q, sigma, p);
       });
-      return;
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      InChunksOfFour<2>(lanes.count, [&](int first, auto blocks) {
-        TargetPlain<2, decltype(blocks)::value>(lanes, first, x, q, sigma, p);
+      return InSubBlocks<2, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
+        TargetPlain<2, blocks()>(lanes, first, x, q, sigma, p);
       });
-      return;
 #endif
     default:
-      InChunksOfFour<1>(lanes.count, [&](int first, auto blocks) {
-        TargetPlain<1, decltype(blocks)::value>(lanes, first, x, q, sigma, p);
+      return InSubBlocks<1, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
+        TargetPlain<1, blocks()>(lanes, first, x, q, sigma, p);
       });
-      return;
   }
 }
 
@@ -749,12 +732,13 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
                          const WeightingCoefficientSet* const* D, const float* const* x,
                          float (*y)[kVectorSize], int count) {
   // Only the rows that a zero-state response reads: coefficients 1..4, and
-  // zeros in the lanes past the count that the chunks take.
+  // zeros in the lanes past the count that the sub-blocks take.
   constexpr int kTaps = kVectorSize - 1;
   WeightingLanes lanes;
   lanes.count = count;
-  const int blocks = (count + kLanesPerRegister - 1) / kLanesPerRegister;
-  const int lanesTaken = (blocks == 3 ? 4 : blocks) * kLanesPerRegister;
+  const int lanesTaken =
+      WithBlockCount<1, 2, 4>(BlocksOf(count), [](auto blocks) { return blocks(); }) *
+      kLanesPerRegister;
   for (int s = 0; s < lanesTaken; ++s) {
     WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
     const int l = s % kLanesPerRegister;

@@ -35,7 +35,10 @@ enum class InstructionSet { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
 // operating system) runs.
 InstructionSet SupportedInstructionSet();
 
-// The set the kernels use; starts as SupportedInstructionSet().
+// The set the kernels use; starts as SupportedInstructionSet(). A block
+// asks once, at its entry, in a switch with a case for each set the build
+// carries and the plain form as the default; a size that decides the form
+// is a line inside its case.
 InstructionSet ActiveInstructionSet();
 
 // Makes the kernels use `set`, or the widest supported set below it, for

@@ -167,20 +167,27 @@ TEST_P(KernelTest, StoreReconstructionMovesTheMemoryAsThePlainLoop) {
 }
 
 // PCM as nearbyint rounds (to nearest, halves to even) times 6, over the
-// whole reconstruction range and on every half.
+// whole reconstruction range and on every half, in runs of one stream's
+// vector, of a group's vectors (80), of a run past sixteen (17) and of all
+// samples at once (whole sixteens and fours).
 TEST_P(KernelTest, ConvertToPcmRoundsHalvesToEvenAndScales) {
   std::vector<float> samples;
   for (float v = -kSampleLimit; v <= kSampleLimit; v += 0.25f) samples.push_back(v);
   samples.push_back(-0.0f);
   samples.push_back(std::nextafter(0.5f, 0.0f));
   samples.push_back(std::nextafter(-2.5f, 0.0f));
-  std::vector<int16_t> pcm(samples.size());
-  ConvertToPcm(samples.data(), pcm.data(), static_cast<int>(samples.size()));
-  for (size_t i = 0; i < samples.size(); ++i) {
-    ASSERT_EQ(pcm[i], static_cast<int16_t>(std::nearbyint(samples[i]) * kOutputScale))
-        << samples[i];
+  const int total = static_cast<int>(samples.size());
+  for (const int run : {kVectorSize, kStreamsPerGroup * kVectorSize, 17, total}) {
+    std::vector<int16_t> pcm(samples.size());
+    for (int first = 0; first < total; first += run) {
+      ConvertToPcm(samples.data() + first, pcm.data() + first, std::min(run, total - first));
+    }
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(pcm[i], static_cast<int16_t>(std::nearbyint(samples[i]) * kOutputScale))
+          << samples[i] << " in runs of " << run;
+    }
+    EXPECT_EQ(pcm[2], static_cast<int16_t>(-4094 * kOutputScale));  // -4094.5 to even
   }
-  EXPECT_EQ(pcm[2], static_cast<int16_t>(-4094 * kOutputScale));  // -4094.5 to even
 }
 
 // The blocks that the three hybrid windows use, and one of no window.
