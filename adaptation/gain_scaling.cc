@@ -2,7 +2,7 @@
 
 namespace quorvel {
 
-void GainScaledCodevector(Codeword codeword, float sigma, float* e) {
+void GainScaledCodevectorPlain(Codeword codeword, float sigma, float* e) {
   // The two products of each sample rounded to single in turn: the
   // codevector as MakeCodevector forms it, then its scaling.
   const float* shape = ShapeCodebook[ShapeIndex(codeword)].data();
@@ -11,11 +11,6 @@ void GainScaledCodevector(Codeword codeword, float sigma, float* e) {
     const float codevector = gain * shape[i];
     e[i] = sigma * codevector;
   }
-}
-
-void GainScaledCodevectors(const Codeword* codewords, const float* sigma, float* const* e,
-                           int count) {
-  for (int s = 0; s < count; ++s) GainScaledCodevector(codewords[s], sigma[s], e[s]);
 }
 
 }  // namespace quorvel

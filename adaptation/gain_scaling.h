@@ -8,7 +8,10 @@
 namespace quorvel {
 
 // The gain-scaled excitation e of a codeword: sigma times each codevector
-// sample, rounded to single precision.
+// sample, rounded to single precision. The plain form (gain_scaling.cc) is
+// the reference; the codec's entry (gain_scaling_fast.cc) gives its values
+// on every instruction set.
+void GainScaledCodevectorPlain(Codeword codeword, float sigma, float* e);
 void GainScaledCodevector(Codeword codeword, float sigma, float* e);
 
 // The same for `count` streams: stream s scales codewords[s] by sigma[s]

@@ -5,6 +5,7 @@
 #ifndef QUORVEL_ADAPTATION_HYBRID_WINDOW_H
 #define QUORVEL_ADAPTATION_HYBRID_WINDOW_H
 
+#include <algorithm>
 #include <array>
 
 #include "frame/codec_constants.h"
@@ -69,8 +70,8 @@ void HybridWindow(HybridWindowState<M, L, N>& state, const float* newValues, dou
 template <int M, int L, int N>
 void SlideHybridWindow(HybridWindowState<M, L, N>& state, const float* newValues) {
   auto& buffer = state.buffer;
-  for (int i = 0; i < M + N; ++i) buffer[i] = buffer[i + L];
-  for (int i = 0; i < L; ++i) buffer[M + N + i] = newValues[i];
+  std::copy(buffer.begin() + L, buffer.end(), buffer.begin());
+  std::copy(newValues, newValues + L, buffer.begin() + M + N);
 }
 
 // The last step, from the lag sums A and B: the recursion's update and the

@@ -366,9 +366,35 @@ Codeword SearchCodebook(const float* p, const EnergyTable& E, int shapes) {
   }
 }
 
+namespace {
+
+// The searches of `count` targets, each with `Search`.
+template <Codeword (*Search)(const float*, const EnergyTable&, int)>
+void SearchEach(const float* const* p, const EnergyTable* const* E, int shapes, Codeword* codewords,
+                int count) {
+  for (int s = 0; s < count; ++s) codewords[s] = Search(p[s], *E[s], shapes);
+}
+
+}  // namespace
+
 void SearchCodebooks(const float* const* p, const EnergyTable* const* E, int shapes,
                      Codeword* codewords, int count) {
-  for (int s = 0; s < count; ++s) codewords[s] = SearchCodebook(p[s], *E[s], shapes);
+  switch (ActiveInstructionSet()) {
+#if defined(QUORVEL_HAVE_AVX2_KERNELS)
+    case InstructionSet::kAvx2:
+      if (!InLaneGroups(shapes))
+        return SearchEach<SearchCodebookPlain>(p, E, shapes, codewords, count);
+      return SearchEach<SearchInLanes<SearchAvx2>>(p, E, shapes, codewords, count);
+#endif
+#if defined(QUORVEL_HAVE_SSE2_KERNELS)
+    case InstructionSet::kSse2:
+      if (!InLaneGroups(shapes))
+        return SearchEach<SearchCodebookPlain>(p, E, shapes, codewords, count);
+      return SearchEach<SearchInLanes<SearchSse2>>(p, E, shapes, codewords, count);
+#endif
+    default:
+      return SearchEach<SearchCodebookPlain>(p, E, shapes, codewords, count);
+  }
 }
 
 void ComputeCodevectorEnergies(const ImpulseResponseSet& h, EnergyTable& E) {

@@ -90,7 +90,12 @@ TEST_P(GainPredictionKernels, GroupGivesEachStreamsPlainValues) {
           const ShapeVector codevector = MakeCodevector(alone.codeword);
           float eAlone[kVectorSize];
           for (int i = 0; i < kVectorSize; ++i) eAlone[i] = sigmaAlone * codevector[i];
-          for (int i = 0; i < kVectorSize; ++i) ASSERT_EQ(FloatBits(e[s][i]), FloatBits(eAlone[i]));
+          float eOne[kVectorSize];
+          GainScaledCodevector(alone.codeword, sigmaAlone, eOne);
+          for (int i = 0; i < kVectorSize; ++i) {
+            ASSERT_EQ(FloatBits(e[s][i]), FloatBits(eAlone[i])) << where;
+            ASSERT_EQ(FloatBits(eOne[i]), FloatBits(eAlone[i])) << where;
+          }
           UpdateLogGains(alone.logGains, eAlone, alone.slot);
           ASSERT_EQ(group[first + s].logGains.LogGainHistory, alone.logGains.LogGainHistory)
               << where;
