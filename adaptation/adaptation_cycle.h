@@ -17,6 +17,7 @@
 #include "adaptation/gain_prediction.h"
 #include "adaptation/hybrid_window.h"
 #include "adaptation/levinson_durbin.h"
+#include "processor/instruction_set.h"
 
 namespace quorvel {
 
@@ -24,6 +25,11 @@ namespace quorvel {
 // frame loop, and those whose adaptation falls due at the same vector solve
 // together.
 constexpr int kStreamsPerGroup = 16;
+
+// The lanes forms run a group as quads: the kLanesPerRegister streams that
+// share a row of lanes, stream 4 q + l in lane l of quad q.
+constexpr int kQuadsPerGroup = kStreamsPerGroup / kLanesPerRegister;
+static_assert(kStreamsPerGroup % kLanesPerRegister == 0, "a group is whole quads");
 
 // What both sides keep for the backward adaptation. A new codec has every
 // item zero except VectorPhase, which starts at -4: not usable until its

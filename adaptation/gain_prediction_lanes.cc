@@ -4,9 +4,10 @@
 //   stream's operations in the order of its one-stream form
 //   (gain_prediction.cc) and with its roundings, so that the values are the
 //   same; only where a value sits differs.
-// - Up to four such blocks run together: each block's chain waits on its
-//   previous step, the others' independent chains fill the wait.
-// - A block short of streams repeats the first one and drops what the
+// - Up to four such quads (the kQuadsPerGroup of a group) run together:
+//   each quad's chain waits on its previous step, the others' independent
+//   chains fill the wait.
+// - A quad short of streams repeats the first one and drops what the
 //   repeats compute.
 // - The products of two floats are exact in double, so widening before or
 //   after a transpose gives the same rows.
@@ -122,22 +123,22 @@ template <int Streams, typename MemoryAt, typename CoefficientAt>
     sigma[l] = kLinearGainTable[LinearGainIndex(x[l])];
 }
 
-// The rows of block b at the current position: row k holds entry k of
+// The rows of quad q at the current position: row k holds entry k of
 // each lane's memory.
-[[gnu::always_inline]] inline const double (*BlockRows(const GainMemoryLanes& lanes,
-                                                       int b))[kLanesPerRegister] {
-  return lanes.rows[b] + lanes.position;
+[[gnu::always_inline]] inline const double (*QuadRows(const GainMemoryLanes& lanes,
+                                                      int q))[kLanesPerRegister] {
+  return lanes.rows[q] + lanes.position;
 }
 
-// The newest log-gain of the streams of block b, lanes l < available.
-[[gnu::always_inline]] inline void EnterNewest(GainMemoryLanes& lanes, int b, const float* stored,
+// The newest log-gain of the streams of quad q, lanes l < available.
+[[gnu::always_inline]] inline void EnterNewest(GainMemoryLanes& lanes, int q, const float* stored,
                                                int available) {
-  double* row = lanes.rows[b][lanes.position];
-  double* twin = lanes.rows[b][lanes.position + kGainPredictorOrder];
+  double* row = lanes.rows[q][lanes.position];
+  double* twin = lanes.rows[q][lanes.position + kGainPredictorOrder];
   for (int l = 0; l < kLanesPerRegister && l < available; ++l) row[l] = twin[l] = stored[l];
 }
 
-// After every block's newest entry: the oldest row leaves the run.
+// After every quad's newest entry: the oldest row leaves the run.
 [[gnu::always_inline]] inline void Advance(GainMemoryLanes& lanes) {
   lanes.position = lanes.position + 1 == kGainPredictorOrder ? 0 : lanes.position + 1;
 }
@@ -182,182 +183,178 @@ template <int Streams, typename MemoryAt, typename CoefficientAt>
   second = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// Up to this many blocks of four streams run side by side.
-constexpr int kMaxBlocks = 4;
-constexpr int kBlockStreams = kMaxBlocks * kLanesPerRegister;
-
-// Streams of block b: `streams[b * 4 + l]`, the first stream standing in
+// Streams of quad q: `streams[q * 4 + l]`, the first stream standing in
 // for any past `count`.
 template <typename T>
-[[gnu::always_inline]] inline void BlockLanes(T* const* streams, int count, int b, T** lanes) {
+[[gnu::always_inline]] inline void StreamsOfQuad(T* const* streams, int count, int q, T** lanes) {
 #pragma GCC unroll 4
   for (int l = 0; l < kLanesPerRegister; ++l) {
-    const int s = b * kLanesPerRegister + l;
+    const int s = q * kLanesPerRegister + l;
     lanes[l] = streams[s < count ? s : 0];
   }
 }
 
-template <int Blocks>
+template <int Quads>
 __attribute__((target("avx2"))) void UpdateLogGainsAvx2(LogGainState* const* states,
                                                         GainMemoryLanes& lanes,
                                                         const float* const* excitation,
                                                         const int* m, int count) {
-  __m256d meanSquare[Blocks];
+  __m256d meanSquare[Quads];
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
+  for (int q = 0; q < Quads; ++q) {
     const float* samples[kLanesPerRegister];
-    BlockLanes(excitation, count, b, samples);
+    StreamsOfQuad(excitation, count, q, samples);
     __m256d rows[kVectorSize];
     FiveRowsAvx2(samples, rows);
     // The sum starts at the first square: 0 + p is p for every square p.
     __m256d s = _mm256_mul_pd(rows[0], rows[0]);
 #pragma GCC unroll 4
     for (int i = 1; i < kVectorSize; ++i) s = _mm256_add_pd(s, _mm256_mul_pd(rows[i], rows[i]));
-    meanSquare[b] = _mm256_mul_pd(s, _mm256_set1_pd(kOneFifth));
+    meanSquare[q] = _mm256_mul_pd(s, _mm256_set1_pd(kOneFifth));
   }
 
   const __m256d ten = _mm256_set1_pd(10.0);
   const __m256d one = _mm256_set1_pd(1.0);
   // The passes are counted in 64-bit integers: each comparison's mask is
   // -1 where it holds.
-  __m256d candidate[Blocks], kept[Blocks];
-  __m256i negativePasses[Blocks];
+  __m256d candidate[Quads], kept[Quads];
+  __m256i negativePasses[Quads];
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    candidate[b] = meanSquare[b];
-    kept[b] = meanSquare[b];
-    negativePasses[b] = _mm256_setzero_si256();
+  for (int q = 0; q < Quads; ++q) {
+    candidate[q] = meanSquare[q];
+    kept[q] = meanSquare[q];
+    negativePasses[q] = _mm256_setzero_si256();
   }
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
 #pragma GCC unroll 4
-    for (int b = 0; b < Blocks; ++b) {
-      const __m256d next = _mm256_mul_pd(candidate[b], _mm256_set1_pd(kOneTenth));
-      const __m256d above = _mm256_cmp_pd(candidate[b], ten, _CMP_GT_OQ);
-      kept[b] = _mm256_blendv_pd(kept[b], next, above);
-      negativePasses[b] = _mm256_add_epi64(negativePasses[b], _mm256_castpd_si256(above));
-      candidate[b] = next;
+    for (int q = 0; q < Quads; ++q) {
+      const __m256d next = _mm256_mul_pd(candidate[q], _mm256_set1_pd(kOneTenth));
+      const __m256d above = _mm256_cmp_pd(candidate[q], ten, _CMP_GT_OQ);
+      kept[q] = _mm256_blendv_pd(kept[q], next, above);
+      negativePasses[q] = _mm256_add_epi64(negativePasses[q], _mm256_castpd_si256(above));
+      candidate[q] = next;
     }
   }
   // 10 dB per pass, exact: the count (0..8) as a double by its bits under
   // 2^52, times 10.
   const __m256i magicBits = _mm256_set1_epi64x(0x4330000000000000);
   const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
-  __m256d value[Blocks], decibels[Blocks];
+  __m256d value[Quads], decibels[Quads];
   int beyond = 0;
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    value[b] = _mm256_blendv_pd(kept[b], one, _mm256_cmp_pd(meanSquare[b], one, _CMP_LT_OQ));
-    beyond |= _mm256_movemask_pd(_mm256_cmp_pd(value[b], ten, _CMP_GT_OQ));
-    const __m256i passes = _mm256_sub_epi64(_mm256_setzero_si256(), negativePasses[b]);
-    decibels[b] = _mm256_mul_pd(
+  for (int q = 0; q < Quads; ++q) {
+    value[q] = _mm256_blendv_pd(kept[q], one, _mm256_cmp_pd(meanSquare[q], one, _CMP_LT_OQ));
+    beyond |= _mm256_movemask_pd(_mm256_cmp_pd(value[q], ten, _CMP_GT_OQ));
+    const __m256i passes = _mm256_sub_epi64(_mm256_setzero_si256(), negativePasses[q]);
+    decibels[q] = _mm256_mul_pd(
         ten, _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(passes, magicBits)), magic));
   }
   if (beyond != 0) {
     // More than eight decades: the rest one at a time, as in the loop.
-    alignas(32) double values[Blocks * kLanesPerRegister], passed[Blocks * kLanesPerRegister];
-    for (int b = 0; b < Blocks; ++b) {
-      _mm256_store_pd(values + b * kLanesPerRegister, value[b]);
-      _mm256_store_pd(passed + b * kLanesPerRegister, decibels[b]);
+    alignas(32) double values[Quads * kLanesPerRegister], passed[Quads * kLanesPerRegister];
+    for (int q = 0; q < Quads; ++q) {
+      _mm256_store_pd(values + q * kLanesPerRegister, value[q]);
+      _mm256_store_pd(passed + q * kLanesPerRegister, decibels[q]);
     }
-    for (int l = 0; l < Blocks * kLanesPerRegister; ++l) {
+    for (int l = 0; l < Quads * kLanesPerRegister; ++l) {
       while (values[l] > 10.0) {
         values[l] *= kOneTenth;
         passed[l] += 10.0;
       }
     }
-    for (int b = 0; b < Blocks; ++b) {
-      value[b] = _mm256_load_pd(values + b * kLanesPerRegister);
-      decibels[b] = _mm256_load_pd(passed + b * kLanesPerRegister);
+    for (int q = 0; q < Quads; ++q) {
+      value[q] = _mm256_load_pd(values + q * kLanesPerRegister);
+      decibels[q] = _mm256_load_pd(passed + q * kLanesPerRegister);
     }
   }
   // Table reads one at a time: a gather takes longer.
-  alignas(16) int32_t j[Blocks * kLanesPerRegister];
+  alignas(16) int32_t j[Quads * kLanesPerRegister];
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(120.0), value[b]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(j + b * kLanesPerRegister),
+  for (int q = 0; q < Quads; ++q) {
+    const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(120.0), value[q]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(j + q * kLanesPerRegister),
                     _mm_sub_epi32(_mm256_cvttpd_epi32(scaled), _mm_set1_epi32(120)));
   }
-  alignas(16) float v[Blocks * kLanesPerRegister];
+  alignas(16) float v[Quads * kLanesPerRegister];
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const int32_t* jb = j + b * kLanesPerRegister;
+  for (int q = 0; q < Quads; ++q) {
+    const int32_t* jq = j + q * kLanesPerRegister;
     const __m256d fraction = _mm256_cvtps_pd(_mm_setr_ps(
-        kDecibelTable[jb[0]], kDecibelTable[jb[1]], kDecibelTable[jb[2]], kDecibelTable[jb[3]]));
-    const __m256d logGain = _mm256_add_pd(decibels[b], fraction);
+        kDecibelTable[jq[0]], kDecibelTable[jq[1]], kDecibelTable[jq[2]], kDecibelTable[jq[3]]));
+    const __m256d logGain = _mm256_add_pd(decibels[q], fraction);
     const __m128 stored = _mm256_cvtpd_ps(
         _mm256_sub_pd(logGain, _mm256_set1_pd(static_cast<double>(kLogGainOffset))));
-    _mm_store_ps(v + b * kLanesPerRegister, stored);
+    _mm_store_ps(v + q * kLanesPerRegister, stored);
     // Lanes without a stream take the first stream's value, as finite.
     const __m256d widened = _mm256_cvtps_pd(stored);
-    _mm256_store_pd(lanes.rows[b][lanes.position], widened);
-    _mm256_store_pd(lanes.rows[b][lanes.position + kGainPredictorOrder], widened);
+    _mm256_store_pd(lanes.rows[q][lanes.position], widened);
+    _mm256_store_pd(lanes.rows[q][lanes.position + kGainPredictorOrder], widened);
   }
   Advance(lanes);
   for (int l = 0; l < count; ++l) states[l]->LogGainHistory[m[l]] = v[l];
 }
 
-// The prediction of the streams of `Blocks` blocks from their memories
-// and their coefficients in rows (gRows[b][i - 1] = g_i of block b).
-template <int Blocks>
+// The prediction of the streams of `Quads` quads from their memories
+// and their coefficients in rows (gRows[q][i - 1] = g_i of quad q).
+template <int Quads>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void PredictFromRowsAvx2(
     const GainMemoryLanes& lanes, const double (*gRows)[kGainPredictorOrder][kLanesPerRegister],
     float* sigma, int count) {
-  __m256d x[Blocks];
+  __m256d x[Quads];
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) x[b] = _mm256_set1_pd(static_cast<double>(kLogGainOffset));
+  for (int q = 0; q < Quads; ++q) x[q] = _mm256_set1_pd(static_cast<double>(kLogGainOffset));
 #pragma GCC unroll 10
   for (int i = 1; i <= kGainPredictorOrder; ++i) {
 #pragma GCC unroll 4
-    for (int b = 0; b < Blocks; ++b) {
-      const __m256d gi = _mm256_load_pd(gRows[b][i - 1]);
-      const __m256d mi = _mm256_load_pd(BlockRows(lanes, b)[kGainPredictorOrder - i]);
-      x[b] = _mm256_sub_pd(x[b], _mm256_mul_pd(gi, mi));
+    for (int q = 0; q < Quads; ++q) {
+      const __m256d gi = _mm256_load_pd(gRows[q][i - 1]);
+      const __m256d mi = _mm256_load_pd(QuadRows(lanes, q)[kGainPredictorOrder - i]);
+      x[q] = _mm256_sub_pd(x[q], _mm256_mul_pd(gi, mi));
     }
   }
   // Limited to 0..60 dB: x is never NaN, and -0 and 0 take the same entry.
-  alignas(16) int32_t k[Blocks * kLanesPerRegister];
+  alignas(16) int32_t k[Quads * kLanesPerRegister];
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
+  for (int q = 0; q < Quads; ++q) {
     const __m256d limited =
-        _mm256_min_pd(_mm256_max_pd(x[b], _mm256_setzero_pd()), _mm256_set1_pd(60.0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(k + b * kLanesPerRegister),
+        _mm256_min_pd(_mm256_max_pd(x[q], _mm256_setzero_pd()), _mm256_set1_pd(60.0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(k + q * kLanesPerRegister),
                     _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set1_pd(20.0), limited)));
   }
   for (int l = 0; l < count; ++l) sigma[l] = kLinearGainTable[k[l]];
 }
 
-template <int Blocks>
+template <int Quads>
 __attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lanes,
                                                      const GainCoefficientSet* const* coefficients,
                                                      float* sigma, int count) {
   static_assert(kGainPredictorOrder == 10, "eight rows and two");
-  alignas(32) double gRows[Blocks][kGainPredictorOrder][kLanesPerRegister];
+  alignas(32) double gRows[Quads][kGainPredictorOrder][kLanesPerRegister];
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
+  for (int q = 0; q < Quads; ++q) {
     const GainCoefficientSet* sets[kLanesPerRegister];
-    BlockLanes(coefficients, count, b, sets);
+    StreamsOfQuad(coefficients, count, q, sets);
     const float* g[kLanesPerRegister];
     for (int l = 0; l < kLanesPerRegister; ++l) g[l] = sets[l]->data();
     WidenEightRowsOfFour(_mm256_loadu_ps(g[0] + 1), _mm256_loadu_ps(g[1] + 1),
-                         _mm256_loadu_ps(g[2] + 1), _mm256_loadu_ps(g[3] + 1), gRows[b][0]);
+                         _mm256_loadu_ps(g[2] + 1), _mm256_loadu_ps(g[3] + 1), gRows[q][0]);
     __m256d g9, g10;
     TwoRowsAvx2(g, 9, g9, g10);
-    _mm256_store_pd(gRows[b][8], g9);
-    _mm256_store_pd(gRows[b][9], g10);
+    _mm256_store_pd(gRows[q][8], g9);
+    _mm256_store_pd(gRows[q][9], g10);
   }
-  PredictFromRowsAvx2<Blocks>(lanes, gRows, sigma, count);
+  PredictFromRowsAvx2<Quads>(lanes, gRows, sigma, count);
 }
 
-template <int Blocks>
+template <int Quads>
 __attribute__((target("avx2"))) void PredictGainAvx2(const GainMemoryLanes& lanes,
                                                      const GainCoefficientLanes& coefficients,
                                                      float* sigma, int count) {
-  PredictFromRowsAvx2<Blocks>(lanes, coefficients.rows, sigma, count);
+  PredictFromRowsAvx2<Quads>(lanes, coefficients.rows, sigma, count);
 }
 
-static_assert(kBlockStreams == kStreamsPerGroup, "every stream of a group at once");
+static_assert(kQuadsPerGroup == 4, "every stream of a group at once, in one to four quads");
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
@@ -372,7 +369,7 @@ void EnterGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes) {
 }
 
 void LeaveGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state) {
-  const double(*rows)[kLanesPerRegister] = BlockRows(lanes, s / kLanesPerRegister);
+  const double(*rows)[kLanesPerRegister] = QuadRows(lanes, s / kLanesPerRegister);
   for (int k = 0; k < kGainPredictorOrder; ++k) {
     state.GainPredictorMemory[k] = static_cast<float>(rows[k][s % kLanesPerRegister]);  // exact
   }
@@ -383,8 +380,8 @@ void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return WithBlockCount<1, 2, 3, 4>(BlocksOf(count), [&](auto blocks) {
-        UpdateLogGainsAvx2<blocks()>(states, lanes, excitation, m, count);
+      return WithCount<1, 2, 3, 4>(QuadsOf(count), [&](auto quads) {
+        UpdateLogGainsAvx2<quads()>(states, lanes, excitation, m, count);
       });
 #endif
     default:
@@ -400,7 +397,7 @@ void UpdateLogGains(LogGainState* const* states, GainMemoryLanes& lanes,
 
 namespace {
 
-// coefficientAt(l, i) for the lanes of the block from stream `first` on,
+// coefficientAt(l, i) for the lanes of the quad from stream `first` on,
 // `available` of them with a stream: from the streams' sets, the first
 // standing in for any lane without one, or from the lanes they are kept in.
 [[gnu::always_inline]] inline auto CoefficientsFrom(const GainCoefficientSet* const* coefficients,
@@ -423,13 +420,13 @@ template <typename Coefficients>
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return WithBlockCount<1, 2, 3, 4>(BlocksOf(count), [&](auto blocks) {
-        PredictGainAvx2<blocks()>(lanes, coefficients, sigma, count);
+      return WithCount<1, 2, 3, 4>(QuadsOf(count), [&](auto quads) {
+        PredictGainAvx2<quads()>(lanes, coefficients, sigma, count);
       });
 #endif
     default:
       for (int first = 0; first < count; first += kLanesPerRegister) {
-        const double(*rows)[kLanesPerRegister] = BlockRows(lanes, first / kLanesPerRegister);
+        const double(*rows)[kLanesPerRegister] = QuadRows(lanes, first / kLanesPerRegister);
         PredictGainLanes<kLanesPerRegister>([rows](int l, int k) { return rows[k][l]; },
                                             CoefficientsFrom(coefficients, first, count - first),
                                             sigma + first, count - first);

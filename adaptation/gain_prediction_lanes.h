@@ -13,16 +13,15 @@
 namespace quorvel {
 
 // The group forms take up to kStreamsPerGroup streams, kLanesPerRegister to
-// a block.
+// a quad.
 // The gain predictor memories of a group's streams, one stream to a lane
-// of each block of four, widened to double: kept for as long as the group
+// of each quad, widened to double: kept for as long as the group
 // runs, so that a prediction reads them as they stand instead of
 // transposing every stream's memory again. Rows position..position+9 of a
-// block hold GainPredictorMemory[0..9] of its streams; each row is written
+// quad hold GainPredictorMemory[0..9] of its streams; each row is written
 // twice, ten apart, so those ten follow one another whatever the position.
 struct GainMemoryLanes {
-  alignas(32) double rows[kStreamsPerGroup / kLanesPerRegister][2 * kGainPredictorOrder]
-                         [kLanesPerRegister];
+  alignas(32) double rows[kQuadsPerGroup][2 * kGainPredictorOrder][kLanesPerRegister];
   int32_t position = 0;
 };
 
@@ -36,14 +35,13 @@ void EnterGainMemory(const LogGainState& state, int s, GainMemoryLanes& lanes);
 void LeaveGainMemory(const GainMemoryLanes& lanes, int s, LogGainState& state);
 
 // The gain predictor coefficients of a group's streams in the layout the
-// prediction reads, one stream to a lane of each block of four, widened to
-// double: rows[b][i - 1] holds g_i of the streams of block b. A group whose
+// prediction reads, one stream to a lane of each quad, widened to
+// double: rows[q][i - 1] holds g_i of the streams of quad q. A group whose
 // sets change only at an adaptation keeps them here and enters a stream's
 // set again after each of its adaptations, instead of transposing every
 // stream's set at every vector.
 struct GainCoefficientLanes {
-  alignas(
-      32) double rows[kStreamsPerGroup / kLanesPerRegister][kGainPredictorOrder][kLanesPerRegister];
+  alignas(32) double rows[kQuadsPerGroup][kGainPredictorOrder][kLanesPerRegister];
 };
 
 // Enters `coefficients` as those of stream s; as with the memories, the

@@ -72,7 +72,7 @@ template <int W, int Registers>
 // Passes of 5 registers, or with 4 lanes to a register (16 of them), one
 // pass of as few registers as cover the lags: 3 for order 10, 10 for 36.
 template <int W>
-[[gnu::always_inline]] inline void LagSumsInLanes(const double* r, int last, int first, int end,
+[[gnu::always_inline]] inline void LagSumsAtWidth(const double* r, int last, int first, int end,
                                                   int M, float* P) {
   if (W == 4 && M < 3 * W) return LagSumsInPasses<W, 3>(r, last, first, end, M, P);
   if (W == 4) return LagSumsInPasses<W, 10>(r, last, first, end, M, P);
@@ -80,7 +80,7 @@ template <int W>
 }
 
 void LagSumsSse2(const double* r, int last, int first, int end, int M, float* P) {
-  LagSumsInLanes<2>(r, last, first, end, M, P);
+  LagSumsAtWidth<2>(r, last, first, end, M, P);
 }
 
 // r[j] = x[last - j] widened, two values at a time, then the zeros that a
@@ -102,7 +102,7 @@ void ReverseWidenSse2(const float* x, int last, double* r) {
 
 __attribute__((target("avx2"))) void LagSumsAvx2(const double* r, int last, int first, int end,
                                                  int M, float* P) {
-  LagSumsInLanes<4>(r, last, first, end, M, P);
+  LagSumsAtWidth<4>(r, last, first, end, M, P);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS

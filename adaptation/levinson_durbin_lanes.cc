@@ -8,10 +8,11 @@
 //   lane that fails keeps computing on whatever it holds and its
 //   coefficients are not used. Lanes past the count repeat stream 0; their
 //   results are dropped.
-// - One register of lanes still leaves each step's inner sum a chain of
-//   dependent additions, one per term. Up to four registers of lanes (16
-//   streams) therefore step together, their inner sums interleaved term by
-//   term, so that four chains are in flight at once.
+// - One register of lanes, a quad of streams, still leaves each step's
+//   inner sum a chain of dependent additions, one per term. Up to
+//   kQuadsPerGroup quads (a group's 16 streams) therefore step together,
+//   their inner sums interleaved term by term, so that four chains are in
+//   flight at once.
 #include "adaptation/levinson_durbin_lanes.h"
 
 #include <algorithm>
@@ -19,15 +20,13 @@
 #include <cstdint>
 #include <new>
 
+#include "adaptation/adaptation_cycle.h"
 #include "processor/instruction_set.h"
 #include "processor/vector_lanes.h"
 
 namespace quorvel {
 namespace {
 
-// Registers of lanes stepped together, kLanesPerRegister streams each.
-constexpr int kMaxLaneGroups = 4;
-constexpr int kMaxSolveStreams = kLanesPerRegister * kMaxLaneGroups;
 constexpr int kMaxOrder = kSynthesisOrder;
 
 // How the lanes store a coefficient of the symmetric update in single
@@ -198,11 +197,11 @@ struct LaneSolves {
   }
 };
 
-// Whether any lane of G registers is still solving.
-template <int G, typename Rows, int Order>
+// Whether any lane of Q quads is still solving.
+template <int Q, typename Rows, int Order>
 [[gnu::always_inline]] inline bool AnySolving(const LaneSolves<Rows, Order>* s) {
   typename LaneSolves<Rows>::Mask any = s[0].solving;
-  for (int g = 1; g < G; ++g) any |= s[g].solving;
+  for (int q = 1; q < Q; ++q) any |= s[q].solving;
   return Rows::AnyLane(any);
 }
 
@@ -223,19 +222,19 @@ template <typename Rows, int Order>
   }
 }
 
-// Step i's inner sum for G registers of lanes at once, term by term:
-// sum[g] starts from Kind::Begin and takes each term a_j R_(i-j), j = 1 ..
+// Step i's inner sum for Q quads at once, term by term:
+// sum[q] starts from Kind::Begin and takes each term a_j R_(i-j), j = 1 ..
 // i-1, in increasing j, as the solve alone adds them. Only a kind's first
 // step forms its sums here; each later step's come from the update before.
-template <typename Kind, int G, typename Rows, typename Wide = typename LaneSolves<Rows>::Wide,
+template <typename Kind, int Q, typename Rows, typename Wide = typename LaneSolves<Rows>::Wide,
           int Order>
 [[gnu::always_inline]] inline void InnerSums(LaneSolves<Rows, Order>* s, int i, Wide* sum) {
 #pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) Kind::Begin(s[g], i, sum[g]);
+  for (int q = 0; q < Q; ++q) Kind::Begin(s[q], i, sum[q]);
   for (int j = 1; j < i; ++j) {
 #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      Kind::Add(sum[g], s[g].After(i - 1)[j] * s[g].R[i - j]);
+    for (int q = 0; q < Q; ++q) {
+      Kind::Add(sum[q], s[q].After(i - 1)[j] * s[q].R[i - j]);
     }
   }
 }
@@ -315,74 +314,74 @@ struct LongKind {
   }
 };
 
-// Step i's symmetric update of G registers of lanes, each with its own
-// reflection coefficient k[g]: every a_j, j = 1 .. i-1, becomes
+// Step i's symmetric update of Q quads, each with its own
+// reflection coefficient k[q]: every a_j, j = 1 .. i-1, becomes
 // a_j + k a_(i-j), computed from the values before the update and stored in
 // single precision (for even i the middle coefficient is its own partner).
 // The update reads step i-1's buffer and writes step i's, so one pass in
-// increasing j forms the low and the high half alike, and the registers
+// increasing j forms the low and the high half alike, and the quads
 // share it.
 //
-// With NextSums the pass also forms step i+1's inner sums, next[g]: each
+// With NextSums the pass also forms step i+1's inner sums, next[q]: each
 // new a_j takes its term a_j R_(i+1-j) as it is formed, which is the order
 // in which the solve alone adds them, and a_i's term comes last. The chain
 // of additions thus runs alongside the pass instead of after it, and the
 // next division waits only for the pass. Without them (the last step) the
 // pass stores the final coefficients back at their own scale, ready to be
 // narrowed.
-template <typename Kind, bool NextSums, int G, typename Rows,
+template <typename Kind, bool NextSums, int Q, typename Rows,
           typename Wide = typename LaneSolves<Rows>::Wide, int Order>
 [[gnu::always_inline]] inline void SymmetricUpdates(LaneSolves<Rows, Order>* s, int i,
                                                     const Wide* k, Wide* next) {
   if (NextSums) {
 #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) Kind::Begin(s[g], i + 1, next[g]);
+    for (int q = 0; q < Q; ++q) Kind::Begin(s[q], i + 1, next[q]);
   }
-  // The buffers as indices rather than pointers, so that the registers'
+  // The buffers as indices rather than pointers, so that the quads'
   // rows stay at fixed distances from one address.
   const int before = (i - 1) & 1;
   const int after = i & 1;
   for (int j = 1; j < i; ++j) {
 #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
+    for (int q = 0; q < Q; ++q) {
       Wide stored;
-      s[g].StoreCoefficient(stored, s[g].a[before][j] + k[g] * s[g].a[before][i - j]);
+      s[q].StoreCoefficient(stored, s[q].a[before][j] + k[q] * s[q].a[before][i - j]);
       if (NextSums) {
-        s[g].a[after][j] = stored;
-        Kind::Add(next[g], stored * s[g].R[i + 1 - j]);
+        s[q].a[after][j] = stored;
+        Kind::Add(next[q], stored * s[q].R[i + 1 - j]);
       } else {
-        s[g].Unscale(stored);
-        s[g].a[after][j] = stored;
+        s[q].Unscale(stored);
+        s[q].a[after][j] = stored;
       }
     }
   }
 #pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) {
+  for (int q = 0; q < Q; ++q) {
     if (NextSums) {
-      Kind::Add(next[g], s[g].a[after][i] * s[g].R[1]);
+      Kind::Add(next[q], s[q].a[after][i] * s[q].R[1]);
     } else {
-      s[g].Unscale(s[g].a[after][i]);
+      s[q].Unscale(s[q].a[after][i]);
     }
   }
 }
 
-// Step i of G registers of lanes of one kind, when the kind has a step i
+// Step i of Q quads of one kind, when the kind has a step i
 // and some lane of them is still solving.
-template <typename Kind, int G, typename Rows, int Order>
+template <typename Kind, int Q, typename Rows, int Order>
 [[gnu::always_inline]] inline void StepIfDue(LaneSolves<Rows, Order>* s, int i) {
   using Wide = typename LaneSolves<Rows>::Wide;
-  if (i < Kind::kFirstStep || i > s[0].M || !AnySolving<G>(s)) return;
-  Wide k[G];
+  if (i < Kind::kFirstStep || i > s[0].M || !AnySolving<Q>(s)) return;
+  Wide k[Q];
 #pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) Kind::Reflect(s[g], i, s[g].sum, k[g]);
-  Wide next[G];
+  for (int q = 0; q < Q; ++q) Kind::Reflect(s[q], i, s[q].sum, k[q]);
+  Wide next[Q];
   if (i == s[0].M) {
-    SymmetricUpdates<Kind, false, G>(s, i, k, next);
+    SymmetricUpdates<Kind, false, Q>(s, i, k, next);
     return;
   }
-  SymmetricUpdates<Kind, true, G>(s, i, k, next);
+  SymmetricUpdates<Kind, true, Q>(s, i, k, next);
 #pragma GCC unroll 4
-  for (int g = 0; g < G; ++g) s[g].sum = next[g];
+  for (int q = 0; q < Q; ++q) s[q].sum = next[q];
 }
 
 // Writes the coefficients of the first `count` lanes and returns which
@@ -394,56 +393,55 @@ template <typename Rows, int Order>
   Rows::NarrowColumns(s.After(s.M), s.M + 1, a, count);
 }
 
-// Up to kMaxSolveStreams solves of order `longOrder` (the synthesis
+// Up to kStreamsPerGroup solves of order `longOrder` (the synthesis
 // predictor, Long) and zero to two sets of order-10 solves (Short), stepped
 // side by side: every solve's step 1, then every solve's step 2, and so on.
 struct SolveGroup {
-  const float* longR[kMaxSolveStreams];
-  float* longA[kMaxSolveStreams];
+  const float* longR[kStreamsPerGroup];
+  float* longA[kStreamsPerGroup];
   bool* longSolved;
   int longOrder;
   int shortGroups;
-  const float* shortR[2][kMaxSolveStreams];
-  float* shortA[2][kMaxSolveStreams];
+  const float* shortR[2][kStreamsPerGroup];
+  float* shortA[2][kStreamsPerGroup];
   bool* shortSolved[2];
   int shortOrder;
   int count;
   SolverLanesSpace* space;
 };
 
-// The solves of one kind in G registers of lanes: register g takes streams
-// 4g .. 4g+3.
-template <typename Kind, int G, typename Rows, int Order>
-[[gnu::always_inline]] inline void LoadGroups(LaneSolves<Rows, Order>* s, const float* const* R,
-                                              int M, int count) {
-  for (int g = 0; g < G; ++g) {
+// The solves of one kind in Q quads: quad q takes streams 4q .. 4q+3.
+template <typename Kind, int Q, typename Rows, int Order>
+[[gnu::always_inline]] inline void LoadQuads(LaneSolves<Rows, Order>* s, const float* const* R,
+                                             int M, int count) {
+  for (int q = 0; q < Q; ++q) {
     constexpr int kCount = Rows::kCount;
-    const int first = g * kCount < count ? g * kCount : 0;
-    const int inRegister = count - first < kCount ? count - first : kCount;
-    LoadLanes(s[g], R + first, M, inRegister);
-    Kind::Start(s[g]);
-    InnerSums<Kind, 1>(&s[g], Kind::kFirstStep, &s[g].sum);
+    const int first = q * kCount < count ? q * kCount : 0;
+    const int inQuad = count - first < kCount ? count - first : kCount;
+    LoadLanes(s[q], R + first, M, inQuad);
+    Kind::Start(s[q]);
+    InnerSums<Kind, 1>(&s[q], Kind::kFirstStep, &s[q].sum);
   }
 }
 
-template <int G, typename Rows, int Order>
-[[gnu::always_inline]] inline void StoreGroups(LaneSolves<Rows, Order>* s, float* const* a,
-                                               bool* solved, int count) {
+template <int Q, typename Rows, int Order>
+[[gnu::always_inline]] inline void StoreQuads(LaneSolves<Rows, Order>* s, float* const* a,
+                                              bool* solved, int count) {
   constexpr int kCount = Rows::kCount;
-  for (int g = 0; g < G && g * kCount < count; ++g) {
-    const int inRegister = count - g * kCount < kCount ? count - g * kCount : kCount;
-    StoreLanes(s[g], a + g * kCount, solved + g * kCount, inRegister);
+  for (int q = 0; q < Q && q * kCount < count; ++q) {
+    const int inQuad = count - q * kCount < kCount ? count - q * kCount : kCount;
+    StoreLanes(s[q], a + q * kCount, solved + q * kCount, inQuad);
   }
 }
 
 // Returns false, having written nothing, when the lanes' arithmetic left
 // the range in which Rows computes exactly (Rows::InRange).
-template <int G, typename Rows>
+template <int Q, typename Rows>
 [[gnu::always_inline]] inline bool SolveLanes(const SolveGroup& group) {
   static_assert(kGainPredictorOrder == kWeightingOrder, "one order for the short solves");
   struct Solves {
-    LaneSolves<Rows> longSolves[G];
-    LaneSolves<Rows, kGainPredictorOrder> shortSolves[2][G];
+    LaneSolves<Rows> longSolves[Q];
+    LaneSolves<Rows, kGainPredictorOrder> shortSolves[2][Q];
   };
   static_assert(
       sizeof(Solves) <= sizeof(SolverLanesSpace) && alignof(Solves) <= alignof(SolverLanesSpace),
@@ -452,61 +450,61 @@ template <int G, typename Rows>
   auto& longSolves = solves.longSolves;
   auto& shortSolves = solves.shortSolves;
   [[maybe_unused]] const auto range = Rows::StartRange(longSolves, shortSolves);
-  LoadGroups<LongKind, G>(longSolves, group.longR, group.longOrder, group.count);
+  LoadQuads<LongKind, Q>(longSolves, group.longR, group.longOrder, group.count);
   for (int set = 0; set < group.shortGroups; ++set) {
-    LoadGroups<ShortKind, G>(shortSolves[set], group.shortR[set], group.shortOrder, group.count);
+    LoadQuads<ShortKind, Q>(shortSolves[set], group.shortR[set], group.shortOrder, group.count);
   }
   const int steps = std::max(group.longOrder, group.shortOrder);
   for (int i = 1; i <= steps; ++i) {
-    StepIfDue<LongKind, G>(longSolves, i);
+    StepIfDue<LongKind, Q>(longSolves, i);
     for (int set = 0; set < group.shortGroups; ++set) {
-      StepIfDue<ShortKind, G>(shortSolves[set], i);
+      StepIfDue<ShortKind, Q>(shortSolves[set], i);
     }
   }
   if (!Rows::InRange(range, longSolves, shortSolves)) return false;
-  StoreGroups<G>(longSolves, group.longA, group.longSolved, group.count);
+  StoreQuads<Q>(longSolves, group.longA, group.longSolved, group.count);
   for (int set = 0; set < group.shortGroups; ++set) {
-    StoreGroups<G>(shortSolves[set], group.shortA[set], group.shortSolved[set], group.count);
+    StoreQuads<Q>(shortSolves[set], group.shortA[set], group.shortSolved[set], group.count);
   }
   return true;
 }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-template <int G>
+template <int Q>
 __attribute__((target("avx2"))) bool SolveSplittingAvx2(const SolveGroup& group) {
-  return SolveLanes<G, SplittingAvx2Rows>(group);
+  return SolveLanes<Q, SplittingAvx2Rows>(group);
 }
 
 // Kept apart so that the split form, which nearly always stands, stays
 // compact.
-template <int G>
+template <int Q>
 __attribute__((target("avx2"), noinline)) void SolveConvertingAvx2(const SolveGroup& group) {
-  SolveLanes<G, ConvertingRows<Avx2RowsOfFour>>(group);
+  SolveLanes<Q, ConvertingRows<Avx2RowsOfFour>>(group);
 }
 #endif
 
-// In as many registers of lanes as the group's streams fill.
+// In as many quads as the group's streams fill.
 void SolveMany(const SolveGroup& group) {
-  static_assert(kMaxLaneGroups == 4, "one count of registers up to four");
+  static_assert(kQuadsPerGroup == 4, "one count of quads up to four");
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return WithBlockCount<1, 2, 3, 4>(BlocksOf(group.count), [&](auto registers) {
+      return WithCount<1, 2, 3, 4>(QuadsOf(group.count), [&](auto quads) {
         // Where the split rounding cannot vouch for its result (the flags
         // are not kept, or a value fell below its range), conversions solve.
-        if (!SplittingAvx2Rows::FlagsKept() || !SolveSplittingAvx2<registers()>(group)) {
-          SolveConvertingAvx2<registers()>(group);
+        if (!SplittingAvx2Rows::FlagsKept() || !SolveSplittingAvx2<quads()>(group)) {
+          SolveConvertingAvx2<quads()>(group);
         }
       });
 #endif
     default:
-      return WithBlockCount<1, 2, 3, 4>(BlocksOf(group.count), [&](auto registers) {
-        SolveLanes<registers(), ConvertingRows<PlainRowsOfFour>>(group);
+      return WithCount<1, 2, 3, 4>(QuadsOf(group.count), [&](auto quads) {
+        SolveLanes<quads(), ConvertingRows<PlainRowsOfFour>>(group);
       });
   }
 }
 
-// The solves of `count` streams (1..kMaxSolveStreams) as one group.
+// The solves of `count` streams (1..kStreamsPerGroup) as one group.
 void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
                   Order10Prediction* const* weighting, int count, SolverLanesSpace& space) {
   SolveGroup group{};
@@ -515,8 +513,8 @@ void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* cons
   group.longOrder = kSynthesisOrder;
   group.shortOrder = kGainPredictorOrder;
   group.shortGroups = weighting != nullptr ? 2 : 1;
-  bool longSolved[kMaxSolveStreams];
-  bool shortSolved[2][kMaxSolveStreams];
+  bool longSolved[kStreamsPerGroup];
+  bool shortSolved[2][kStreamsPerGroup];
   group.longSolved = longSolved;
   group.shortSolved[0] = shortSolved[0];
   group.shortSolved[1] = shortSolved[1];
@@ -542,9 +540,9 @@ void SolveStreams(SynthesisPrediction* const* synthesis, Order10Prediction* cons
 
 void SolvePredictors(SynthesisPrediction* const* synthesis, Order10Prediction* const* gain,
                      Order10Prediction* const* weighting, int count, SolverLanesSpace& space) {
-  for (int s = 0; s < count; s += kMaxSolveStreams) {
+  for (int s = 0; s < count; s += kStreamsPerGroup) {
     SolveStreams(synthesis + s, gain + s, weighting == nullptr ? nullptr : weighting + s,
-                 std::min(kMaxSolveStreams, count - s), space);
+                 std::min(kStreamsPerGroup, count - s), space);
   }
 }
 

@@ -96,7 +96,7 @@ __m128d Select(__m128d mask, __m128d a, __m128d b) {
 // a time, each lane one shape: s0 p0 + .. + s4 p4 in that order, rounded
 // to single.
 template <int W>
-[[gnu::always_inline]] inline void CorrelateInLanes(const float* p, int searchSize,
+[[gnu::always_inline]] inline void CorrelateAtWidth(const float* p, int searchSize,
                                                     float* correlation) {
   using Doubles = typename VectorLanes<W>::Doubles;
   using Floats = typename VectorLanes<W>::Floats;
@@ -136,7 +136,7 @@ __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, i
   const __m128d signBit = _mm_set1_pd(-0.0);
   alignas(16) double distortion[kShapeCount];
   __m128d least = _mm_set1_pd(kStartingDistortion);
-  CorrelateInLanes<2>(p, searchSize, correlation);
+  CorrelateAtWidth<2>(p, searchSize, correlation);
   for (int j = 0; j < searchSize; j += 2) {
     const __m128d magnitude = _mm_andnot_pd(signBit, LoadPair(&correlation[j]));
     const __m128d energy = LoadPair(&E[j]);
@@ -212,7 +212,7 @@ __attribute__((noinline)) int SearchSse2(const float* p, const EnergyTable& E, i
 // 1, whose products are the samples themselves: the filters in cascade are
 // monic, so every impulse response the encoder forms starts with 1.
 template <int W, bool kUnitLead>
-[[gnu::always_inline]] inline void EnergiesInLanes(const ImpulseResponseSet& h, EnergyTable& E) {
+[[gnu::always_inline]] inline void EnergiesAtWidth(const ImpulseResponseSet& h, EnergyTable& E) {
   using Doubles = typename VectorLanes<W>::Doubles;
   using Floats = typename VectorLanes<W>::Floats;
   Doubles hk[kVectorSize];
@@ -257,8 +257,8 @@ template <int W, bool kUnitLead>
 }
 
 void EnergiesSse2(const ImpulseResponseSet& h, EnergyTable& E) {
-  if (h[0] == 1.0f) return EnergiesInLanes<2, true>(h, E);
-  EnergiesInLanes<2, false>(h, E);
+  if (h[0] == 1.0f) return EnergiesAtWidth<2, true>(h, E);
+  EnergiesAtWidth<2, false>(h, E);
 }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
@@ -282,7 +282,7 @@ __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable
   const __m256d signBit = _mm256_set1_pd(-0.0);
   alignas(32) double distortion[kShapeCount];
   __m256d least = _mm256_set1_pd(kStartingDistortion);
-  CorrelateInLanes<4>(p, searchSize, correlation);
+  CorrelateAtWidth<4>(p, searchSize, correlation);
   for (int j = 0; j < searchSize; j += 4) {
     const __m256d magnitude =
         _mm256_andnot_pd(signBit, _mm256_cvtps_pd(_mm_loadu_ps(&correlation[j])));
@@ -324,8 +324,8 @@ __attribute__((target("avx2"))) int SearchAvx2(const float* p, const EnergyTable
 }
 
 __attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, EnergyTable& E) {
-  if (h[0] == 1.0f) return EnergiesInLanes<4, true>(h, E);
-  EnergiesInLanes<4, false>(h, E);
+  if (h[0] == 1.0f) return EnergiesAtWidth<4, true>(h, E);
+  EnergiesAtWidth<4, false>(h, E);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
@@ -336,7 +336,7 @@ bool InLaneGroups(int searchSize) { return searchSize % 4 == 0 && searchSize <= 
 // The codeword of a lane form's winner; its gain is picked again, shape by
 // shape.
 template <int (*LaneForm)(const float*, const EnergyTable&, int, float*)>
-Codeword SearchInLanes(const float* p, const EnergyTable& E, int searchSize) {
+Codeword SearchWith(const float* p, const EnergyTable& E, int searchSize) {
   float correlation[kShapeCount];
   const int shape = LaneForm(p, E, searchSize, correlation);
   if (shape < 0) return MakeCodeword(0, 0);
@@ -353,13 +353,13 @@ Codeword SearchCodebook(const float* p, const EnergyTable& E, int shapes) {
     case InstructionSet::kAvx2:
       // Shapes that fill no whole groups of four: the shape-by-shape loop.
       if (!InLaneGroups(shapes)) return SearchCodebookPlain(p, E, shapes);
-      return SearchInLanes<SearchAvx2>(p, E, shapes);
+      return SearchWith<SearchAvx2>(p, E, shapes);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
       // Shapes that fill no whole groups of four: the shape-by-shape loop.
       if (!InLaneGroups(shapes)) return SearchCodebookPlain(p, E, shapes);
-      return SearchInLanes<SearchSse2>(p, E, shapes);
+      return SearchWith<SearchSse2>(p, E, shapes);
 #endif
     default:
       return SearchCodebookPlain(p, E, shapes);

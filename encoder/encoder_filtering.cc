@@ -28,10 +28,10 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
   static_assert(kStreamsPerGroup < 32, "a stream mask holds the whole group");
   // Every row of a lane with a stream is written below before it is read
   // (the zero-input rows by each vector's targets): only lanes without a
-  // stream that the kernels take need clearing, those of a part block and
-  // the fourth block that three go with.
-  const bool wholeBlocks = (count % kLanesPerRegister == 0 && count != 3 * kLanesPerRegister);
-  if (wholeBlocks) {
+  // stream that the kernels take need clearing, those of a part-filled quad
+  // and the fourth quad that three go with.
+  const bool wholeQuads = (count % kLanesPerRegister == 0 && count != 3 * kLanesPerRegister);
+  if (wholeQuads) {
     weighting.count = count;
   } else {
     ClearWeightingLanes(weighting, count);

@@ -4,19 +4,21 @@
 //   of y makes the 5 outputs of a vector one long serial chain; independent
 //   chains (a stream's two paths, and those of the other streams) are
 //   therefore computed together: one stream per SIMD lane, and several
-//   sub-blocks of lanes interleaved term by term.
+//   slices of lanes interleaved term by term. A slice is one register's
+//   width W of lanes within a quad (4 lanes on AVX2, 2 on SSE2, 1 in plain
+//   doubles).
 // - Every lane performs exactly the operations of the run alone, in its
 //   order, so each run's outputs are the same on every instruction set and
 //   whatever runs share its registers.
 // - A kernel is written once, templated on the width W (1, 2 or 4 lanes)
-//   and the number of sub-blocks B; plain doubles (W = 1) take the chains
+//   and the number of slices; plain doubles (W = 1) take the chains
 //   output by output, which suits scalar scheduling, lane vectors term by
 //   term. Four lanes run only in AVX2 functions.
 // - Each chain's partial sum is held in its register at every term (Hold);
 //   without, the compiler folds a chain into one expression and emits the
 //   chains one after another instead of side by side.
 // - Lanes past the group's count take zeros in and compute zeros, so 3
-//   sub-blocks run as 4; plain doubles take no lane past the count.
+//   slices run as 4; plain doubles take no lane past the count.
 #include "encoder/weighting_filter_lanes.h"
 
 #include <algorithm>
@@ -33,7 +35,7 @@ namespace {
 // What lanes past the group's count take in.
 constexpr float kNoInput[kVectorSize] = {};
 
-// W lanes of a block in one value: plain doubles for one lane, else the
+// A slice's W lanes in one value: plain doubles for one lane, else the
 // compiler's vectors of W doubles.
 // The lanes of `v` from value i of each of W arrays, built in registers
 // and written whole.
@@ -254,11 +256,10 @@ template <int W>
   }
 }
 
-// A sub-block of W lanes of a block: row r of the block read and written at
-// the sub-block's lanes, the kernels' loads and stores going straight to the
-// block.
-struct SubBlock {
-  double* at;  // the sub-block's first lane in the block's first row
+// A slice of W lanes of a quad: row r of the quad read and written at the
+// slice's lanes, the kernels' loads and stores going straight to the quad.
+struct Slice {
+  double* at;  // the slice's first lane in the quad's first row
 
   template <typename Doubles>
   [[gnu::always_inline]] void Load(Doubles& v, int row) const {
@@ -270,34 +271,37 @@ struct SubBlock {
   }
 };
 
-// The sub-block of the W lanes from `lane` on.
-inline SubBlock SubBlockAt(WeightingLanes& lanes, int lane) {
-  return {&lanes.blocks[lane / kLanesPerRegister].N[0].lane[lane % kLanesPerRegister]};
+// The slice of the W lanes from `lane` on.
+inline Slice SliceAt(WeightingLanes& lanes, int lane) {
+  return {&lanes.quads[lane / kLanesPerRegister].N[0].lane[lane % kLanesPerRegister]};
 }
 
-// The rows of a block, counted in LaneRows from its start.
+// The slices of `width` lanes that `count` lanes fill.
+constexpr int SlicesOf(int count, int width) { return (count + width - 1) / width; }
+
+// The rows of a quad, counted in LaneRows from its start.
 constexpr int kNRow = 0;
 constexpr int kDRow = kNRow + kWeightingOrder + 1;
 constexpr int kInputRow = kDRow + kWeightingOrder + 1;
 constexpr int kOutputRow = kInputRow + kWeightingPaths * kWeightingOrder;
 constexpr int kImpulseRow = kOutputRow + kWeightingPaths * kWeightingOrder;
 constexpr int kZeroInputRow = kImpulseRow + kVectorSize;
-static_assert(sizeof(WeightingLaneBlock) == (kZeroInputRow + kVectorSize) * sizeof(LaneRow),
-              "the block is its rows and nothing else");
+static_assert(sizeof(WeightingQuad) == (kZeroInputRow + kVectorSize) * sizeof(LaneRow),
+              "the quad is its rows and nothing else");
 
 // Term i of output k of chain c: N_i x(t-i) added, or with Output D_i
 // y(t-i) subtracted; values before the vector come from the path's memory,
 // later ones from the vector's own, `within`.
 template <bool Output, int C, int Paths, typename Doubles>
-[[gnu::always_inline]] inline void Term(Doubles& sum, const SubBlock& b, int c, int k, int i,
+[[gnu::always_inline]] inline void Term(Doubles& sum, const Slice& slice, int c, int k, int i,
                                         const Doubles (&within)[C][kVectorSize]) {
   Doubles coefficient;
   Doubles past;
-  b.Load(coefficient, (Output ? kDRow : kNRow) + i);
+  slice.Load(coefficient, (Output ? kDRow : kNRow) + i);
   if (i <= k) {
     past = within[c][k - i];
   } else {
-    b.Load(past, (Output ? kOutputRow : kInputRow) + (c % Paths + 1) * kWeightingOrder + k - i);
+    slice.Load(past, (Output ? kOutputRow : kInputRow) + (c % Paths + 1) * kWeightingOrder + k - i);
   }
   if (Output) {
     sum = sum - coefficient * past;
@@ -312,13 +316,13 @@ template <bool Output, int C, int Paths, typename Doubles>
 // then loaded once for all 5, and the values x(t-i) slide by one from term
 // to term, so each is loaded once.
 template <int W, int C, int Paths, typename Doubles>
-[[gnu::always_inline]] inline void InputTerms(const SubBlock& b, int c,
+[[gnu::always_inline]] inline void InputTerms(const Slice& slice, int c,
                                               const Doubles (&x)[kVectorSize],
                                               Doubles (&sums)[kVectorSize]) {
   const int past = kInputRow + (c % Paths + 1) * kWeightingOrder;
   // window[k] = x(t-i) of output k at term i.
   Doubles window[kVectorSize];
-  b.Load(window[0], past - 1);
+  slice.Load(window[0], past - 1);
 #pragma GCC unroll 5
   for (int k = 0; k < kVectorSize; ++k) {
     sums[k] = x[k];
@@ -327,7 +331,7 @@ template <int W, int C, int Paths, typename Doubles>
 #pragma GCC unroll 10
   for (int i = 1; i <= kWeightingOrder; ++i) {
     Doubles coefficient;
-    b.Load(coefficient, kNRow + i);
+    slice.Load(coefficient, kNRow + i);
 #pragma GCC unroll 5
     for (int k = 0; k < kVectorSize; ++k) {
       sums[k] = sums[k] + coefficient * window[k];
@@ -336,7 +340,7 @@ template <int W, int C, int Paths, typename Doubles>
     if (i < kWeightingOrder) {
 #pragma GCC unroll 5
       for (int k = kVectorSize - 1; k > 0; --k) window[k] = window[k - 1];
-      b.Load(window[0], past - 1 - i);
+      slice.Load(window[0], past - 1 - i);
     }
   }
 }
@@ -346,14 +350,14 @@ template <int W, int C, int Paths, typename Doubles>
 // terms.
 template <bool Output, int W, int C, int Paths, typename Doubles>
 [[gnu::always_inline]] inline void TermsSideBySide(Doubles (&sum)[C],
-                                                   const SubBlock (&sub)[C / Paths], int k,
+                                                   const Slice (&slice)[C / Paths], int k,
                                                    int terms,
                                                    const Doubles (&values)[C][kVectorSize]) {
 #pragma GCC unroll 10
   for (int i = 1; i <= terms; ++i) {
 #pragma GCC unroll 8
     for (int c = 0; c < C; ++c) {
-      Term<Output, C, Paths>(sum[c], sub[c / Paths], c, k, i, values);
+      Term<Output, C, Paths>(sum[c], slice[c / Paths], c, k, i, values);
       Rows<W>::Hold(sum[c]);
     }
   }
@@ -361,15 +365,15 @@ template <bool Output, int W, int C, int Paths, typename Doubles>
 
 // The 5 outputs of C chains side by side, each lane's sum in its own order:
 // output k is x(t) + N1 x(t-1) + .. + N10 x(t-10) - D1 y(t-1) - .. - D10
-// y(t-10), rounded to single. Chain c runs path c % Paths of sub-block c /
-// Paths on the vector x[c]. With memory, the values before the vector come
+// y(t-10), rounded to single. Chain c runs path c % Paths of slice c / Paths
+// on the vector x[c]. With memory, the values before the vector come
 // from the path's memory. Without, only the terms within the vector enter:
 // a zero memory adds no terms at all, not zero-valued ones, which could
 // turn a -0 sum into +0. With memory, lane vectors take the x and N terms
 // of all 5 outputs, which need no output, first (InputTerms), and only the
 // D terms wait for y(t-1).
 template <int W, int C, int Paths, bool Memory, typename Doubles>
-[[gnu::always_inline]] inline void RunChains(const SubBlock (&sub)[C / Paths],
+[[gnu::always_inline]] inline void RunChains(const Slice (&slice)[C / Paths],
                                              const Doubles (&x)[C][kVectorSize],
                                              Doubles (&y)[C][kVectorSize],
                                              typename Rows<W>::Single (&kept)[C][kVectorSize]) {
@@ -381,9 +385,9 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
       for (int c = 0; c < C; ++c) {
         Doubles sum = x[c][k];
 #pragma GCC unroll 10
-        for (int i = 1; i <= terms; ++i) Term<false, C, Paths>(sum, sub[c / Paths], c, k, i, x);
+        for (int i = 1; i <= terms; ++i) Term<false, C, Paths>(sum, slice[c / Paths], c, k, i, x);
 #pragma GCC unroll 10
-        for (int i = 1; i <= terms; ++i) Term<true, C, Paths>(sum, sub[c / Paths], c, k, i, y);
+        for (int i = 1; i <= terms; ++i) Term<true, C, Paths>(sum, slice[c / Paths], c, k, i, y);
         Rows<W>::RoundKeeping(sum, y[c][k], kept[c][k]);
       }
     }
@@ -393,8 +397,8 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
       Doubles sum[C];
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) sum[c] = x[c][k];
-      TermsSideBySide<false, W, C, Paths>(sum, sub, k, k, x);
-      TermsSideBySide<true, W, C, Paths>(sum, sub, k, k, y);
+      TermsSideBySide<false, W, C, Paths>(sum, slice, k, k, x);
+      TermsSideBySide<true, W, C, Paths>(sum, slice, k, k, y);
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) Rows<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
     }
@@ -402,24 +406,24 @@ template <int W, int C, int Paths, bool Memory, typename Doubles>
     Doubles ahead[C][kVectorSize];
 #pragma GCC unroll 8
     for (int c = 0; c < C; ++c) {
-      InputTerms<W, C, Paths>(sub[c / Paths], c, x[c], ahead[c]);
+      InputTerms<W, C, Paths>(slice[c / Paths], c, x[c], ahead[c]);
     }
 #pragma GCC unroll 5
     for (int k = 0; k < kVectorSize; ++k) {
       Doubles sum[C];
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) sum[c] = ahead[c][k];
-      TermsSideBySide<true, W, C, Paths>(sum, sub, k, kWeightingOrder, y);
+      TermsSideBySide<true, W, C, Paths>(sum, slice, k, kWeightingOrder, y);
 #pragma GCC unroll 8
       for (int c = 0; c < C; ++c) Rows<W>::RoundKeeping(sum[c], y[c][k], kept[c][k]);
     }
   }
 }
 
-// Path `path` of a sub-block's memory moved on by a vector: the 5 newest
+// Path `path` of a slice's memory moved on by a vector: the 5 newest
 // inputs become x, the 5 newest outputs y.
 template <typename Doubles>
-[[gnu::always_inline]] inline void MoveOn(const SubBlock& b, int path,
+[[gnu::always_inline]] inline void MoveOn(const Slice& slice, int path,
                                           const Doubles (&x)[kVectorSize],
                                           const Doubles (&y)[kVectorSize]) {
   const int input = kInputRow + path * kWeightingOrder;
@@ -427,61 +431,61 @@ template <typename Doubles>
 #pragma GCC unroll 5
   for (int k = 0; k < kVectorSize; ++k) {
     Doubles v;
-    b.Load(v, input + kVectorSize + k);
-    b.Store(input + k, v);
-    b.Load(v, output + kVectorSize + k);
-    b.Store(output + k, v);
+    slice.Load(v, input + kVectorSize + k);
+    slice.Store(input + k, v);
+    slice.Load(v, output + kVectorSize + k);
+    slice.Store(output + k, v);
   }
 #pragma GCC unroll 5
   for (int k = 0; k < kVectorSize; ++k) {
-    b.Store(input + kVectorSize + k, x[k]);
-    b.Store(output + kVectorSize + k, y[k]);
+    slice.Store(input + kVectorSize + k, x[k]);
+    slice.Store(output + kVectorSize + k, y[k]);
   }
 }
 
-// Both paths of B sub-blocks of W lanes, from lane `first` on, through one
-// vector, and the sub-blocks' search targets: chain 2b + p is path p of
-// sub-block b.
-template <int W, int B>
-[[gnu::always_inline]] inline void TargetSubBlocks(WeightingLanes& lanes, int first,
-                                                   const float* const* x, const float* const* q,
-                                                   const float* sigma, float (*p)[kVectorSize]) {
+// Both paths of `Slices` slices of W lanes, from lane `first` on, through
+// one vector, and the slices' search targets: chain 2n + p is path p of
+// slice n.
+template <int W, int Slices>
+[[gnu::always_inline]] inline void TargetSlices(WeightingLanes& lanes, int first,
+                                                const float* const* x, const float* const* q,
+                                                const float* sigma, float (*p)[kVectorSize]) {
   using L = Rows<W>;
   using Doubles = typename L::Doubles;
-  constexpr int kChains = kWeightingPaths * B;
+  constexpr int kChains = kWeightingPaths * Slices;
   const float* const* const paths[kWeightingPaths] = {x, q};
-  SubBlock sub[B];
+  Slice slice[Slices];
 #pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
+  for (int n = 0; n < Slices; ++n) slice[n] = SliceAt(lanes, first + n * W);
   Doubles in[kChains][kVectorSize];
   Doubles out[kChains][kVectorSize];
   typename L::Single kept[kChains][kVectorSize];
 #pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) {
+  for (int n = 0; n < Slices; ++n) {
 #pragma GCC unroll 2
     for (int path = 0; path < kWeightingPaths; ++path) {
       const float* sources[W];
-      SourcesOf<W>(paths[path], first + b * W, lanes.count, sources);
-      L::Gather(sources, in[kWeightingPaths * b + path]);
+      SourcesOf<W>(paths[path], first + n * W, lanes.count, sources);
+      L::Gather(sources, in[kWeightingPaths * n + path]);
     }
   }
-  RunChains<W, kChains, kWeightingPaths, true>(sub, in, out, kept);
+  RunChains<W, kChains, kWeightingPaths, true>(slice, in, out, kept);
 #pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) {
-    const int lane = first + b * W;
-    const Doubles(&w)[kVectorSize] = out[kWeightingPaths * b + kInputPath];
-    const Doubles(&z)[kVectorSize] = out[kWeightingPaths * b + kReconstructionPath];
-    MoveOn(sub[b], kInputPath, in[kWeightingPaths * b + kInputPath], w);
+  for (int n = 0; n < Slices; ++n) {
+    const int lane = first + n * W;
+    const Doubles(&w)[kVectorSize] = out[kWeightingPaths * n + kInputPath];
+    const Doubles(&z)[kVectorSize] = out[kWeightingPaths * n + kReconstructionPath];
+    MoveOn(slice[n], kInputPath, in[kWeightingPaths * n + kInputPath], w);
     typename L::Single reciprocal;
     L::Reciprocals(sigma + lane, lanes.count - lane, reciprocal);
     Doubles u[kVectorSize];
     Doubles h[kVectorSize];
 #pragma GCC unroll 5
     for (int k = 0; k < kVectorSize; ++k) {
-      sub[b].Store(kZeroInputRow + k, z[k]);
-      L::UnitTarget(kept[kWeightingPaths * b + kInputPath][k],
-                    kept[kWeightingPaths * b + kReconstructionPath][k], reciprocal, u[k]);
-      sub[b].Load(h[k], kImpulseRow + k);
+      slice[n].Store(kZeroInputRow + k, z[k]);
+      L::UnitTarget(kept[kWeightingPaths * n + kInputPath][k],
+                    kept[kWeightingPaths * n + kReconstructionPath][k], reciprocal, u[k]);
+      slice[n].Load(h[k], kImpulseRow + k);
     }
     // Each sum from +0.0 in increasing j, as alone.
     Doubles target[kVectorSize];
@@ -496,139 +500,138 @@ template <int W, int B>
   }
 }
 
-// The zero-state responses out[b] of B sub-blocks sub[b] of W lanes, from
-// lane `first` on, to their streams' x[s]: only coefficients 1..4 of the
+// The zero-state responses out[n] of `Slices` slices slice[n] of W lanes,
+// from lane `first` on, to their streams' x[s]: only coefficients 1..4 of the
 // lanes' filters take part.
-template <int W, int B, typename Doubles, typename Single>
+template <int W, int Slices, typename Doubles, typename Single>
 [[gnu::always_inline]] inline void ZeroStateChains(WeightingLanes& lanes, int first,
-                                                   const float* const* x, SubBlock (&sub)[B],
-                                                   Doubles (&out)[B][kVectorSize],
-                                                   Single (&kept)[B][kVectorSize]) {
+                                                   const float* const* x, Slice (&slice)[Slices],
+                                                   Doubles (&out)[Slices][kVectorSize],
+                                                   Single (&kept)[Slices][kVectorSize]) {
 #pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) sub[b] = SubBlockAt(lanes, first + b * W);
-  Doubles in[B][kVectorSize];
+  for (int n = 0; n < Slices; ++n) slice[n] = SliceAt(lanes, first + n * W);
+  Doubles in[Slices][kVectorSize];
 #pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) {
+  for (int n = 0; n < Slices; ++n) {
     const float* sources[W];
-    SourcesOf<W>(x, first + b * W, lanes.count, sources);
-    Rows<W>::Gather(sources, in[b]);
+    SourcesOf<W>(x, first + n * W, lanes.count, sources);
+    Rows<W>::Gather(sources, in[n]);
   }
-  RunChains<W, B, 1, false>(sub, in, out, kept);
+  RunChains<W, Slices, 1, false>(slice, in, out, kept);
 }
 
-// The reconstruction path of B sub-blocks of W lanes, from lane `first`
+// The reconstruction path of `Slices` slices of W lanes, from lane `first`
 // on, moved on by one vector.
-template <int W, int B>
-[[gnu::always_inline]] inline void AdvanceSubBlocks(WeightingLanes& lanes, int first,
-                                                    const float* const* x, const float* const* r) {
+template <int W, int Slices>
+[[gnu::always_inline]] inline void AdvanceSlices(WeightingLanes& lanes, int first,
+                                                 const float* const* x, const float* const* r) {
   using L = Rows<W>;
   using Doubles = typename L::Doubles;
-  SubBlock sub[B];
-  Doubles out[B][kVectorSize];
-  typename L::Single kept[B][kVectorSize];
-  ZeroStateChains<W, B>(lanes, first, x, sub, out, kept);
+  Slice slice[Slices];
+  Doubles out[Slices][kVectorSize];
+  typename L::Single kept[Slices][kVectorSize];
+  ZeroStateChains<W, Slices>(lanes, first, x, slice, out, kept);
 #pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) {
+  for (int n = 0; n < Slices; ++n) {
     const float* limited[W];
-    SourcesOf<W>(r, first + b * W, lanes.count, limited);
+    SourcesOf<W>(r, first + n * W, lanes.count, limited);
     Doubles samples[kVectorSize];
     Doubles outputs[kVectorSize];
     L::Gather(limited, samples);
 #pragma GCC unroll 5
     for (int k = 0; k < kVectorSize; ++k) {
       Doubles z;
-      sub[b].Load(z, kZeroInputRow + k);
+      slice[n].Load(z, kZeroInputRow + k);
       // z and the zero-state output are singles: their sum in double,
       // rounded once to single, is their single-precision sum.
-      L::Round(z + out[b][k], outputs[k]);
+      L::Round(z + out[n][k], outputs[k]);
     }
-    MoveOn(sub[b], kReconstructionPath, samples, outputs);
+    MoveOn(slice[n], kReconstructionPath, samples, outputs);
   }
 }
 
-// The zero-state responses of B sub-blocks of W lanes, from lane `first`
-// on, to their streams' x[s], into y[s].
-template <int W, int B>
-[[gnu::always_inline]] inline void ZeroStateSubBlocks(WeightingLanes& lanes, int first,
-                                                      const float* const* x,
-                                                      float (*y)[kVectorSize]) {
+// The zero-state responses of `Slices` slices of W lanes, from lane
+// `first` on, to their streams' x[s], into y[s].
+template <int W, int Slices>
+[[gnu::always_inline]] inline void ZeroStateSlices(WeightingLanes& lanes, int first,
+                                                   const float* const* x, float (*y)[kVectorSize]) {
   using L = Rows<W>;
   using Doubles = typename L::Doubles;
-  SubBlock sub[B];
-  Doubles out[B][kVectorSize];
-  typename L::Single kept[B][kVectorSize];
-  ZeroStateChains<W, B>(lanes, first, x, sub, out, kept);
+  Slice slice[Slices];
+  Doubles out[Slices][kVectorSize];
+  typename L::Single kept[Slices][kVectorSize];
+  ZeroStateChains<W, Slices>(lanes, first, x, slice, out, kept);
 #pragma GCC unroll 4
-  for (int b = 0; b < B; ++b) {
-    const int lane = first + b * W;
-    L::Scatter(out[b], y + lane, lanes.count - lane);
+  for (int n = 0; n < Slices; ++n) {
+    const int lane = first + n * W;
+    L::Scatter(out[n], y + lane, lanes.count - lane);
   }
 }
 
 // The plain kernels stay functions of their own, one per width and count,
 // as the AVX2 ones are: inlined into the dispatch they only grow it.
-template <int W, int B>
+template <int W, int Slices>
 [[gnu::noinline]] void TargetPlain(WeightingLanes& lanes, int first, const float* const* x,
                                    const float* const* q, const float* sigma,
                                    float (*p)[kVectorSize]) {
-  TargetSubBlocks<W, B>(lanes, first, x, q, sigma, p);
+  TargetSlices<W, Slices>(lanes, first, x, q, sigma, p);
 }
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
-template <int B>
+template <int Slices>
 __attribute__((target("avx2"))) void TargetAvx2(WeightingLanes& lanes, int first,
                                                 const float* const* x, const float* const* q,
                                                 const float* sigma, float (*p)[kVectorSize]) {
-  TargetSubBlocks<4, B>(lanes, first, x, q, sigma, p);
+  TargetSlices<4, Slices>(lanes, first, x, q, sigma, p);
 }
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
-// The memoryless runs' kernels for each width: Plain<W, B> in plain
-// functions, Avx2<B> (four lanes) in AVX2 functions.
+// The memoryless runs' kernels for each width: Plain<W, Slices> in plain
+// functions, Avx2<Slices> (four lanes) in AVX2 functions.
 struct AdvanceKernel {
-  template <int W, int B>
+  template <int W, int Slices>
   [[gnu::noinline]] static void Plain(WeightingLanes& lanes, int first, const float* const* x,
                                       const float* const* r) {
-    AdvanceSubBlocks<W, B>(lanes, first, x, r);
+    AdvanceSlices<W, Slices>(lanes, first, x, r);
   }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  template <int B>
+  template <int Slices>
   __attribute__((target("avx2"))) static void Avx2(WeightingLanes& lanes, int first,
                                                    const float* const* x, const float* const* r) {
-    AdvanceSubBlocks<4, B>(lanes, first, x, r);
+    AdvanceSlices<4, Slices>(lanes, first, x, r);
   }
 #endif
 };
 
 struct ZeroStateKernel {
-  template <int W, int B>
+  template <int W, int Slices>
   [[gnu::noinline]] static void Plain(WeightingLanes& lanes, int first, const float* const* x,
                                       float (*y)[kVectorSize]) {
-    ZeroStateSubBlocks<W, B>(lanes, first, x, y);
+    ZeroStateSlices<W, Slices>(lanes, first, x, y);
   }
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  template <int B>
+  template <int Slices>
   __attribute__((target("avx2"))) static void Avx2(WeightingLanes& lanes, int first,
                                                    const float* const* x, float (*y)[kVectorSize]) {
-    ZeroStateSubBlocks<4, B>(lanes, first, x, y);
+    ZeroStateSlices<4, Slices>(lanes, first, x, y);
   }
 #endif
 };
 
-// run(first lane, sub-blocks as a constant) over the group's lanes, at
-// most the largest of Counts sub-blocks of W lanes at a time: three run as
-// four, or as two and one in plain doubles.
+// run(first lane, slices as a constant) over the group's lanes, at most
+// the largest of Counts slices of W lanes at a time: three run as four, or
+// as two and one in plain doubles.
 template <int W, int... Counts, typename Run>
-void InSubBlocks(int count, Run run) {
+void InSlices(int count, Run run) {
   constexpr int kMost = std::max({Counts...});
-  const int units = BlocksOf(count, W);
-  for (int u = 0; u < units;) {
-    const int left = units - u;
+  const int total = SlicesOf(count, W);
+  for (int u = 0; u < total;) {
+    const int left = total - u;
     const int chunk = left >= 4 || (left == 3 && W > 1) ? 4 : left >= 2 ? 2 : 1;
     const int taken = std::min(chunk, kMost);
-    WithBlockCount<Counts...>(taken, [&](auto blocks) { run(u * W, blocks); });
+    WithCount<Counts...>(taken, [&](auto slices) { run(u * W, slices); });
     u += taken;
   }
 }
@@ -640,19 +643,19 @@ void RunMemoryless(WeightingLanes& lanes, Args... args) {
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      return InSubBlocks<4, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
-        Kernel::template Avx2<blocks()>(lanes, first, args...);
+      return InSlices<4, 1, 2, 4>(lanes.count, [&](int first, auto slices) {
+        Kernel::template Avx2<slices()>(lanes, first, args...);
       });
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      return InSubBlocks<2, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
-        Kernel::template Plain<2, blocks()>(lanes, first, args...);
+      return InSlices<2, 1, 2, 4>(lanes.count, [&](int first, auto slices) {
+        Kernel::template Plain<2, slices()>(lanes, first, args...);
       });
 #endif
     default:
-      return InSubBlocks<1, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
-        Kernel::template Plain<1, blocks()>(lanes, first, args...);
+      return InSlices<1, 1, 2, 4>(lanes.count, [&](int first, auto slices) {
+        Kernel::template Plain<1, slices()>(lanes, first, args...);
       });
   }
 }
@@ -660,43 +663,43 @@ void RunMemoryless(WeightingLanes& lanes, Args... args) {
 }  // namespace
 
 void ClearWeightingLanes(WeightingLanes& lanes, int count) {
-  std::memset(static_cast<void*>(lanes.blocks), 0, sizeof lanes.blocks);
+  std::memset(static_cast<void*>(lanes.quads), 0, sizeof lanes.quads);
   lanes.count = count;
 }
 
 void EnterWeightingCoefficients(WeightingLanes& lanes, int s, const WeightingCoefficientSet& N,
                                 const WeightingCoefficientSet& D) {
-  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  WeightingQuad& quad = lanes.quads[s / kLanesPerRegister];
   const int l = s % kLanesPerRegister;
   for (int i = 0; i <= kWeightingOrder; ++i) {
-    block.N[i].lane[l] = N[i];
-    block.D[i].lane[l] = D[i];
+    quad.N[i].lane[l] = N[i];
+    quad.D[i].lane[l] = D[i];
   }
 }
 
 void EnterWeightingMemory(WeightingLanes& lanes, int s, WeightingPath path,
                           const PoleZeroMemory& memory) {
-  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  WeightingQuad& quad = lanes.quads[s / kLanesPerRegister];
   const int l = s % kLanesPerRegister;
   for (int i = 0; i < kWeightingOrder; ++i) {
-    block.input[path][kWeightingOrder - 1 - i].lane[l] = memory.input[i];
-    block.output[path][kWeightingOrder - 1 - i].lane[l] = memory.output[i];
+    quad.input[path][kWeightingOrder - 1 - i].lane[l] = memory.input[i];
+    quad.output[path][kWeightingOrder - 1 - i].lane[l] = memory.output[i];
   }
 }
 
 void LeaveWeightingMemory(const WeightingLanes& lanes, int s, WeightingPath path,
                           PoleZeroMemory& memory) {
-  const WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+  const WeightingQuad& quad = lanes.quads[s / kLanesPerRegister];
   const int l = s % kLanesPerRegister;
   for (int i = 0; i < kWeightingOrder; ++i) {
-    memory.input[i] = static_cast<float>(block.input[path][kWeightingOrder - 1 - i].lane[l]);
-    memory.output[i] = static_cast<float>(block.output[path][kWeightingOrder - 1 - i].lane[l]);
+    memory.input[i] = static_cast<float>(quad.input[path][kWeightingOrder - 1 - i].lane[l]);
+    memory.output[i] = static_cast<float>(quad.output[path][kWeightingOrder - 1 - i].lane[l]);
   }
 }
 
 void EnterImpulseResponse(WeightingLanes& lanes, int s, const std::array<float, kVectorSize>& h) {
-  WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
-  for (int k = 0; k < kVectorSize; ++k) block.h[k].lane[s % kLanesPerRegister] = h[k];
+  WeightingQuad& quad = lanes.quads[s / kLanesPerRegister];
+  for (int k = 0; k < kVectorSize; ++k) quad.h[k].lane[s % kLanesPerRegister] = h[k];
 }
 
 void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float* const* q,
@@ -704,21 +707,21 @@ void SearchTargetLanes(WeightingLanes& lanes, const float* const* x, const float
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      // Two sub-blocks, four chains, at a time: as many as the registers
+      // Two slices, four chains, at a time: as many as the registers
       // hold side by side.
-      return InSubBlocks<4, 1, 2>(lanes.count, [&](int first, auto blocks) {
-        TargetAvx2<blocks()>(lanes, first, x, q, sigma, p);
+      return InSlices<4, 1, 2>(lanes.count, [&](int first, auto slices) {
+        TargetAvx2<slices()>(lanes, first, x, q, sigma, p);
       });
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      return InSubBlocks<2, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
-        TargetPlain<2, blocks()>(lanes, first, x, q, sigma, p);
+      return InSlices<2, 1, 2, 4>(lanes.count, [&](int first, auto slices) {
+        TargetPlain<2, slices()>(lanes, first, x, q, sigma, p);
       });
 #endif
     default:
-      return InSubBlocks<1, 1, 2, 4>(lanes.count, [&](int first, auto blocks) {
-        TargetPlain<1, blocks()>(lanes, first, x, q, sigma, p);
+      return InSlices<1, 1, 2, 4>(lanes.count, [&](int first, auto slices) {
+        TargetPlain<1, slices()>(lanes, first, x, q, sigma, p);
       });
   }
 }
@@ -732,19 +735,18 @@ void WeightingZeroStates(const WeightingCoefficientSet* const* N,
                          const WeightingCoefficientSet* const* D, const float* const* x,
                          float (*y)[kVectorSize], int count) {
   // Only the rows that a zero-state response reads: coefficients 1..4, and
-  // zeros in the lanes past the count that the sub-blocks take.
+  // zeros in the lanes past the count that the slices take.
   constexpr int kTaps = kVectorSize - 1;
   WeightingLanes lanes;
   lanes.count = count;
   const int lanesTaken =
-      WithBlockCount<1, 2, 4>(BlocksOf(count), [](auto blocks) { return blocks(); }) *
-      kLanesPerRegister;
+      WithCount<1, 2, 4>(QuadsOf(count), [](auto quads) { return quads(); }) * kLanesPerRegister;
   for (int s = 0; s < lanesTaken; ++s) {
-    WeightingLaneBlock& block = lanes.blocks[s / kLanesPerRegister];
+    WeightingQuad& quad = lanes.quads[s / kLanesPerRegister];
     const int l = s % kLanesPerRegister;
     for (int i = 1; i <= kTaps; ++i) {
-      block.N[i].lane[l] = s < count ? (*N[s])[i] : 0.0;
-      block.D[i].lane[l] = s < count ? (*D[s])[i] : 0.0;
+      quad.N[i].lane[l] = s < count ? (*N[s])[i] : 0.0;
+      quad.D[i].lane[l] = s < count ? (*D[s])[i] : 0.0;
     }
   }
   RunMemoryless<ZeroStateKernel>(lanes, x, y);

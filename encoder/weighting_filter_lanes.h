@@ -17,11 +17,7 @@ namespace quorvel {
 // The two paths of a stream's weighting.
 enum WeightingPath { kInputPath = 0, kReconstructionPath = 1, kWeightingPaths = 2 };
 
-// Blocks of kLanesPerRegister streams in a group; the widest kernel takes a
-// block per register.
-constexpr int kWeightingBlocks = kStreamsPerGroup / kLanesPerRegister;
-
-// One value of each lane of a block.
+// One value of each lane of a quad.
 struct alignas(32) LaneRow {
   double lane[kLanesPerRegister];
 };
@@ -31,7 +27,7 @@ struct alignas(32) LaneRow {
 // y(n-10+i) on path p. h is the impulse response through which the search
 // sees the target; zeroInput the reconstruction path's output over the
 // current vector with no excitation.
-struct WeightingLaneBlock {
+struct WeightingQuad {
   LaneRow N[kWeightingOrder + 1];
   LaneRow D[kWeightingOrder + 1];
   LaneRow input[kWeightingPaths][kWeightingOrder];
@@ -41,10 +37,10 @@ struct WeightingLaneBlock {
 };
 
 // The filters of a group of `count` streams, stream s in lane s % 4 of
-// block s / 4. Lanes past `count` hold zeros and take zeros in.
+// quad s / 4. Lanes past `count` hold zeros and take zeros in.
 struct WeightingLanes {
   int count;
-  WeightingLaneBlock blocks[kWeightingBlocks];
+  WeightingQuad quads[kQuadsPerGroup];
 };
 
 // Sets up `count` streams with zero filters and memories.

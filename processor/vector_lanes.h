@@ -18,26 +18,24 @@
 
 namespace quorvel {
 
-// The lanes kernels are templates on how many blocks of lanes they run side
-// by side, so that each block count keeps its chains in registers. A count
-// known only at run time reaches them through this one form:
-// kernel(std::integral_constant<int, B>()) with B the first of Counts (in
-// increasing order) that holds `blocks`, or the last.
+// The lanes kernels are templates on how many quads (or slices, or
+// registers) they run side by side, so that each count keeps its chains in
+// registers. A count known only at run time reaches them through this one
+// form: kernel(std::integral_constant<int, N>()) with N the first of Counts
+// (in increasing order) that holds `count`, or the last.
 template <int First, int... Rest, typename Kernel>
-[[gnu::always_inline]] inline decltype(auto) WithBlockCount(int blocks, Kernel&& kernel) {
+[[gnu::always_inline]] inline decltype(auto) WithCount(int count, Kernel&& kernel) {
   if constexpr (sizeof...(Rest) == 0) {
-    static_cast<void>(blocks);
+    static_cast<void>(count);
     return kernel(std::integral_constant<int, First>());
   } else {
-    if (blocks <= First) return kernel(std::integral_constant<int, First>());
-    return WithBlockCount<Rest...>(blocks, kernel);
+    if (count <= First) return kernel(std::integral_constant<int, First>());
+    return WithCount<Rest...>(count, kernel);
   }
 }
 
-// The blocks of `width` lanes that `count` lanes fill.
-constexpr int BlocksOf(int count, int width = kLanesPerRegister) {
-  return (count + width - 1) / width;
-}
+// The quads that `streams` streams fill, the last one perhaps in part.
+constexpr int QuadsOf(int streams) { return (streams + kLanesPerRegister - 1) / kLanesPerRegister; }
 
 // Doubles: W doubles; Floats: the same lanes in single precision.
 template <int W>
@@ -82,8 +80,8 @@ __attribute__((target("avx2"))) inline void WidenEightRowsOfFour(__m256 a, __m25
 
 #endif  // QUORVEL_HAVE_AVX2_KERNELS
 
-// Rows of four lanes, one stream to a lane, in double precision: what the
-// kernels that run four streams side by side keep their values in, and how
+// Rows of a quad's four lanes, one stream to a lane, in double precision:
+// what the kernels that run four streams side by side keep their values in, and how
 // those values come in and go out. PlainRowsOfFour works on every target in
 // the compiler's vectors; Avx2RowsOfFour does the same in AVX2 functions
 // (its members are not always_inline: a kernel's templates are inlined into

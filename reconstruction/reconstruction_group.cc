@@ -3,7 +3,7 @@
 namespace quorvel {
 
 ReconstructionGroup::ReconstructionGroup(int size) : count(size), inLanes(KeepsSynthesisLanes()) {
-  // The lanes of the last block that no stream takes, which the group forms
+  // The lanes of the last quad that no stream takes, which the group forms
   // compute on.
   for (int s = count; s % kLanesPerRegister != 0; ++s) {
     for (auto& row : gainMemory.rows[s / kLanesPerRegister]) row[s % kLanesPerRegister] = 0.0;
@@ -12,8 +12,8 @@ ReconstructionGroup::ReconstructionGroup(int size) : count(size), inLanes(KeepsS
 
 ReconstructionGroup::~ReconstructionGroup() {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  for (int b = 0; inLanes && kLanesPerRegister * b < count; ++b) {
-    LeaveSynthesisBlock(synthesis, b, count, synthesisMemory);
+  for (int q = 0; inLanes && kLanesPerRegister * q < count; ++q) {
+    LeaveSynthesisQuad(synthesis, q, count, synthesisMemory);
   }
 #endif
   for (int s = 0; s < count; ++s) LeaveGainMemory(gainMemory, s, *logGains[s]);
@@ -25,10 +25,10 @@ void ReconstructionGroup::Enter(int s, BackwardAdaptationState& adaptation,
   wide[s] = &wideCoefficients[s];
   synthesisMemory[s] = &memory;
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
-  // A block enters the lanes whole, with its last stream.
+  // A quad enters the lanes whole, with its last stream.
   if (inLanes && (s % kLanesPerRegister == kLanesPerRegister - 1 || s == count - 1)) {
-    EnterSynthesisBlock(synthesisCoefficients, synthesisMemory, s / kLanesPerRegister, count,
-                        synthesis);
+    EnterSynthesisQuad(synthesisCoefficients, synthesisMemory, s / kLanesPerRegister, count,
+                       synthesis);
   }
 #endif
   if (!inLanes) WidenSynthesisCoefficients(adaptation.SynthesisCoefficients, wideCoefficients[s]);

@@ -139,20 +139,21 @@ void StoreReconstructionSse2(const float* q, const float* z, float* m, float* st
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
-__attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
-  return SumLanesSse2(_mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1)));
+__attribute__((target("avx2"))) inline double HorizontalSumAvx2(__m256d v) {
+  return HorizontalSumSse2(_mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1)));
 }
 
-// Taps a_(k+1)..a_(k+4) in double, of either form. Only the last block of
-// the memory terms, `last` true, may reach past a36: those lanes are zero.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d TapBlockAvx2(
+// A tap row: the four taps a_(k+1)..a_(k+4) in one register, in double, of
+// either form. Only the last row of the memory terms, `last` true, may
+// reach past a36: those lanes are zero.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d TapRowAvx2(
     const SynthesisCoefficientSet* a, int k, bool last) {
   if (!last) return _mm256_cvtps_pd(_mm_loadu_ps(a->data() + 1 + k));
   const __m128i valid =
       _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(kSynthesisOrder - k));
   return _mm256_cvtps_pd(_mm_maskload_ps(a->data() + 1 + k, valid));
 }
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d TapBlockAvx2(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d TapRowAvx2(
     const WideSynthesisCoefficients* a, int k, bool) {
   return _mm256_loadu_pd(a->taps.data() + k);
 }
@@ -161,9 +162,9 @@ __attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d magnitude = _mm256_setzero_pd();
   for (int k = 0; k < kSynthesisOrder; k += 4) {
-    magnitude = _mm256_add_pd(magnitude, _mm256_andnot_pd(sign, TapBlockAvx2(a, k, false)));
+    magnitude = _mm256_add_pd(magnitude, _mm256_andnot_pd(sign, TapRowAvx2(a, k, false)));
   }
-  return SumLanesAvx2(magnitude);
+  return HorizontalSumAvx2(magnitude);
 }
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline double TapMagnitudeAvx2(
     const WideSynthesisCoefficients* a) {
@@ -173,28 +174,28 @@ __attribute__((target("avx2"))) inline double SumLanesAvx2(__m256d v) {
 template <typename Taps>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void MemoryPartsAvx2(
     const Taps* a, const float* memory, MemoryParts& parts) {
-  constexpr int kBlocks = kSynthesisOrder / 4;  // 9
+  constexpr int kTapRows = kSynthesisOrder / 4;  // 9; memory row r pairs with tap row r
   const __m256d sign = _mm256_set1_pd(-0.0);
-  __m256d m[kBlocks];
+  __m256d m[kTapRows];
   __m256d largest = _mm256_setzero_pd();
 #pragma GCC unroll 9
-  for (int b = 0; b < kBlocks; ++b) {
-    m[b] = _mm256_cvtps_pd(_mm_loadu_ps(memory + 4 * b));
-    largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, m[b]));
+  for (int r = 0; r < kTapRows; ++r) {
+    m[r] = _mm256_cvtps_pd(_mm_loadu_ps(memory + 4 * r));
+    largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, m[r]));
   }
   // Output n pairs a_(n+1+j) with memory[j], in four partial sums. The five
-  // outputs' sums advance block by block side by side, each from its first
+  // outputs' sums advance row by row side by side, each from its first
   // product (the sign of a zero sum is left to the increasing-lag sum
   // anyway).
   __m256d sums[kVectorSize];
 #pragma GCC unroll 5
-  for (int n = 0; n < kVectorSize; ++n) sums[n] = _mm256_mul_pd(TapBlockAvx2(a, n, false), m[0]);
+  for (int n = 0; n < kVectorSize; ++n) sums[n] = _mm256_mul_pd(TapRowAvx2(a, n, false), m[0]);
 #pragma GCC unroll 9
-  for (int b = 1; b < kBlocks; ++b) {
+  for (int r = 1; r < kTapRows; ++r) {
 #pragma GCC unroll 5
     for (int n = 0; n < kVectorSize; ++n) {
-      const __m256d taps = TapBlockAvx2(a, n + 4 * b, b + 1 == kBlocks && n > 0);
-      sums[n] = _mm256_add_pd(sums[n], _mm256_mul_pd(taps, m[b]));
+      const __m256d taps = TapRowAvx2(a, n + 4 * r, r + 1 == kTapRows && n > 0);
+      sums[n] = _mm256_add_pd(sums[n], _mm256_mul_pd(taps, m[r]));
     }
   }
   // Lanes of outputs 0..3 side by side: [P0, P1, P2, P3].
@@ -203,7 +204,7 @@ template <typename Taps>
   const __m256d p0123 =
       _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
   _mm256_storeu_pd(parts.P, p0123);
-  parts.P[4] = SumLanesAvx2(sums[4]);
+  parts.P[4] = HorizontalSumAvx2(sums[4]);
   parts.coefficientMagnitude = TapMagnitudeAvx2(a);
   const __m128d big =
       _mm_max_pd(_mm256_castpd256_pd128(largest), _mm256_extractf128_pd(largest, 1));

@@ -13,7 +13,7 @@ namespace quorvel {
 
 // The coefficients in the form the zero-input kernels read: a1..a36
 // widened to double (entry i - 1 holds a_i), then zeros, so that every
-// output's terms come in whole blocks; and |a1| + .. + |a36|. A stream
+// output's terms come in whole rows of four taps; and |a1| + .. + |a36|. A stream
 // kept widened is widened again whenever its coefficient set changes.
 struct WideSynthesisCoefficients {
   std::array<double, kSynthesisOrder + 4> taps;

@@ -75,7 +75,8 @@ inline __m128d LoadPairSse2(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-inline double SumLanesSse2(__m128d v) {
+// The sum of a register's two lanes.
+inline double HorizontalSumSse2(__m128d v) {
   return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v)));
 }
 
@@ -92,7 +93,7 @@ inline double TapMagnitudeSse2(const SynthesisCoefficientSet* a) {
   for (int k = 0; k < kSynthesisOrder; k += 2) {
     magnitude = _mm_add_pd(magnitude, _mm_andnot_pd(sign, TapPairSse2(a, k)));
   }
-  return SumLanesSse2(magnitude);
+  return HorizontalSumSse2(magnitude);
 }
 inline double TapMagnitudeSse2(const WideSynthesisCoefficients* a) { return a->magnitude; }
 
@@ -119,7 +120,7 @@ template <typename Taps>
       odd = _mm_add_pd(odd, _mm_mul_pd(TapPairSse2(a, n + 2 + 2 * p), m[p + 1]));
     }
     if (p < pairs) even = _mm_add_pd(even, _mm_mul_pd(TapPairSse2(a, n + 2 * p), m[p]));
-    double sum = SumLanesSse2(_mm_add_pd(even, odd));
+    double sum = HorizontalSumSse2(_mm_add_pd(even, odd));
     if (n & 1) sum += Tap(a, kSynthesisOrder) * memory[kSynthesisOrder - 1 - n];
     parts.P[n] = sum;
   }

@@ -6,10 +6,10 @@
 //   so that the values are the same; only where a value sits differs. A
 //   stream whose zero-input check fails is summed again alone in
 //   increasing lag.
-// - Up to kSynthesisBlocks such blocks run together on AVX2, their chains
+// - Up to kQuadsPerGroup such quads run together on AVX2, their chains
 //   interleaved: each output waits on the rounding of the one before, and
-//   the other blocks' independent chains fill that wait.
-// - A block short of streams repeats its first stream and drops what the
+//   the other quads' independent chains fill that wait.
+// - A quad short of streams repeats its first stream and drops what the
 //   repeats compute.
 // - On AVX2 a group keeps its filters in lanes (SynthesisLanes) for its
 //   whole life; on the other sets the group forms read each stream's filter
@@ -33,9 +33,10 @@ namespace {
 
 using namespace synthesis_kernels;
 
-// The stream whose values lane l of block b computes, of the `count` given.
-inline int StreamOfLane(int b, int l, int count) {
-  const int first = kLanesPerRegister * b;
+// The stream whose values lane l of quad `quad` computes, of the `count`
+// given.
+inline int StreamOfLane(int quad, int l, int count) {
+  const int first = kLanesPerRegister * quad;
   return first + (first + l < count ? l : 0);
 }
 
@@ -57,17 +58,17 @@ template <int Streams, typename Taps>
   }
 }
 
-// Stream pointers for the block of streams 0 .. kLanesPerRegister - 1 of
+// Stream pointers for the quad of streams 0 .. kLanesPerRegister - 1 of
 // the `count` given; outputs of the repeats go to `spare`.
 template <typename Taps>
-struct ParallelBlock {
+struct Quad {
   const Taps* a[kLanesPerRegister];
   const float* in[kLanesPerRegister];
   float* out[kLanesPerRegister];
   float spare[kLanesPerRegister][kVectorSize];
 
-  ParallelBlock(const Taps* const* coefficients, const float* const* input, float* const* output,
-                int count) {
+  Quad(const Taps* const* coefficients, const float* const* input, float* const* output,
+       int count) {
     for (int l = 0; l < kLanesPerRegister; ++l) {
       const int s = StreamOfLane(0, l, count);
       a[l] = coefficients[s];
@@ -172,61 +173,63 @@ __attribute__((target("avx2"))) inline void RoundToSingleKept(Avx2RowsOfFour,
 }
 #endif
 
-// The one-stream finish of Blocks blocks of lanes, block b for streams
-// 4 b .. 4 b + 3 of the `count` given; Rows rounds to single. Returns bit s
+// The one-stream finish of `Quads` quads, quad `quad` for streams
+// 4 quad .. 4 quad + 3 of the `count` given; Rows rounds to single. Returns bit s
 // set for each stream s whose outputs must be summed again in increasing
 // lag.
-template <typename Rows, int Blocks>
+template <typename Rows, int Quads>
 [[gnu::always_inline]] inline uint32_t FinishZeroInputRows(const LaneParts* lanes, float* const* q,
                                                            int count) {
-  LaneDoubles s[kVectorSize][Blocks], r[kVectorSize][Blocks];
-  __m128 f[kVectorSize][Blocks];
+  LaneDoubles s[kVectorSize][Quads], r[kVectorSize][Quads];
+  __m128 f[kVectorSize][Quads];
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    s[0][b] = -lanes[b].P[0];
-    RoundToSingleKept(Rows{}, s[0][b], f[0][b], r[0][b]);
+  for (int quad = 0; quad < Quads; ++quad) {
+    s[0][quad] = -lanes[quad].P[0];
+    RoundToSingleKept(Rows{}, s[0][quad], f[0][quad], r[0][quad]);
   }
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    s[1][b] = (-lanes[b].P[1]) - lanes[b].a1 * r[0][b];
-    RoundToSingleKept(Rows{}, s[1][b], f[1][b], r[1][b]);
+  for (int quad = 0; quad < Quads; ++quad) {
+    s[1][quad] = (-lanes[quad].P[1]) - lanes[quad].a1 * r[0][quad];
+    RoundToSingleKept(Rows{}, s[1][quad], f[1][quad], r[1][quad]);
   }
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    s[2][b] = ((-lanes[b].P[2]) - lanes[b].a2 * r[0][b]) - lanes[b].a1 * r[1][b];
-    RoundToSingleKept(Rows{}, s[2][b], f[2][b], r[2][b]);
+  for (int quad = 0; quad < Quads; ++quad) {
+    s[2][quad] = ((-lanes[quad].P[2]) - lanes[quad].a2 * r[0][quad]) - lanes[quad].a1 * r[1][quad];
+    RoundToSingleKept(Rows{}, s[2][quad], f[2][quad], r[2][quad]);
   }
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    s[3][b] = (((-lanes[b].P[3]) - lanes[b].a3 * r[0][b]) - lanes[b].a2 * r[1][b]) -
-              lanes[b].a1 * r[2][b];
-    RoundToSingleKept(Rows{}, s[3][b], f[3][b], r[3][b]);
+  for (int quad = 0; quad < Quads; ++quad) {
+    s[3][quad] =
+        (((-lanes[quad].P[3]) - lanes[quad].a3 * r[0][quad]) - lanes[quad].a2 * r[1][quad]) -
+        lanes[quad].a1 * r[2][quad];
+    RoundToSingleKept(Rows{}, s[3][quad], f[3][quad], r[3][quad]);
   }
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    s[4][b] = ((((-lanes[b].P[4]) - lanes[b].a4 * r[0][b]) - lanes[b].a3 * r[1][b]) -
-               lanes[b].a2 * r[2][b]) -
-              lanes[b].a1 * r[3][b];
-    RoundToSingleKept(Rows{}, s[4][b], f[4][b], r[4][b]);
+  for (int quad = 0; quad < Quads; ++quad) {
+    s[4][quad] =
+        ((((-lanes[quad].P[4]) - lanes[quad].a4 * r[0][quad]) - lanes[quad].a3 * r[1][quad]) -
+         lanes[quad].a2 * r[2][quad]) -
+        lanes[quad].a1 * r[3][quad];
+    RoundToSingleKept(Rows{}, s[4][quad], f[4][quad], r[4][quad]);
   }
 
   uint32_t failed = 0;
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const LaneDoubles scale = lanes[b].coefficientMagnitude * kReorderMargin;
-    LaneDoubles largest = lanes[b].memoryMagnitude;
+  for (int quad = 0; quad < Quads; ++quad) {
+    const LaneDoubles scale = lanes[quad].coefficientMagnitude * kReorderMargin;
+    LaneDoubles largest = lanes[quad].memoryMagnitude;
     LaneBits exact = LaneBits{} - 1;
 #pragma GCC unroll 5
     for (int n = 0; n < kVectorSize; ++n) {
-      CheckLanes(s[n][b], scale * largest, exact);
-      if (n + 1 < kVectorSize) KeepLarger(largest, r[n][b]);
+      CheckLanes(s[n][quad], scale * largest, exact);
+      if (n + 1 < kVectorSize) KeepLarger(largest, r[n][quad]);
     }
     // Every lane's outputs are written; those of a failed lane are then
     // summed again.
     __m128 rows[kVectorSize];
-    for (int n = 0; n < kVectorSize; ++n) rows[n] = f[n][b];
-    const int available = count - kLanesPerRegister * b;
-    ColumnsOfFive(rows, q + kLanesPerRegister * b, available);
+    for (int n = 0; n < kVectorSize; ++n) rows[n] = f[n][quad];
+    const int available = count - kLanesPerRegister * quad;
+    ColumnsOfFive(rows, q + kLanesPerRegister * quad, available);
     // A lane passed with all bits set: the sign bits, inverted, are the
     // failed lanes.
     __m128 passed;
@@ -234,7 +237,7 @@ template <typename Rows, int Blocks>
     const int streams = available < kLanesPerRegister ? available : kLanesPerRegister;
     const uint32_t inexact =
         ~static_cast<uint32_t>(_mm_movemask_ps(passed)) & ((uint32_t{1} << streams) - 1);
-    failed |= inexact << (kLanesPerRegister * b);
+    failed |= inexact << (kLanesPerRegister * quad);
   }
   return failed;
 }
@@ -276,7 +279,7 @@ void ZeroInputGroupSse2(const WideSynthesisCoefficients* const* a,
 
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
-static_assert(kSynthesisBlocks == 4, "the kernels are built for 1 to 4 blocks");
+static_assert(kQuadsPerGroup == 4, "the kernels are built for 1 to 4 quads");
 
 // Entries 0..4 of four streams' vectors (in[l] for lane l) as five rows of
 // lanes.
@@ -301,84 +304,85 @@ template <typename Row>
   a4 = reinterpret_cast<Row>(_mm256_permute2f128_pd(t01hi, t23hi, 0x31));
 }
 
-// The zero-state chain of Blocks blocks: x[n][b] holds e_n widened and
-// leaves with z_n unrounded (n >= 1; x[0] is z0 = e0 exactly), z[n][b] gets
-// z_n in single.
-template <int Blocks>
+// The zero-state chain of `Quads` quads: x[n][quad] holds e_n widened and
+// leaves with z_n unrounded (n >= 1; x[0] is z0 = e0 exactly), z[n][quad]
+// gets z_n in single.
+template <int Quads>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroStateChainAvx2(
-    const __m256d* a1, const __m256d* a2, const __m256d* a3, const __m256d* a4,
-    __m256d (*x)[Blocks], __m128 (*z)[Blocks]) {
-  __m256d r[kVectorSize - 1][Blocks];
+    const __m256d* a1, const __m256d* a2, const __m256d* a3, const __m256d* a4, __m256d (*x)[Quads],
+    __m128 (*z)[Quads]) {
+  __m256d r[kVectorSize - 1][Quads];
   // Each later sum subtracts the newest output last.
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    r[0][b] = x[0][b];
-    x[1][b] = _mm256_sub_pd(x[1][b], _mm256_mul_pd(a1[b], r[0][b]));
-    r[1][b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x[1][b]));
+  for (int quad = 0; quad < Quads; ++quad) {
+    r[0][quad] = x[0][quad];
+    x[1][quad] = _mm256_sub_pd(x[1][quad], _mm256_mul_pd(a1[quad], r[0][quad]));
+    r[1][quad] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x[1][quad]));
   }
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    x[2][b] = _mm256_sub_pd(_mm256_sub_pd(x[2][b], _mm256_mul_pd(a2[b], r[0][b])),
-                            _mm256_mul_pd(a1[b], r[1][b]));
-    r[2][b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x[2][b]));
+  for (int quad = 0; quad < Quads; ++quad) {
+    x[2][quad] = _mm256_sub_pd(_mm256_sub_pd(x[2][quad], _mm256_mul_pd(a2[quad], r[0][quad])),
+                               _mm256_mul_pd(a1[quad], r[1][quad]));
+    r[2][quad] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x[2][quad]));
   }
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    x[3][b] = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x[3][b], _mm256_mul_pd(a3[b], r[0][b])),
-                                          _mm256_mul_pd(a2[b], r[1][b])),
-                            _mm256_mul_pd(a1[b], r[2][b]));
-    r[3][b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x[3][b]));
+  for (int quad = 0; quad < Quads; ++quad) {
+    x[3][quad] =
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x[3][quad], _mm256_mul_pd(a3[quad], r[0][quad])),
+                                    _mm256_mul_pd(a2[quad], r[1][quad])),
+                      _mm256_mul_pd(a1[quad], r[2][quad]));
+    r[3][quad] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x[3][quad]));
   }
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    x[4][b] = _mm256_sub_pd(
-        _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x[4][b], _mm256_mul_pd(a4[b], r[0][b])),
-                                    _mm256_mul_pd(a3[b], r[1][b])),
-                      _mm256_mul_pd(a2[b], r[2][b])),
-        _mm256_mul_pd(a1[b], r[3][b]));
+  for (int quad = 0; quad < Quads; ++quad) {
+    x[4][quad] = _mm256_sub_pd(
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x[4][quad], _mm256_mul_pd(a4[quad], r[0][quad])),
+                                    _mm256_mul_pd(a3[quad], r[1][quad])),
+                      _mm256_mul_pd(a2[quad], r[2][quad])),
+        _mm256_mul_pd(a1[quad], r[3][quad]));
   }
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
+  for (int quad = 0; quad < Quads; ++quad) {
 #pragma GCC unroll 5
-    for (int n = 0; n < kVectorSize; ++n) z[n][b] = _mm256_cvtpd_ps(x[n][b]);
+    for (int n = 0; n < kVectorSize; ++n) z[n][quad] = _mm256_cvtpd_ps(x[n][quad]);
   }
 }
 
-// The zero-state response of Blocks blocks of streams read through the
+// The zero-state response of `Quads` quads of streams read through the
 // tables.
-template <int Blocks>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroStateBlocksAvx2(
+template <int Quads>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroStateQuadsAvx2(
     const SynthesisCoefficientSet* const* a, const float* const* e, float* const* z, int count) {
-  __m256d a1[Blocks], a2[Blocks], a3[Blocks], a4[Blocks];
-  __m256d x[kVectorSize][Blocks];
-  __m128 out[kVectorSize][Blocks];
+  __m256d a1[Quads], a2[Quads], a3[Quads], a4[Quads];
+  __m256d x[kVectorSize][Quads];
+  __m128 out[kVectorSize][Quads];
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
+  for (int quad = 0; quad < Quads; ++quad) {
     __m256d taps[kLanesPerRegister];
     const float* in[kLanesPerRegister];
     for (int l = 0; l < kLanesPerRegister; ++l) {
-      const int s = StreamOfLane(b, l, count);
+      const int s = StreamOfLane(quad, l, count);
       taps[l] = _mm256_cvtps_pd(_mm_loadu_ps(a[s]->data() + 1));
       in[l] = e[s];
     }
-    TransposeFirstTaps(taps, a1[b], a2[b], a3[b], a4[b]);
+    TransposeFirstTaps(taps, a1[quad], a2[quad], a3[quad], a4[quad]);
     __m128 rows[kVectorSize];
     RowsOfFive(in, rows);
-    for (int n = 0; n < kVectorSize; ++n) x[n][b] = _mm256_cvtps_pd(rows[n]);
+    for (int n = 0; n < kVectorSize; ++n) x[n][quad] = _mm256_cvtps_pd(rows[n]);
   }
-  ZeroStateChainAvx2<Blocks>(a1, a2, a3, a4, x, out);
+  ZeroStateChainAvx2<Quads>(a1, a2, a3, a4, x, out);
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
+  for (int quad = 0; quad < Quads; ++quad) {
     __m128 rows[kVectorSize];
-    for (int n = 0; n < kVectorSize; ++n) rows[n] = out[n][b];
-    ColumnsOfFive(rows, z + kLanesPerRegister * b, count - kLanesPerRegister * b);
+    for (int n = 0; n < kVectorSize; ++n) rows[n] = out[n][quad];
+    ColumnsOfFive(rows, z + kLanesPerRegister * quad, count - kLanesPerRegister * quad);
   }
 }
 
-// The lanes' memory of stream l of block `block`, newest first, as the
+// The lanes' memory of lane l of quad `quad`, newest first, as the
 // increasing-lag sum reads it.
-void PastOfLane(const SynthesisLanes& lanes, int block, int l, float* past) {
-  const double(*newest)[kLanesPerRegister] = lanes.outputs[block] + lanes.position;
+void PastOfLane(const SynthesisLanes& lanes, int quad, int l, float* past) {
+  const double(*newest)[kLanesPerRegister] = lanes.outputs[quad] + lanes.position;
   for (int j = 0; j < kSynthesisOrder; ++j) past[j] = static_cast<float>(newest[j][l]);
 }
 
@@ -386,16 +390,16 @@ void PastOfLane(const SynthesisLanes& lanes, int block, int l, float* past) {
 // pairs with memory[t - n] for output n, so each tap row and each memory
 // row is loaded once, the newest five memory rows held as they slide. The
 // bound takes the peaks of the eight vectors that the 36 rows lie in.
-template <int Blocks>
+template <int Quads>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void ZeroInputLanesAvx2(
     const SynthesisLanes& lanes, const SynthesisCoefficientSet* const* a, float* const* q,
     int count) {
   const int position = lanes.position;
   const int vector = position / kVectorSize;
-  LaneParts parts[Blocks];
-  for (int b = 0; b < Blocks; ++b) {
-    const double* memory = lanes.outputs[b][position];
-    const double* taps = lanes.taps[b][0];
+  LaneParts parts[Quads];
+  for (int quad = 0; quad < Quads; ++quad) {
+    const double* memory = lanes.outputs[quad][position];
+    const double* taps = lanes.taps[quad][0];
     __m256d sums[kVectorSize];
     __m256d window[kVectorSize];  // window[k] = memory[t - k]
 #pragma GCC unroll 36
@@ -421,24 +425,24 @@ template <int Blocks>
       }
     }
     for (int n = 0; n < kVectorSize; ++n) {
-      parts[b].P[n] = reinterpret_cast<LaneDoubles>(sums[n]);
+      parts[quad].P[n] = reinterpret_cast<LaneDoubles>(sums[n]);
     }
-    parts[b].a1 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps));
-    parts[b].a2 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + kLanesPerRegister));
-    parts[b].a3 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 2 * kLanesPerRegister));
-    parts[b].a4 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 3 * kLanesPerRegister));
-    parts[b].coefficientMagnitude =
-        reinterpret_cast<LaneDoubles>(_mm256_load_pd(lanes.magnitude[b]));
-    const int32_t(*peaks)[kLanesPerRegister] = lanes.peaks[b] + vector;
+    parts[quad].a1 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps));
+    parts[quad].a2 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + kLanesPerRegister));
+    parts[quad].a3 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 2 * kLanesPerRegister));
+    parts[quad].a4 = reinterpret_cast<LaneDoubles>(_mm256_load_pd(taps + 3 * kLanesPerRegister));
+    parts[quad].coefficientMagnitude =
+        reinterpret_cast<LaneDoubles>(_mm256_load_pd(lanes.magnitude[quad]));
+    const int32_t(*peaks)[kLanesPerRegister] = lanes.peaks[quad] + vector;
     __m128i peak = _mm_load_si128(reinterpret_cast<const __m128i*>(peaks[0]));
 #pragma GCC unroll 7
     for (int v = 1; v < kSynthesisRingVectors - 1; ++v) {
       peak = _mm_max_epi32(peak, _mm_load_si128(reinterpret_cast<const __m128i*>(peaks[v])));
     }
-    parts[b].memoryMagnitude =
+    parts[quad].memoryMagnitude =
         reinterpret_cast<LaneDoubles>(_mm256_cvtps_pd(_mm_castsi128_ps(peak)));
   }
-  const uint32_t failed = FinishZeroInputRows<Avx2RowsOfFour, Blocks>(parts, q, count);
+  const uint32_t failed = FinishZeroInputRows<Avx2RowsOfFour, Quads>(parts, q, count);
   SumAgainInLagOrder(failed, a, q, [&](int t, float* buffer) {
     PastOfLane(lanes, t / kLanesPerRegister, t % kLanesPerRegister, buffer);
     return buffer;
@@ -448,7 +452,7 @@ template <int Blocks>
 // The zero-state response, y = q + z limited, and the store of the streams
 // in lanes: y goes to each stream's y and SampleHistory, and as the five
 // rows before the newest, with their peak, into the lanes.
-template <int Blocks>
+template <int Quads>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void ReconstructLanesAvx2(
     SynthesisLanes& lanes, const float* const* q, const float* const* e, float* const* z,
     SampleRing* const* history, const int* slot, float* const* y, int count) {
@@ -460,22 +464,22 @@ template <int Blocks>
   const __m128 low = _mm_set1_ps(-kSampleLimit);
   const __m128 high = _mm_set1_ps(kSampleLimit);
   const __m128i magnitudeBits = _mm_set1_epi32(0x7fffffff);
-  // Block by block: the next block's chain runs while this one is stored.
+  // Quad by quad: the next quad's chain runs while this one is stored.
 #pragma GCC unroll 4
-  for (int b = 0; b < Blocks; ++b) {
-    const int first = kLanesPerRegister * b;
+  for (int quad = 0; quad < Quads; ++quad) {
+    const int first = kLanesPerRegister * quad;
     const int available = count - first;
     const float* excitation[kLanesPerRegister];
     const float* past[kLanesPerRegister];
     float* stored[kLanesPerRegister];
 #pragma GCC unroll 4
     for (int l = 0; l < kLanesPerRegister; ++l) {
-      const int s = StreamOfLane(b, l, count);
+      const int s = StreamOfLane(quad, l, count);
       excitation[l] = e[s];
       past[l] = q[s];
       stored[l] = history[s]->data() + slot[s];
     }
-    const double* taps = lanes.taps[b][0];
+    const double* taps = lanes.taps[quad][0];
     const __m256d a1 = _mm256_load_pd(taps);
     const __m256d a2 = _mm256_load_pd(taps + kLanesPerRegister);
     const __m256d a3 = _mm256_load_pd(taps + 2 * kLanesPerRegister);
@@ -497,7 +501,7 @@ template <int Blocks>
     }
     if (z != nullptr) ColumnsOfFive(rows, z + first, available);
     ColumnsOfFive(out, y + first, available, stored);
-    double(*outputs)[kLanesPerRegister] = lanes.outputs[b] + row;
+    double(*outputs)[kLanesPerRegister] = lanes.outputs[quad] + row;
     __m128i peak = _mm_and_si128(_mm_castps_si128(out[0]), magnitudeBits);
 #pragma GCC unroll 5
     for (int n = 0; n < kVectorSize; ++n) {
@@ -506,21 +510,21 @@ template <int Blocks>
       _mm256_store_pd(outputs[kVectorSize - 1 - n + kSynthesisRing], wide);
       if (n > 0) peak = _mm_max_epi32(peak, _mm_and_si128(_mm_castps_si128(out[n]), magnitudeBits));
     }
-    int32_t(*peaks)[kLanesPerRegister] = lanes.peaks[b] + row / kVectorSize;
+    int32_t(*peaks)[kLanesPerRegister] = lanes.peaks[quad] + row / kVectorSize;
     _mm_store_si128(reinterpret_cast<__m128i*>(peaks[0]), peak);
     _mm_store_si128(reinterpret_cast<__m128i*>(peaks[kSynthesisRingVectors]), peak);
   }
   lanes.position = row;
 }
 
-// The coefficients of the streams of block b into whole rows, four taps of
+// The coefficients of the streams of quad `quad` into whole rows, four taps of
 // four streams at a time, the magnitudes in the partial sums of
 // WidenSynthesisCoefficients.
-__attribute__((target("avx2"))) void EnterBlockCoefficientsAvx2(
-    const SynthesisCoefficientSet* const* a, int b, int count, SynthesisLanes& lanes) {
+__attribute__((target("avx2"))) void EnterQuadCoefficientsAvx2(
+    const SynthesisCoefficientSet* const* a, int quad, int count, SynthesisLanes& lanes) {
   const float* taps[kLanesPerRegister];
-  for (int l = 0; l < kLanesPerRegister; ++l) taps[l] = a[StreamOfLane(b, l, count)]->data() + 1;
-  double(*rows)[kLanesPerRegister] = lanes.taps[b];
+  for (int l = 0; l < kLanesPerRegister; ++l) taps[l] = a[StreamOfLane(quad, l, count)]->data() + 1;
+  double(*rows)[kLanesPerRegister] = lanes.taps[quad];
   const __m256d sign = _mm256_set1_pd(-0.0);
   __m256d magnitude[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
                           _mm256_setzero_pd()};
@@ -537,8 +541,8 @@ __attribute__((target("avx2"))) void EnterBlockCoefficientsAvx2(
       magnitude[k] = _mm256_add_pd(magnitude[k], _mm256_andnot_pd(sign, row[k]));
     }
   }
-  _mm256_store_pd(lanes.magnitude[b], _mm256_add_pd(_mm256_add_pd(magnitude[0], magnitude[1]),
-                                                    _mm256_add_pd(magnitude[2], magnitude[3])));
+  _mm256_store_pd(lanes.magnitude[quad], _mm256_add_pd(_mm256_add_pd(magnitude[0], magnitude[1]),
+                                                       _mm256_add_pd(magnitude[2], magnitude[3])));
 }
 
 // Stream s's coefficients into its lane, four taps at a time, the
@@ -565,18 +569,19 @@ __attribute__((target("avx2"))) void EnterCoefficientsAvx2(const SynthesisCoeffi
 // The rows run newest first from `position`. A group enters its memories
 // in the upper copy, rows kSynthesisRing on, and then writes every vector
 // below the newest in both copies: the rows of every later memory are
-// then the same in both wherever a read reaches. The memories of block b's
+// then the same in both wherever a read reaches. The memories of the quad's
 // streams enter five entries at a time as four streams' rows, each
 // vector's peak taken from its rows; the ring's last vector holds only the
 // oldest entry.
-__attribute__((target("avx2"))) void EnterBlockMemoryAvx2(
-    const SynthesisMemoryBuffer* const* memory, int b, int count, SynthesisLanes& lanes) {
+__attribute__((target("avx2"))) void EnterQuadMemoryAvx2(const SynthesisMemoryBuffer* const* memory,
+                                                         int quad, int count,
+                                                         SynthesisLanes& lanes) {
   static_assert(kVectorSize + kSynthesisOrder == (kSynthesisRingVectors - 1) * kVectorSize + 1,
                 "whole vectors, then the oldest entry alone");
   const float* in[kLanesPerRegister];
-  for (int l = 0; l < kLanesPerRegister; ++l) in[l] = memory[StreamOfLane(b, l, count)]->data();
-  double(*outputs)[kLanesPerRegister] = lanes.outputs[b] + kSynthesisRing;
-  int32_t(*peaks)[kLanesPerRegister] = lanes.peaks[b] + kSynthesisRingVectors;
+  for (int l = 0; l < kLanesPerRegister; ++l) in[l] = memory[StreamOfLane(quad, l, count)]->data();
+  double(*outputs)[kLanesPerRegister] = lanes.outputs[quad] + kSynthesisRing;
+  int32_t(*peaks)[kLanesPerRegister] = lanes.peaks[quad] + kSynthesisRingVectors;
   const __m128i magnitudeBits = _mm_set1_epi32(0x7fffffff);
   for (int v = 0; v + 1 < kSynthesisRingVectors; ++v) {
     const float* vector[kLanesPerRegister];
@@ -601,17 +606,17 @@ __attribute__((target("avx2"))) void EnterBlockMemoryAvx2(
   lanes.position = kSynthesisRing;
 }
 
-// The rows from the newest back into the memories of block b's streams,
+// The rows from the newest back into the memories of the quad's streams,
 // rounded to single (every row holds a single value widened), five rows at
 // a time as four streams' entries.
-__attribute__((target("avx2"))) void LeaveBlockMemoryAvx2(const SynthesisLanes& lanes, int b,
-                                                          int count,
-                                                          SynthesisMemoryBuffer* const* memory) {
-  const int first = kLanesPerRegister * b;
+__attribute__((target("avx2"))) void LeaveQuadMemoryAvx2(const SynthesisLanes& lanes, int quad,
+                                                         int count,
+                                                         SynthesisMemoryBuffer* const* memory) {
+  const int first = kLanesPerRegister * quad;
   const int available = count - first;
   float* out[kLanesPerRegister];
-  for (int l = 0; l < kLanesPerRegister; ++l) out[l] = memory[StreamOfLane(b, l, count)]->data();
-  const double(*rows)[kLanesPerRegister] = lanes.outputs[b] + lanes.position;
+  for (int l = 0; l < kLanesPerRegister; ++l) out[l] = memory[StreamOfLane(quad, l, count)]->data();
+  const double(*rows)[kLanesPerRegister] = lanes.outputs[quad] + lanes.position;
   for (int v = 0; v + 1 < kSynthesisRingVectors; ++v) {
     __m128 narrow[kVectorSize];
 #pragma GCC unroll 5
@@ -629,7 +634,7 @@ __attribute__((target("avx2"))) void LeaveBlockMemoryAvx2(const SynthesisLanes& 
   }
 }
 
-// The AVX2 entries: the kernel for the group's block count, inlined whole
+// The AVX2 entries: the kernel for the group's count of quads, inlined whole
 // into an AVX2 function. The lambdas carry the target themselves: GCC does
 // not give a lambda the target of the function it is written in.
 __attribute__((target("avx2"))) void ZeroStateGroupAvx2(const SynthesisCoefficientSet* const* a,
@@ -637,9 +642,9 @@ __attribute__((target("avx2"))) void ZeroStateGroupAvx2(const SynthesisCoefficie
                                                         int count) {
   for (int first = 0; first < count; first += kStreamsPerGroup) {
     const int available = count - first < kStreamsPerGroup ? count - first : kStreamsPerGroup;
-    WithBlockCount<1, 2, 3, kSynthesisBlocks>(
-        BlocksOf(available), [&](auto blocks) __attribute__((target("avx2"))) {
-          ZeroStateBlocksAvx2<blocks()>(a + first, e + first, z + first, available);
+    WithCount<1, 2, 3, kQuadsPerGroup>(
+        QuadsOf(available), [&](auto quads) __attribute__((target("avx2"))) {
+          ZeroStateQuadsAvx2<quads()>(a + first, e + first, z + first, available);
         });
   }
 }
@@ -647,18 +652,18 @@ __attribute__((target("avx2"))) void ZeroStateGroupAvx2(const SynthesisCoefficie
 __attribute__((target("avx2"))) void ZeroInputInLanesAvx2(const SynthesisLanes& lanes,
                                                           const SynthesisCoefficientSet* const* a,
                                                           float* const* q, int count) {
-  WithBlockCount<1, 2, 3, kSynthesisBlocks>(
-      BlocksOf(count), [&](auto blocks) __attribute__((target("avx2"))) {
-        ZeroInputLanesAvx2<blocks()>(lanes, a, q, count);
+  WithCount<1, 2, 3, kQuadsPerGroup>(
+      QuadsOf(count), [&](auto quads) __attribute__((target("avx2"))) {
+        ZeroInputLanesAvx2<quads()>(lanes, a, q, count);
       });
 }
 
 __attribute__((target("avx2"))) void ReconstructInLanesAvx2(
     SynthesisLanes& lanes, const float* const* q, const float* const* e, float* const* z,
     SampleRing* const* history, const int* slot, float* const* y, int count) {
-  WithBlockCount<1, 2, 3, kSynthesisBlocks>(
-      BlocksOf(count), [&](auto blocks) __attribute__((target("avx2"))) {
-        ReconstructLanesAvx2<blocks()>(lanes, q, e, z, history, slot, y, count);
+  WithCount<1, 2, 3, kQuadsPerGroup>(
+      QuadsOf(count), [&](auto quads) __attribute__((target("avx2"))) {
+        ReconstructLanesAvx2<quads()>(lanes, q, e, z, history, slot, y, count);
       });
 }
 
@@ -682,8 +687,8 @@ void SynthesisZeroInput(const WideSynthesisCoefficients* const* a,
         for (int l = 0; l < kLanesPerRegister && first + l < count; ++l) {
           past[l] = memory[first + l]->data();
         }
-        ParallelBlock<WideSynthesisCoefficients> block(a + first, past, q + first, count - first);
-        ZeroInputInLagOrderLanes<kLanesPerRegister>(block.a, block.in, block.out);
+        Quad<WideSynthesisCoefficients> quad(a + first, past, q + first, count - first);
+        ZeroInputInLagOrderLanes<kLanesPerRegister>(quad.a, quad.in, quad.out);
       }
   }
 }
@@ -693,7 +698,7 @@ void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* co
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      // One block alone has no other chains to hide its latency behind:
+      // One quad alone has no other chains to hide its latency behind:
       // there the streams' plain chains side by side are as fast.
       if (count <= kLanesPerRegister) break;
       return ZeroStateGroupAvx2(a, e, z, count);
@@ -702,8 +707,8 @@ void SynthesisZeroState(const SynthesisCoefficientSet* const* a, const float* co
       break;
   }
   for (int first = 0; first < count; first += kLanesPerRegister) {
-    ParallelBlock<SynthesisCoefficientSet> block(a + first, e + first, z + first, count - first);
-    ZeroStateLanes<kLanesPerRegister>(block.a, block.in, block.out);
+    Quad<SynthesisCoefficientSet> quad(a + first, e + first, z + first, count - first);
+    ZeroStateLanes<kLanesPerRegister>(quad.a, quad.in, quad.out);
   }
 }
 
@@ -732,28 +737,28 @@ void EnterSynthesisCoefficients(const SynthesisCoefficientSet* const* a, uint32_
                                 int count, SynthesisLanes& lanes) {
   for (int first = 0; first < count; first += kLanesPerRegister) {
     const int available = count - first < kLanesPerRegister ? count - first : kLanesPerRegister;
-    const uint32_t block = streams >> first & ((uint32_t{1} << available) - 1);
-    if (block == 0) continue;
-    if (block == (uint32_t{1} << available) - 1) {
-      EnterBlockCoefficientsAvx2(a, first / kLanesPerRegister, count, lanes);
+    const uint32_t entering = streams >> first & ((uint32_t{1} << available) - 1);
+    if (entering == 0) continue;
+    if (entering == (uint32_t{1} << available) - 1) {
+      EnterQuadCoefficientsAvx2(a, first / kLanesPerRegister, count, lanes);
       continue;
     }
     for (int l = 0; l < available; ++l) {
-      if (block >> l & 1) EnterCoefficientsAvx2(*a[first + l], first + l, lanes);
+      if (entering >> l & 1) EnterCoefficientsAvx2(*a[first + l], first + l, lanes);
     }
   }
 }
 
-void EnterSynthesisBlock(const SynthesisCoefficientSet* const* a,
-                         const SynthesisMemoryBuffer* const* memory, int b, int count,
-                         SynthesisLanes& lanes) {
-  EnterBlockCoefficientsAvx2(a, b, count, lanes);
-  EnterBlockMemoryAvx2(memory, b, count, lanes);
+void EnterSynthesisQuad(const SynthesisCoefficientSet* const* a,
+                        const SynthesisMemoryBuffer* const* memory, int quad, int count,
+                        SynthesisLanes& lanes) {
+  EnterQuadCoefficientsAvx2(a, quad, count, lanes);
+  EnterQuadMemoryAvx2(memory, quad, count, lanes);
 }
 
-void LeaveSynthesisBlock(const SynthesisLanes& lanes, int b, int count,
-                         SynthesisMemoryBuffer* const* memory) {
-  LeaveBlockMemoryAvx2(lanes, b, count, memory);
+void LeaveSynthesisQuad(const SynthesisLanes& lanes, int quad, int count,
+                        SynthesisMemoryBuffer* const* memory) {
+  LeaveQuadMemoryAvx2(lanes, quad, count, memory);
 }
 
 void SynthesisZeroInput(const SynthesisLanes& lanes, const SynthesisCoefficientSet* const* a,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "adaptation/adaptation_cycle.h"
 #include "processor/instruction_set.h"
 #include "reconstruction/synthesis_filter_fast.h"
 
@@ -32,43 +33,41 @@ bool KeepsSynthesisLanes();
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
 
 // The synthesis filters of a group's streams kept in lanes for as long as
-// the group lives, one stream to a lane of each row of four, widened to
+// the group lives, one stream to a lane of each quad's rows, widened to
 // double: the memories as rows of outputs, newest first from `position`,
 // the coefficients as rows of taps. The zero-input response reads them as
 // they are, and each vector only writes its five rows below the newest.
 // A row sits at its place modulo kSynthesisRing and again kSynthesisRing
 // rows on, so that the 41 newest rows are always contiguous.
-constexpr int kSynthesisBlocks = kStreamsPerGroup / kLanesPerRegister;
 constexpr int kSynthesisRing = 45;
 constexpr int kSynthesisRingVectors = kSynthesisRing / kVectorSize;
-static_assert(kStreamsPerGroup % kLanesPerRegister == 0, "whole blocks of lanes");
 static_assert(kSynthesisRing % kVectorSize == 0 && kSynthesisRing >= kVectorSize + kSynthesisOrder,
               "a vector's rows never wrap, and the ring holds a whole memory");
 
 struct SynthesisLanes {
-  // outputs[b][r][l]: stream 4 b + l.
-  alignas(32) double outputs[kSynthesisBlocks][2 * kSynthesisRing][kLanesPerRegister];
+  // outputs[q][r][l]: lane l of quad q, stream 4 q + l.
+  alignas(32) double outputs[kQuadsPerGroup][2 * kSynthesisRing][kLanesPerRegister];
   // The largest magnitude among the rows 5 v .. 5 v + 4, as the bits of
   // the float (a NaN above every number); twice, as the rows.
-  alignas(16) int32_t peaks[kSynthesisBlocks][2 * kSynthesisRingVectors][kLanesPerRegister];
-  // taps[b][i][l] = a_(i+1); |a1| + .. + |a36| as WidenSynthesisCoefficients.
-  alignas(32) double taps[kSynthesisBlocks][kSynthesisOrder][kLanesPerRegister];
-  alignas(32) double magnitude[kSynthesisBlocks][kLanesPerRegister];
+  alignas(16) int32_t peaks[kQuadsPerGroup][2 * kSynthesisRingVectors][kLanesPerRegister];
+  // taps[q][i][l] = a_(i+1); |a1| + .. + |a36| as WidenSynthesisCoefficients.
+  alignas(32) double taps[kQuadsPerGroup][kSynthesisOrder][kLanesPerRegister];
+  alignas(32) double magnitude[kQuadsPerGroup][kLanesPerRegister];
   int32_t position;  // the row of the newest output, memory entry 0
 };
 
-// The streams of block b (streams 4 b .. 4 b + 3 of the `count` given)
-// enter the lanes with their memories and coefficients, before the group's
-// first vector; the lanes past the streams repeat the block's first stream.
-// Leaving writes the block's memories back. EnterSynthesisCoefficients takes
+// The streams of quad `quad` (streams 4 quad .. 4 quad + 3 of the `count`
+// given) enter the lanes with their memories and coefficients, before the
+// group's first vector; the lanes past the streams repeat the quad's first
+// stream. Leaving writes the quad's memories back. EnterSynthesisCoefficients takes
 // the new coefficient set a[s] of each stream s with bit s set in `streams`.
-void EnterSynthesisBlock(const SynthesisCoefficientSet* const* a,
-                         const SynthesisMemoryBuffer* const* memory, int b, int count,
-                         SynthesisLanes& lanes);
+void EnterSynthesisQuad(const SynthesisCoefficientSet* const* a,
+                        const SynthesisMemoryBuffer* const* memory, int quad, int count,
+                        SynthesisLanes& lanes);
 void EnterSynthesisCoefficients(const SynthesisCoefficientSet* const* a, uint32_t streams,
                                 int count, SynthesisLanes& lanes);
-void LeaveSynthesisBlock(const SynthesisLanes& lanes, int b, int count,
-                         SynthesisMemoryBuffer* const* memory);
+void LeaveSynthesisQuad(const SynthesisLanes& lanes, int quad, int count,
+                        SynthesisMemoryBuffer* const* memory);
 
 // SynthesisZeroInput, SynthesisZeroState and StoreReconstruction of the
 // `count` streams in `lanes` (a[s] is stream s's coefficient set), the

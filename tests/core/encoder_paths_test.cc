@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ResamplerPathTest, testing::ValuesIn(kResample
 // WeightInput, ZeroInputResponse and BackwardFilterTarget of each stream
 // alone, over a long run of random memories, coefficients and impulse
 // responses, each stream with its own, on each instruction set in turn;
-// groups of 1, 2, 5 and 16 streams take whole blocks of lanes, lanes left
+// groups of 1, 2, 5 and 16 streams take whole quads of lanes, lanes left
 // over after them and a lone stream.
 TEST_F(PathTest, WeightingRunsOfAGroupMatchEachStreamAlone) {
   constexpr int kGroupSizes[] = {5, 16, 2, 1};

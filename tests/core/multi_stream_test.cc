@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, DecodeFramesTest, testing::ValuesIn(kGroupCases
 
 // The group forms of the reconstruction and gain kernels against their
 // one-stream forms, on every instruction set: groups of every size up to
-// past two lane blocks, whose streams mix filters that the reordered
+// past two quads, whose streams mix filters that the reordered
 // zero-input sum settles with ones it must sum again in increasing lag
 // (near-cancelling outputs, zeros, values that are not finite).
 enum class StreamFilter { kSpeechLike, kCancelling, kSilent, kNotFinite };

@@ -56,7 +56,7 @@ const ExactnessRun* FindRun(const std::string& name) {
 }
 
 // Each run alone, and as the last of 7 streams coded together (the second
-// of two lane groups, part filled): the multi-stream kernels must give
+// of two quads, part filled): the multi-stream kernels must give
 // every stream the arithmetic of its run alone. The 100 000 random frames
 // run alone only: seven times their work would add little to the other
 // decoder runs' 20 000 frames.

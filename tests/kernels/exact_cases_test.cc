@@ -220,7 +220,7 @@ TEST_P(KernelTest, BlockAutocorrelationSumsEachLagInIncreasingN) {
 
 // Several windows of one kind updated at once, one per lane, give what each
 // gives alone: the same autocorrelation and the same state after every
-// update, over groups of every size up to two lane groups and more, each
+// update, over groups of every size up to two quads and more, each
 // window with values of its own. (The order of each lag's terms is proven
 // on long runs, by the multi-stream digests.)
 template <typename Window>

@@ -55,8 +55,8 @@ inline const std::vector<ValueKind>& AllValueKinds() {
   return kinds;
 }
 
-// Group sizes: one stream, every count a block of four lanes leaves part
-// empty, whole blocks, and more than one group.
+// Group sizes: one stream, every count that leaves a quad (four streams'
+// lanes) part empty, whole quads, and more than one group.
 inline const std::vector<int>& GroupSizes() {
   static const std::vector<int> sizes = {1, 2, 3, 4, 5, 8, 13, 16, 17};
   return sizes;
