@@ -384,13 +384,13 @@ void SearchCodebooks(const float* const* p, const EnergyTable* const* E, int sha
     case InstructionSet::kAvx2:
       if (!InLaneGroups(shapes))
         return SearchEach<SearchCodebookPlain>(p, E, shapes, codewords, count);
-      return SearchEach<SearchInLanes<SearchAvx2>>(p, E, shapes, codewords, count);
+      return SearchEach<SearchWith<SearchAvx2>>(p, E, shapes, codewords, count);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
       if (!InLaneGroups(shapes))
         return SearchEach<SearchCodebookPlain>(p, E, shapes, codewords, count);
-      return SearchEach<SearchInLanes<SearchSse2>>(p, E, shapes, codewords, count);
+      return SearchEach<SearchWith<SearchSse2>>(p, E, shapes, codewords, count);
 #endif
     default:
       return SearchEach<SearchCodebookPlain>(p, E, shapes, codewords, count);

@@ -11,7 +11,6 @@
 #include <array>
 
 #include "adaptation/adaptation.h"
-#include "adaptation/adaptation_cycle.h"
 
 namespace quorvel {
 
