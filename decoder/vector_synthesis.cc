@@ -87,11 +87,7 @@ __attribute__((target("avx2"))) int ConvertSixteensAvx2(const float* samples, in
 
 VectorGroup::VectorGroup(DecoderState* const* members, int size)
     : ReconstructionGroup(members, size), states(members) {
-  for (int s = count; s % kLanesPerRegister != 0; ++s) {
-    for (auto& row : gainRows.rows[s / kLanesPerRegister]) row[s % kLanesPerRegister] = 0.0;
-  }
   for (int s = 0; s < count; ++s) {
-    EnterGainCoefficients(states[s]->adaptation.GainPredictorCoefficients, s, gainRows);
     q[s] = zeroInput[s];
     e[s] = excitation[s];
     z[s] = zeroState[s];
@@ -102,8 +98,7 @@ VectorGroup::VectorGroup(DecoderState* const* members, int size)
 void VectorGroup::EnterCoefficients(uint32_t streams) {
   EnterSynthesisCoefficients(streams);
   for (uint32_t left = streams; left != 0; left &= left - 1) {
-    const int s = __builtin_ctz(left);
-    EnterGainCoefficients(*gainCoefficients[s], s, gainRows);
+    EnterGainCoefficients(__builtin_ctz(left));
   }
 }
 

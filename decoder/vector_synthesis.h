@@ -26,9 +26,6 @@ struct VectorGroup : ReconstructionGroup {
   void EnterCoefficients(uint32_t streams);
 
   DecoderState* const* states;
-  // The live gain predictor coefficients in lanes: a decoder's set changes
-  // only at its adaptations.
-  GainCoefficientLanes gainRows;
   // Zero-input response, gain-scaled excitation, zero-state response and
   // reconstruction of the vector, and a pointer to each stream's. A decoded
   // vector's excitation goes straight to its place in the concealment's

@@ -334,9 +334,11 @@ __attribute__((target("avx2"))) void EnergiesAvx2(const ImpulseResponseSet& h, E
 bool InLaneGroups(int searchSize) { return searchSize % 4 == 0 && searchSize <= kShapeCount; }
 
 // The codeword of a lane form's winner; its gain is picked again, shape by
-// shape.
+// shape. Shapes that fill no whole groups of four take the shape-by-shape
+// loop.
 template <int (*LaneForm)(const float*, const EnergyTable&, int, float*)>
 Codeword SearchWith(const float* p, const EnergyTable& E, int searchSize) {
+  if (!InLaneGroups(searchSize)) return SearchCodebookPlain(p, E, searchSize);
   float correlation[kShapeCount];
   const int shape = LaneForm(p, E, searchSize, correlation);
   if (shape < 0) return MakeCodeword(0, 0);
@@ -351,14 +353,10 @@ Codeword SearchCodebook(const float* p, const EnergyTable& E, int shapes) {
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      // Shapes that fill no whole groups of four: the shape-by-shape loop.
-      if (!InLaneGroups(shapes)) return SearchCodebookPlain(p, E, shapes);
       return SearchWith<SearchAvx2>(p, E, shapes);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      // Shapes that fill no whole groups of four: the shape-by-shape loop.
-      if (!InLaneGroups(shapes)) return SearchCodebookPlain(p, E, shapes);
       return SearchWith<SearchSse2>(p, E, shapes);
 #endif
     default:
@@ -382,14 +380,10 @@ void SearchCodebooks(const float* const* p, const EnergyTable* const* E, int sha
   switch (ActiveInstructionSet()) {
 #if defined(QUORVEL_HAVE_AVX2_KERNELS)
     case InstructionSet::kAvx2:
-      if (!InLaneGroups(shapes))
-        return SearchEach<SearchCodebookPlain>(p, E, shapes, codewords, count);
       return SearchEach<SearchWith<SearchAvx2>>(p, E, shapes, codewords, count);
 #endif
 #if defined(QUORVEL_HAVE_SSE2_KERNELS)
     case InstructionSet::kSse2:
-      if (!InLaneGroups(shapes))
-        return SearchEach<SearchCodebookPlain>(p, E, shapes, codewords, count);
       return SearchEach<SearchWith<SearchSse2>>(p, E, shapes, codewords, count);
 #endif
     default:

@@ -36,16 +36,12 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
   } else {
     ClearWeightingLanes(weighting, count);
   }
-  for (int s = count; s % kLanesPerRegister != 0; ++s) {
-    for (auto& row : gainRows.rows[s / kLanesPerRegister]) row[s % kLanesPerRegister] = 0.0;
-  }
   for (int s = 0; s < count; ++s) {
     EncoderState& state = *states[s];
     reconstructed[s] = nullptr;
     q[s] = zeroInput[s];
     e[s] = excitation[s];
     EnterWeightingCoefficients(s);
-    EnterGainCoefficients(s);
     EnterImpulseResponse(s);
     EnterWeightingMemory(weighting, s, kInputPath, state.InputWeightingMemory);
     EnterWeightingMemory(weighting, s, kReconstructionPath, state.ReconstructionWeightingMemory);
@@ -55,10 +51,6 @@ EncoderGroup::EncoderGroup(EncoderState* const* members, int size)
 void EncoderGroup::EnterWeightingCoefficients(int s) {
   quorvel::EnterWeightingCoefficients(weighting, s, states[s]->WeightingNumerator,
                                       states[s]->WeightingDenominator);
-}
-
-void EncoderGroup::EnterGainCoefficients(int s) {
-  quorvel::EnterGainCoefficients(states[s]->adaptation.GainPredictorCoefficients, s, gainRows);
 }
 
 void EncoderGroup::EnterImpulseResponse(int s) {

@@ -68,15 +68,9 @@ struct EncoderGroup : ReconstructionGroup {
   // memories are stale until the group is destroyed.
   WeightingLanes weighting;
 
-  // Every stream's gain predictor coefficients in the prediction's lanes,
-  // entered again whenever the stream installs a new set.
-  GainCoefficientLanes gainRows;
-
-  // Enters again the weighting coefficients, the gain predictor
-  // coefficients or the impulse response of stream s, after the stream has
-  // installed a new one.
+  // Enters again the weighting coefficients or the impulse response of
+  // stream s, after the stream has installed a new one.
   void EnterWeightingCoefficients(int s);
-  void EnterGainCoefficients(int s);
   void EnterImpulseResponse(int s);
 };
 

@@ -7,6 +7,7 @@ ReconstructionGroup::ReconstructionGroup(int size) : count(size), inLanes(KeepsS
   // compute on.
   for (int s = count; s % kLanesPerRegister != 0; ++s) {
     for (auto& row : gainMemory.rows[s / kLanesPerRegister]) row[s % kLanesPerRegister] = 0.0;
+    for (auto& row : gainRows.rows[s / kLanesPerRegister]) row[s % kLanesPerRegister] = 0.0;
   }
 }
 
@@ -36,6 +37,11 @@ void ReconstructionGroup::Enter(int s, BackwardAdaptationState& adaptation,
   logGains[s] = &adaptation.logGains;
   EnterGainMemory(adaptation.logGains, s, gainMemory);
   gainCoefficients[s] = &adaptation.GainPredictorCoefficients;
+  EnterGainCoefficients(s);
+}
+
+void ReconstructionGroup::EnterGainCoefficients(int s) {
+  quorvel::EnterGainCoefficients(*gainCoefficients[s], s, gainRows);
 }
 
 void ReconstructionGroup::EnterSynthesisCoefficients(uint32_t streams) {

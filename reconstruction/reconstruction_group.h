@@ -45,6 +45,9 @@ struct ReconstructionGroup {
   // Enters again the synthesis coefficients of the streams that an
   // adaptation has just replaced: bit s of `streams` for stream s.
   void EnterSynthesisCoefficients(uint32_t streams);
+  // Enters again the gain predictor coefficients of stream s, after its
+  // set has been replaced (in the encoder, when it installs a staged set).
+  void EnterGainCoefficients(int s);
 
   int count;  // 1..kStreamsPerGroup
   const SynthesisCoefficientSet* synthesisCoefficients[kStreamsPerGroup];
@@ -57,6 +60,8 @@ struct ReconstructionGroup {
   const GainCoefficientSet* gainCoefficients[kStreamsPerGroup];
   // The gain predictor memories in lanes, from one vector to the next.
   GainMemoryLanes gainMemory;
+  // The gain predictor coefficients in the prediction's lanes.
+  GainCoefficientLanes gainRows;
   // Whether the synthesis filters live in `synthesis` for the group's
   // life (the states' memories and `wide` are then behind) or in the
   // states, read through the tables.

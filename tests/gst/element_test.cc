@@ -621,18 +621,8 @@ TEST(DecoderEventTest, PushesNothingBeforeASegment) {
   gst_harness_teardown(h);
 }
 
-// Criticals and warnings from GLib abort the test, as under
-// G_DEBUG=fatal-criticals.
-class FatalLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InitGStreamer();
-    previous = g_log_set_always_fatal(
-        static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
-  }
-  void TearDown() override { g_log_set_always_fatal(previous); }
-  GLogLevelFlags previous{};
-};
+// Criticals and warnings from GLib abort the test.
+class FatalLogTest : public quorvel::gst_testing::FatalLogFixture<> {};
 
 struct Piece {
   size_t bytes;

@@ -22,7 +22,6 @@
 namespace {
 
 using quorvel::gst_testing::BufferOf;
-using quorvel::gst_testing::InitGStreamer;
 using quorvel::gst_testing::ReferenceEncode;
 using quorvel::testing_support::Chirp;
 
@@ -41,16 +40,8 @@ struct Chain {
 
 void PrintTo(const Chain& value, std::ostream* out) { *out << value.name; }
 
-class EventScriptTest : public ::testing::TestWithParam<Chain> {
- protected:
-  void SetUp() override {
-    InitGStreamer();
-    previous = g_log_set_always_fatal(
-        static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
-  }
-  void TearDown() override { g_log_set_always_fatal(previous); }
-  GLogLevelFlags previous{};
-};
+class EventScriptTest
+    : public quorvel::gst_testing::FatalLogFixture<::testing::TestWithParam<Chain>> {};
 
 // Everything the harness holds, dropped.
 void Drain(GstHarness* h) {

@@ -6,6 +6,7 @@
 #define QUORVEL_TESTS_GST_GST_TEST_SUPPORT_H
 
 #include <gst/gst.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -35,6 +36,23 @@ std::vector<int16_t> ReferenceDecodeWithLoss(const std::vector<uint8_t>& coded, 
 // for one in their place.
 std::vector<int16_t> ReferenceDecodeLosing(const std::vector<uint8_t>& coded,
                                            const std::vector<size_t>& lost);
+
+// A fixture over `Base` whose tests run with GStreamer initialized and
+// with GLib's criticals and warnings fatal, as under
+// G_DEBUG=fatal-criticals.
+template <typename Base = ::testing::Test>
+class FatalLogFixture : public Base {
+ protected:
+  void SetUp() override {
+    InitGStreamer();
+    previous_ = g_log_set_always_fatal(
+        static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  }
+  void TearDown() override { g_log_set_always_fatal(previous_); }
+
+ private:
+  GLogLevelFlags previous_{};
+};
 
 // A buffer holding `bytes`.
 GstBuffer* BufferOf(const void* bytes, size_t size);

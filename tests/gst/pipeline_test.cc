@@ -161,7 +161,9 @@ TEST_F(PipelineTest, DecoderTakesWholeFramesWithoutTheParser) {
             "filesink location=gst.raw");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(ReadBytes(dir / "gst.raw"), ReadBytes(dir / "tool.raw"));
-  run = Gst("gst-launch-1.0 -q filesrc location=in.qvl" + caps + "fakesink");
+  // gst-launch-1.0 can hang tearing down after two errors (the element's,
+  // then the base class's at the end of the stream): bounded here.
+  run = Gst("timeout 60 gst-launch-1.0 -q filesrc location=in.qvl" + caps + "fakesink");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE((run.out + run.err).find("put quorvelparse in front of quorveldec"), std::string::npos)
       << run.out << run.err;
